@@ -1,0 +1,26 @@
+// The C interface of the engine core: argument conversion only.
+#include "kvo32t2.h"
+
+#include "engine/state.h"
+
+extern "C" {
+
+KVO_EXPORT int32_t KVO_API AInit(intptr_t window) { return kvo::AInit(window); }
+KVO_EXPORT int32_t KVO_API AEnd(void) { return kvo::AEnd(); }
+KVO_EXPORT int32_t KVO_API AExit(void) { return kvo::AExit(); }
+KVO_EXPORT int32_t KVO_API ANummer(void) { return kvo::ANummer(); }
+KVO_EXPORT int32_t KVO_API AMitte(int32_t track, int32_t kind) { return kvo::AMitte(track, kind); }
+KVO_EXPORT int32_t KVO_API ATyp(int32_t value) { return kvo::ATyp(value); }
+KVO_EXPORT int32_t KVO_API AFenster(intptr_t window) { return kvo::AFenster(window); }
+KVO_EXPORT uint32_t KVO_API AMemory(void) { return kvo::AMemory(); }
+KVO_EXPORT int32_t KVO_API Debimem(const char* text) { return kvo::Debimem(text); }
+KVO_EXPORT int32_t KVO_API ATimer(void) { return 1; }
+KVO_EXPORT int32_t KVO_API ATest(int32_t, int32_t) { return 1; }
+
+} // extern "C"
+
+#if !defined(_WIN32)
+// The library's unload runs AEnd, as the process-detach notification does on
+// Windows.
+__attribute__((destructor)) static void endOnUnload() { kvo::AEnd(); }
+#endif

@@ -1,0 +1,65 @@
+#include "engine/state.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace kvo {
+
+const char* const kLockNames[LockCount] = {"SoundLock",  "RenderLock",   "StreamLock",
+                                           "CaptureLock", "TimeLock",    "WaveViewLock",
+                                           "PlaybackLock"};
+
+#ifdef KVO_LOCK_CHECKS
+namespace {
+// Locks this thread holds, with their re-entry depth.
+thread_local int heldDepth[LockCount];
+
+// True when taking `next` while holding `held` inverts the written order.
+bool inverts(LockId held, LockId next) {
+  if (held == SoundLock) return true; // innermost: nothing may follow it
+  if (held == TimeLock && next == PlaybackLock) return true;
+  if (held == RenderLock && next == StreamLock) return true;
+  return false;
+}
+
+void checkOrder(LockId next) {
+  if (heldDepth[next] > 0) return; // re-entry is always fine
+  for (int h = 0; h < LockCount; ++h) {
+    if (heldDepth[h] > 0 && inverts(static_cast<LockId>(h), next)) {
+      std::fprintf(stderr, "lock order violated: %s taken while %s is held\n", kLockNames[next],
+                   kLockNames[h]);
+      std::abort();
+    }
+  }
+}
+} // namespace
+#endif
+
+void lockEnter(LockId id) {
+#ifdef KVO_LOCK_CHECKS
+  checkOrder(id);
+#endif
+  plat::lockEnter(&eng.core.locks[id]);
+#ifdef KVO_LOCK_CHECKS
+  ++heldDepth[id];
+#endif
+}
+
+void lockLeave(LockId id) {
+#ifdef KVO_LOCK_CHECKS
+  --heldDepth[id];
+#endif
+  plat::lockLeave(&eng.core.locks[id]);
+}
+
+void createLocks() {
+  for (int i = 0; i < LockCount; ++i) plat::lockInit(&eng.core.locks[i]);
+  eng.core.locksReady = 1;
+}
+
+void deleteLocks() {
+  eng.core.locksReady = 0;
+  for (int i = 0; i < LockCount; ++i) plat::lockDelete(&eng.core.locks[i]);
+}
+
+} // namespace kvo

@@ -1,0 +1,25 @@
+// The one process-wide engine record, composed of each subsystem's group. It is
+// zero when the library loads and filled by AInit.
+#pragma once
+
+#include "arrange/arrange.h"
+#include "engine/core.h"
+#include "fx/fx.h"
+#include "gfx/gfx.h"
+#include "loop/loop.h"
+#include "record/record.h"
+
+namespace kvo {
+
+struct EngineState {
+  CoreGroup core;
+  ArrangeGroup arrange;
+  LoopState loop;
+  DrumGroup drums;
+  RecordGroup record;
+  CursorGroup cursor;
+};
+
+extern EngineState eng;
+
+} // namespace kvo

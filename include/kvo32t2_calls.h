@@ -1,0 +1,40 @@
+/* The list of exported calls: KVO_CALL(result, name, (parameters), "doc").
+   The public declarations, the Windows .def file and the test that every call
+   resolves in the built library are all made from this list.
+   Include it only through kvo32t2.h (or with KVO_CALL defined). */
+
+/* Engine core */
+KVO_CALL(int32_t, AInit, (intptr_t window), "Starts the engine: state, temporary files, buffers, tables, worker; returns the status word (bit 0x01: no buffers).")
+KVO_CALL(int32_t, AEnd, (void), "Stops player and worker, frees everything, deletes the temporary files; returns the status word.")
+KVO_CALL(int32_t, AExit, (void), "Asks the worker to end at its next pass; locks, buffers and files stay until AEnd. Returns 1.")
+KVO_CALL(int32_t, ANummer, (void), "The engine build's identifying number (0x4B563202).")
+KVO_CALL(int32_t, AMitte, (int32_t track, int32_t kind), "Track placement: 0 centre, 1 left only, 2 right only, 3 muted; a track outside 0..15 is ignored. Returns 1.")
+KVO_CALL(int32_t, ATyp, (int32_t value), "Configuration type before AInit: below 100 sets it (3: small track regions); 100..299 stored; returns 1.")
+KVO_CALL(int32_t, AFenster, (intptr_t window), "Sets the host window used for the sound device's cooperative level. Returns 1.")
+KVO_CALL(uint32_t, AMemory, (void), "Total physical memory in bytes (0xFFFFFFFF when above 4 GiB).")
+KVO_CALL(int32_t, Debimem, (const char* text), "Appends a memory report line to memo.txt in the system root (Linux: /var/tmp/, or $KVO_SYSTEM_ROOT). Returns 1.")
+KVO_CALL(int32_t, ATimer, (void), "No effect; returns 1.")
+KVO_CALL(int32_t, ATest, (int32_t a, int32_t b), "No effect; returns 1.")
+
+/* Arrangement player */
+KVO_CALL(int32_t, APlay, (int32_t clipId, intptr_t handleA, intptr_t handleB, int32_t sourceBytes, int32_t sourceOffset, const int16_t* clipSource, const char* fileName, int32_t track, int32_t start, int32_t length, int32_t skip, int32_t gain), "Queues a clip on a track (0..15) at an arrangement position in bytes; *clipSource 99: the named file, 1: a stretch of handleB, else of handleA. Returns 0.")
+KVO_CALL(int32_t, AStart, (int32_t endPosition), "Starts the arrangement, ending at endPosition (bytes); returns the status word.")
+KVO_CALL(int32_t, AStop, (void), "Stops the arrangement and empties every clip queue. Returns 1.")
+KVO_CALL(int32_t, APos, (int32_t endPosition), "Moves the end of a running arrangement. Returns 1.")
+KVO_CALL(int32_t, ASetPfad, (const char* path), "Sets the user directory (at most 259 characters; a longer one is refused). Returns 0.")
+KVO_CALL(int32_t, ASetFader, (int32_t a, int32_t b), "No audible effect; returns 1.")
+
+/* Loop player parameters */
+KVO_CALL(int32_t, RWaveParam, (int32_t index, int32_t value), "Sets parameter slot 0..319 (60..75: track volumes 0..32767); returns the status word.")
+KVO_CALL(int32_t, RGetParam, (int32_t index), "Reads readout slot 0..63; 0 for an index outside.")
+KVO_CALL(int32_t, RWavePlay, (void), "Returns the status word.")
+KVO_CALL(int32_t, RWaveRec, (int32_t ignored), "Returns the status word.")
+KVO_CALL(int32_t, RWaveSave, (void), "Returns 1.")
+KVO_CALL(int32_t, RWaveFilter, (int32_t ignored), "Returns 1.")
+KVO_CALL(int32_t, RWaveTakt, (void), "Returns 1.")
+KVO_CALL(int32_t, RWaveSetInfo, (int32_t ignored), "Returns 1.")
+KVO_CALL(int32_t, RWaveGetInfo, (int32_t ignored), "Returns 0.")
+KVO_CALL(int32_t, RMenu, (void), "Returns 1.")
+KVO_CALL(int32_t, RRecoSave, (int32_t ignored), "Returns 0.")
+KVO_CALL(int32_t, AWellePos, (int32_t ignored), "Returns 0.")
+KVO_CALL(int32_t, AVbInfoCall, (int32_t ignored), "Returns 1.")

@@ -1,0 +1,35 @@
+// The numbered parameter and readout slots, and the loop player's small calls.
+#include "engine/state.h"
+
+namespace kvo {
+
+int32_t trackGainFromVolume(int32_t value) {
+  double g = static_cast<double>(value) / 32767.0 * 1.25;
+  if (g > 1.0) g = g * g * g;
+  const double gain = g * 65536.0;
+  // Values far outside the slider's 0..32767 would overflow: they saturate.
+  if (gain >= 2147483647.0) return 2147483647;
+  if (gain <= -2147483648.0) return -2147483647 - 1;
+  return static_cast<int32_t>(gain);
+}
+
+int32_t RWaveParam(int32_t index, int32_t value) {
+  if (index < 0 || index >= kParamSlots) return statusResult();
+  eng.core.paramBlock[index] = value;
+  if (index >= 60 && index <= 75) eng.arrange.tracks[index - 60].trackGain = trackGainFromVolume(value);
+  return statusResult();
+}
+
+int32_t RGetParam(int32_t index) {
+  if (index < 0 || index >= kReadoutSlots) return 0;
+  return eng.core.readoutBlock[index];
+}
+
+int32_t RRecoSave() {
+  if (eng.core.readoutBlock[50] == 1 && eng.core.locksReady) {
+    LockGuard capture(CaptureLock);
+  }
+  return 0;
+}
+
+} // namespace kvo

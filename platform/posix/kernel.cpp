@@ -1,0 +1,518 @@
+// The kernel services on Linux/POSIX.
+#include "platform/kernel.h"
+#include "platform/sim.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cerrno>
+#include <csetjmp>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <mutex>
+#include <new>
+#include <pthread.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/sysinfo.h>
+#include <unistd.h>
+
+namespace plat {
+
+using sim::Op;
+
+// ---- files ----------------------------------------------------------------
+
+FileHandle fileOpen(const char* path, uint32_t access, uint32_t /*share*/, uint32_t creation,
+                    uint32_t hint) {
+  if (sim::shouldFail(Op::FileOpen) || !path || !*path) return kNoFile;
+  int flags = O_CLOEXEC;
+  const bool rd = access & AccessRead, wr = access & AccessWrite;
+  flags |= rd && wr ? O_RDWR : wr ? O_WRONLY : O_RDONLY;
+  switch (creation) {
+  case CreateNew: flags |= O_CREAT | O_EXCL; break;
+  case CreateAlways: flags |= O_CREAT | O_TRUNC; break;
+  case OpenAlways: flags |= O_CREAT; break;
+  case TruncateExisting: flags |= O_TRUNC; break;
+  default: break;
+  }
+  int fd;
+  do fd = ::open(path, flags, 0644);
+  while (fd < 0 && errno == EINTR);
+  if (fd < 0) return kNoFile;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    return kNoFile;
+  }
+  if (hint == HintSequential) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  if (hint == HintRandom) ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
+  return fd;
+}
+
+int32_t fileRead(FileHandle f, void* buf, uint32_t bytes) {
+  if (sim::shouldFail(Op::FileRead) || f < 0) return -1;
+  uint32_t done = 0;
+  while (done < bytes) {
+    const ssize_t n = ::read(static_cast<int>(f), static_cast<char*>(buf) + done, bytes - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return done ? static_cast<int32_t>(done) : -1;
+    if (n == 0) break;
+    done += static_cast<uint32_t>(n);
+  }
+  return static_cast<int32_t>(done);
+}
+
+int32_t fileWrite(FileHandle f, const void* buf, uint32_t bytes) {
+  if (sim::shouldFail(Op::FileWrite) || f < 0) return -1;
+  uint32_t done = 0;
+  while (done < bytes) {
+    const ssize_t n =
+        ::write(static_cast<int>(f), static_cast<const char*>(buf) + done, bytes - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return done ? static_cast<int32_t>(done) : -1;
+    done += static_cast<uint32_t>(n);
+  }
+  return static_cast<int32_t>(done);
+}
+
+int64_t fileSeek(FileHandle f, int64_t offset, SeekFrom from) {
+  if (sim::shouldFail(Op::FileSeek) || f < 0) return -1;
+  const int whence = from == SeekBegin ? SEEK_SET : from == SeekCurrent ? SEEK_CUR : SEEK_END;
+  return ::lseek(static_cast<int>(f), offset, whence);
+}
+
+bool fileSetEnd(FileHandle f) {
+  if (f < 0) return false;
+  const off_t pos = ::lseek(static_cast<int>(f), 0, SEEK_CUR);
+  return pos >= 0 && ::ftruncate(static_cast<int>(f), pos) == 0;
+}
+
+int64_t fileSize(FileHandle f) {
+  if (sim::shouldFail(Op::FileSize) || f < 0) return -1;
+  struct stat st;
+  if (::fstat(static_cast<int>(f), &st) != 0) return -1;
+  return st.st_size;
+}
+
+bool fileFlush(FileHandle f) { return f >= 0 && ::fsync(static_cast<int>(f)) == 0; }
+
+bool fileClose(FileHandle f) { return f >= 0 && ::close(static_cast<int>(f)) == 0; }
+
+bool fileDelete(const char* path) { return path && ::unlink(path) == 0; }
+
+bool fileExists(const char* path) {
+  struct stat st;
+  return path && ::stat(path, &st) == 0;
+}
+
+// ---- mappings ---------------------------------------------------------------
+
+bool mapFile(FileHandle f, bool writable, size_t size, Mapping* out) {
+  *out = Mapping{};
+  if (sim::shouldFail(Op::MapFile) || f < 0) return false;
+  struct stat st;
+  if (::fstat(static_cast<int>(f), &st) != 0) return false;
+  if (size == 0) size = static_cast<size_t>(st.st_size);
+  if (size == 0) return false;
+  if (writable && static_cast<size_t>(st.st_size) < size &&
+      ::ftruncate(static_cast<int>(f), static_cast<off_t>(size)) != 0)
+    return false;
+  void* p = ::mmap(nullptr, size, writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED,
+                   static_cast<int>(f), 0);
+  if (p == MAP_FAILED) return false;
+  out->base = p;
+  out->size = size;
+  return true;
+}
+
+void unmapFile(Mapping* m) {
+  if (m->base) ::munmap(m->base, m->size);
+  *m = Mapping{};
+}
+
+// ---- guarded copy -----------------------------------------------------------
+// A SIGBUS raised inside guardedCopy jumps back out of the copy; any other
+// SIGBUS goes to the handler that was installed before ours.
+
+namespace {
+thread_local sigjmp_buf* guardJump = nullptr;
+struct sigaction previousBus;
+std::once_flag busHandlerOnce;
+
+void onBus(int sig, siginfo_t* info, void* ctx) {
+  if (guardJump) siglongjmp(*guardJump, 1);
+  if (previousBus.sa_flags & SA_SIGINFO) {
+    if (previousBus.sa_sigaction) return previousBus.sa_sigaction(sig, info, ctx);
+  } else if (previousBus.sa_handler != SIG_DFL && previousBus.sa_handler != SIG_IGN) {
+    return previousBus.sa_handler(sig);
+  }
+  ::signal(SIGBUS, SIG_DFL);
+  ::raise(SIGBUS);
+}
+
+void installBusHandler() {
+  struct sigaction sa{};
+  sa.sa_sigaction = onBus;
+  sa.sa_flags = SA_SIGINFO | SA_NODEFER;
+  sigemptyset(&sa.sa_mask);
+  ::sigaction(SIGBUS, &sa, &previousBus);
+}
+} // namespace
+
+bool guardedCopy(void* dst, const void* src, size_t bytes) {
+  std::call_once(busHandlerOnce, installBusHandler);
+  sigjmp_buf jump;
+  if (sigsetjmp(jump, 1) != 0) {
+    guardJump = nullptr;
+    return false;
+  }
+  guardJump = &jump;
+  std::memcpy(dst, src, bytes);
+  guardJump = nullptr;
+  return true;
+}
+
+// ---- global memory ----------------------------------------------------------
+
+void* globalAlloc(size_t bytes, bool /*moveable*/) {
+  if (sim::shouldFail(Op::GlobalAlloc)) return nullptr;
+  return std::calloc(1, bytes ? bytes : 1);
+}
+
+void globalFree(void* block) { std::free(block); }
+
+// ---- threads ----------------------------------------------------------------
+// A forced end cannot be made safely with POSIX (pthread_cancel does not stop a
+// thread waiting for a mutex and does not mix with C++ unwinding): it is
+// delivered at the thread's next sleep, which every loop of the engine's
+// threads reaches, and ends the thread there.
+
+namespace {
+struct Thread {
+  pthread_t id;
+  ThreadMain body;
+  void* arg;
+  std::mutex m;
+  std::condition_variable changed; // ended, or asked to end
+  bool ended = false;
+  bool terminate = false;
+  uint32_t exitCode = kStillActive;
+  uint32_t terminateCode = 0;
+};
+
+thread_local Thread* currentThread = nullptr;
+
+void markEnded(Thread* t, uint32_t code) {
+  std::lock_guard<std::mutex> guard(t->m);
+  if (!t->ended) {
+    t->exitCode = code;
+    t->ended = true;
+  }
+  t->changed.notify_all();
+}
+
+void* threadStart(void* p) {
+  Thread* t = static_cast<Thread*>(p);
+  currentThread = t;
+  markEnded(t, t->body(t->arg));
+  return nullptr;
+}
+} // namespace
+
+ThreadHandle threadCreate(ThreadMain body, void* arg, uint32_t* threadId) {
+  if (sim::shouldFail(Op::ThreadCreate)) return 0;
+  Thread* t = new (std::nothrow) Thread;
+  if (!t) return 0;
+  t->body = body;
+  t->arg = arg;
+  if (pthread_create(&t->id, nullptr, threadStart, t) != 0) {
+    delete t;
+    return 0;
+  }
+  static std::atomic<uint32_t> nextId{1};
+  if (threadId) *threadId = nextId++;
+  return reinterpret_cast<ThreadHandle>(t);
+}
+
+void threadSetNormalPriority(ThreadHandle) {}
+
+bool threadWait(ThreadHandle h, uint32_t ms) {
+  Thread* t = reinterpret_cast<Thread*>(h);
+  if (!t) return true;
+  std::unique_lock<std::mutex> lock(t->m);
+  return t->changed.wait_for(lock, std::chrono::milliseconds(ms), [t] { return t->ended; });
+}
+
+uint32_t threadExitCode(ThreadHandle h) {
+  Thread* t = reinterpret_cast<Thread*>(h);
+  if (!t) return 0;
+  std::lock_guard<std::mutex> guard(t->m);
+  return t->exitCode;
+}
+
+void threadTerminate(ThreadHandle h, uint32_t exitCode) {
+  Thread* t = reinterpret_cast<Thread*>(h);
+  if (!t) return;
+  {
+    std::lock_guard<std::mutex> guard(t->m);
+    t->terminate = true;
+    t->terminateCode = exitCode;
+    t->changed.notify_all();
+  }
+  threadWait(h, 200);
+}
+
+void threadClose(ThreadHandle h) {
+  Thread* t = reinterpret_cast<Thread*>(h);
+  if (!t) return;
+  bool ended;
+  {
+    std::lock_guard<std::mutex> guard(t->m);
+    ended = t->ended;
+  }
+  if (ended) {
+    pthread_join(t->id, nullptr);
+    delete t;
+  } else {
+    // Still running: let it go; its record must outlive it.
+    pthread_detach(t->id);
+  }
+}
+
+void threadExit(uint32_t exitCode) {
+  if (currentThread) markEnded(currentThread, exitCode);
+  pthread_exit(nullptr);
+}
+
+// Sleeps of the engine's own threads wake for a forced end.
+static void threadSleep(Thread* t, uint32_t ms) {
+  std::unique_lock<std::mutex> lock(t->m);
+  if (t->changed.wait_for(lock, std::chrono::milliseconds(ms), [t] { return t->terminate; })) {
+    const uint32_t code = t->terminateCode;
+    lock.unlock();
+    threadExit(code);
+  }
+}
+
+// ---- locks ------------------------------------------------------------------
+
+static_assert(sizeof(pthread_mutex_t) <= sizeof(Lock::storage));
+
+void lockInit(Lock* l) {
+  pthread_mutexattr_t attr;
+  pthread_mutexattr_init(&attr);
+  pthread_mutexattr_settype(&attr, PTHREAD_MUTEX_RECURSIVE);
+  pthread_mutex_init(reinterpret_cast<pthread_mutex_t*>(l->storage), &attr);
+  pthread_mutexattr_destroy(&attr);
+}
+void lockEnter(Lock* l) { pthread_mutex_lock(reinterpret_cast<pthread_mutex_t*>(l->storage)); }
+void lockLeave(Lock* l) { pthread_mutex_unlock(reinterpret_cast<pthread_mutex_t*>(l->storage)); }
+void lockDelete(Lock* l) { pthread_mutex_destroy(reinterpret_cast<pthread_mutex_t*>(l->storage)); }
+
+// ---- events -----------------------------------------------------------------
+
+namespace {
+struct Event {
+  std::mutex m;
+  pthread_cond_t cond;
+  bool signalled;
+  bool manualReset;
+  int refs;
+  char name[64];
+};
+std::mutex eventTableMutex;
+Event* namedEvents[16];
+} // namespace
+
+EventHandle eventCreate(const char* name, bool manualReset, bool signalled) {
+  if (sim::shouldFail(Op::EventCreate)) return 0;
+  std::lock_guard<std::mutex> guard(eventTableMutex);
+  if (name && *name) {
+    for (Event* e : namedEvents) {
+      if (e && std::strncmp(e->name, name, sizeof e->name) == 0) {
+        ++e->refs;
+        return reinterpret_cast<EventHandle>(e);
+      }
+    }
+  }
+  Event* e = new (std::nothrow) Event;
+  if (!e) return 0;
+  pthread_condattr_t attr;
+  pthread_condattr_init(&attr);
+  pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+  pthread_cond_init(&e->cond, &attr);
+  pthread_condattr_destroy(&attr);
+  e->signalled = signalled;
+  e->manualReset = manualReset;
+  e->refs = 1;
+  e->name[0] = 0;
+  if (name && *name) {
+    std::strncpy(e->name, name, sizeof e->name - 1);
+    e->name[sizeof e->name - 1] = 0;
+    for (Event*& slot : namedEvents) {
+      if (!slot) {
+        slot = e;
+        break;
+      }
+    }
+  }
+  return reinterpret_cast<EventHandle>(e);
+}
+
+void eventSet(EventHandle h) {
+  Event* e = reinterpret_cast<Event*>(h);
+  if (!e) return;
+  std::lock_guard<std::mutex> guard(e->m);
+  e->signalled = true;
+  pthread_cond_broadcast(&e->cond);
+}
+
+void eventReset(EventHandle h) {
+  Event* e = reinterpret_cast<Event*>(h);
+  if (!e) return;
+  std::lock_guard<std::mutex> guard(e->m);
+  e->signalled = false;
+}
+
+bool eventWait(EventHandle h, uint32_t ms) {
+  Event* e = reinterpret_cast<Event*>(h);
+  if (!e) return false;
+  timespec deadline;
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  deadline.tv_sec += ms / 1000;
+  deadline.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
+  if (deadline.tv_nsec >= 1000000000L) {
+    deadline.tv_sec += 1;
+    deadline.tv_nsec -= 1000000000L;
+  }
+  std::unique_lock<std::mutex> lock(e->m);
+  while (!e->signalled && ms > 0) {
+    if (pthread_cond_timedwait(&e->cond, lock.mutex()->native_handle(), &deadline) == ETIMEDOUT)
+      break;
+  }
+  const bool was = e->signalled;
+  if (was && !e->manualReset) e->signalled = false;
+  return was;
+}
+
+void eventClose(EventHandle h) {
+  Event* e = reinterpret_cast<Event*>(h);
+  if (!e) return;
+  std::lock_guard<std::mutex> guard(eventTableMutex);
+  if (--e->refs > 0) return;
+  for (Event*& slot : namedEvents)
+    if (slot == e) slot = nullptr;
+  pthread_cond_destroy(&e->cond);
+  delete e;
+}
+
+// ---- time -------------------------------------------------------------------
+
+void sleepMs(uint32_t ms) {
+  sim::shouldFail(Op::Sleep);
+  if (currentThread) {
+    if (sim::threadSleepMs()) ms = sim::threadSleepMs();
+    threadSleep(currentThread, ms);
+    return;
+  }
+  timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+uint32_t tickMs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u +
+                               static_cast<uint64_t>(ts.tv_nsec / 1000000));
+}
+
+// ---- system facts -----------------------------------------------------------
+
+void memoryStatus(MemoryStatus* out) {
+  *out = MemoryStatus{};
+  struct sysinfo si;
+  if (sysinfo(&si) != 0) return;
+  const uint64_t unit = si.mem_unit ? si.mem_unit : 1;
+  out->totalPhys = si.totalram * unit;
+  out->availPhys = (si.freeram + si.bufferram) * unit;
+  out->totalPage = (si.totalram + si.totalswap) * unit;
+  out->availPage = (si.freeram + si.bufferram + si.freeswap) * unit;
+  out->totalVirtual = out->totalPage;
+  out->availVirtual = out->availPage;
+  out->loadPercent =
+      out->totalPhys ? static_cast<uint32_t>(100 - out->availPhys * 100 / out->totalPhys) : 0;
+}
+
+bool diskFree(const char* path, uint64_t* freeBytes) {
+  if (!path) return false;
+  int64_t forced;
+  if (sim::diskFreeOverride(path, &forced)) {
+    sim::shouldFail(Op::DiskFree);
+    if (forced < 0) return false;
+    *freeBytes = static_cast<uint64_t>(forced);
+    return true;
+  }
+  if (sim::shouldFail(Op::DiskFree)) return false;
+  // A file that does not exist yet: ask for the directory that will hold it.
+  char dir[4096];
+  std::strncpy(dir, path, sizeof dir - 1);
+  dir[sizeof dir - 1] = 0;
+  struct statvfs vfs;
+  for (;;) {
+    if (*dir && statvfs(dir, &vfs) == 0) break;
+    char* slash = std::strrchr(dir, '/');
+    if (!slash) return statvfs(".", &vfs) == 0 ? (*freeBytes = uint64_t(vfs.f_bavail) * vfs.f_frsize, true) : false;
+    if (slash == dir) {
+      dir[1] = 0;
+    } else {
+      *slash = 0;
+    }
+  }
+  *freeBytes = static_cast<uint64_t>(vfs.f_bavail) * vfs.f_frsize;
+  return true;
+}
+
+size_t tempDirectory(char* buf, size_t cap) {
+  if (sim::shouldFail(Op::TempDir) || cap < 2) return 0;
+  const char* env = std::getenv("TMPDIR");
+  const char* dir = env && *env ? env : "/tmp/";
+  size_t n = std::strlen(dir);
+  const bool needSep = dir[n - 1] != '/';
+  if (n + (needSep ? 1 : 0) >= cap) return 0;
+  std::memcpy(buf, dir, n);
+  if (needSep) buf[n++] = '/';
+  buf[n] = 0;
+  return n;
+}
+
+bool makeDirectory(const char* path) {
+  if (!path || !*path) return false;
+  if (::mkdir(path, 0755) == 0) return true;
+  struct stat st;
+  return errno == EEXIST && ::stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+char pathSeparator() { return '/'; }
+
+const char* systemRoot() {
+  static char root[512];
+  const char* env = std::getenv("KVO_SYSTEM_ROOT");
+  if (!env || !*env) return "/var/tmp/";
+  const size_t n = std::strlen(env);
+  if (n + 2 > sizeof root) return "/var/tmp/";
+  std::memcpy(root, env, n);
+  root[n] = 0;
+  if (root[n - 1] != '/') {
+    root[n] = '/';
+    root[n + 1] = 0;
+  }
+  return root;
+}
+
+} // namespace plat

@@ -1,0 +1,122 @@
+// The engine core through the exported calls only.
+#include "api.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace fs = std::filesystem;
+
+class ApiTest : public ::testing::Test {
+protected:
+  fs::path base, tmp, root;
+
+  void SetUp() override {
+    base = fs::temp_directory_path() /
+           ("kvo-api-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(base);
+    tmp = base / "tmp";
+    root = base / "root";
+    fs::create_directories(tmp);
+    fs::create_directories(root);
+    setEnv("TMPDIR", tmp.string() + "/");
+    setEnv("TMP", tmp.string());
+    setEnv("KVO_SYSTEM_ROOT", root.string() + "/");
+    api();
+  }
+  void TearDown() override {
+    api().AEnd();
+    std::error_code ec;
+    fs::remove_all(base, ec);
+  }
+  static void setEnv(const char* name, const std::string& value) {
+#ifdef _WIN32
+    _putenv_s(name, value.c_str());
+#else
+    setenv(name, value.c_str(), 1);
+#endif
+  }
+};
+
+TEST(ApiExports, EveryListedCallResolves) {
+  std::vector<std::string> missing;
+  Api a;
+  EXPECT_TRUE(a.load(apiLibraryPath(), &missing));
+  for (auto& m : missing) ADD_FAILURE() << "missing export " << m;
+}
+
+TEST_F(ApiTest, InitCreatesTemporaryFilesAndEndRemovesThem) {
+  EXPECT_EQ(api().AInit(0), 0);
+  const fs::path probe = tmp / "kvo32ra.tmp";
+  EXPECT_TRUE(fs::exists(probe));
+  EXPECT_EQ(fs::file_size(probe), 8u);
+  EXPECT_EQ(api().AEnd(), 0);
+  EXPECT_FALSE(fs::exists(probe));
+  EXPECT_EQ(api().AEnd(), 0); // a second AEnd changes nothing
+}
+
+TEST_F(ApiTest, CallsBeforeInitDoNothing) {
+  const int16_t named = 99;
+  EXPECT_EQ(api().APlay(0, -1, -1, 0, 0, &named, "x.wav", 0, 0, 0, 0, 256), 0);
+  EXPECT_EQ(api().RGetParam(5), 0);
+  EXPECT_EQ(api().APos(100), 1);
+  EXPECT_EQ(api().AEnd(), 0);
+}
+
+TEST_F(ApiTest, ParametersAndBadIndices) {
+  ASSERT_EQ(api().AInit(0), 0);
+  EXPECT_EQ(api().RWaveParam(60, 32767), 0);
+  EXPECT_EQ(api().RWaveParam(-1, 1), 0);
+  EXPECT_EQ(api().RWaveParam(320, 1), 0);
+  EXPECT_EQ(api().RWaveParam(2147483647, 1), 0);
+  EXPECT_EQ(api().RGetParam(-1), 0);
+  EXPECT_EQ(api().RGetParam(64), 0);
+  EXPECT_EQ(api().RGetParam(0), 0);
+  EXPECT_EQ(api().AMitte(16, 1), 1);
+  EXPECT_EQ(api().AMitte(-5, 1), 1);
+  const std::string longName(300, 'a'), longPath(5000, 'b');
+  const int16_t named = 99;
+  EXPECT_EQ(api().APlay(0, -1, -1, 0, 0, &named, longName.c_str(), 0, 0, 0, 0, 256), 0);
+  EXPECT_EQ(api().APlay(0, -1, -1, 0, 0, &named, "x.wav", 16, 0, 0, 0, 256), 0);
+  EXPECT_EQ(api().APlay(0, -1, -1, 0, 0, &named, "x.wav", -1, 0, 0, 0, 256), 0);
+  EXPECT_EQ(api().ASetPfad(longPath.c_str()), 0);
+  EXPECT_EQ(api().ASetPfad(nullptr), 0);
+}
+
+TEST_F(ApiTest, TransportThroughTheWorker) {
+  ASSERT_EQ(api().AInit(0), 0);
+  EXPECT_EQ(api().AStart(176223600), 0);
+  EXPECT_EQ(api().AStop(), 1);
+  EXPECT_EQ(api().AExit(), 1);
+  EXPECT_EQ(api().AEnd(), 0);
+}
+
+TEST_F(ApiTest, SmallCallsAnswer) {
+  EXPECT_EQ(api().ANummer(), 0x4B563202);
+  EXPECT_EQ(api().ATimer(), 1);
+  EXPECT_EQ(api().ATest(1, 2), 1);
+  EXPECT_EQ(api().ATyp(0), 1);
+  EXPECT_EQ(api().AFenster(0), 1);
+  EXPECT_GT(api().AMemory(), 0u);
+  EXPECT_EQ(api().ASetFader(0, 0), 1);
+  EXPECT_EQ(api().RWaveSave(), 1);
+  EXPECT_EQ(api().RWaveFilter(0), 1);
+  EXPECT_EQ(api().RWaveTakt(), 1);
+  EXPECT_EQ(api().RWaveSetInfo(0), 1);
+  EXPECT_EQ(api().RWaveGetInfo(0), 0);
+  EXPECT_EQ(api().RMenu(), 1);
+  EXPECT_EQ(api().RRecoSave(0), 0);
+  EXPECT_EQ(api().AWellePos(0), 0);
+  EXPECT_EQ(api().AVbInfoCall(0), 1);
+  EXPECT_EQ(api().RWavePlay(), 0);
+  EXPECT_EQ(api().RWaveRec(0), 0);
+  EXPECT_EQ(api().Debimem("api"), 1);
+  std::ifstream memo(root / "memo.txt");
+  std::string line;
+  ASSERT_TRUE(std::getline(memo, line));
+  EXPECT_EQ(line.rfind("api ML:", 0), 0u) << line;
+}

@@ -1,0 +1,249 @@
+// Engine state, start-up, shutdown, tables and the worker's request protocol.
+#include "engine_fixture.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+using namespace kvo;
+
+namespace {
+bool exists(const char* path) { return plat::fileExists(path); }
+} // namespace
+
+TEST_F(EngineTest, InitFillsBlocksAndPitchTable) {
+  eng.core.paramBlock[100] = 5;
+  eng.core.paramBlock[303] = 7; // derived coefficients survive AInit
+  eng.core.readoutBlock[10] = 3;
+  init();
+  EXPECT_EQ(eng.core.initMarker, kInitMarker);
+  for (int i = 0; i <= 298; ++i) EXPECT_EQ(eng.core.paramBlock[i], i == 19 ? 32767 : 0) << i;
+  EXPECT_EQ(eng.core.paramBlock[303], 7);
+  for (int i = 0; i <= 59; ++i) EXPECT_EQ(RGetParam(i), 0) << i;
+  const uint32_t expected[25] = {32768, 31097, 29188, 27553, 26020, 24540, 23162, 21862, 20640,
+                                 19479, 18393, 17357, 16384, 15548, 14594, 13777, 13010, 12270,
+                                 11581, 10931, 10320, 9739,  9196,  8678,  8192};
+  for (int i = 0; i < 25; ++i) EXPECT_EQ(eng.core.pitchTable[i], expected[i]) << i;
+  EXPECT_EQ(eng.loop.stretch, 16384);
+  EXPECT_EQ(eng.loop.loopMode, 1);
+  EXPECT_EQ(eng.core.cursorSpan, 29300);
+  EXPECT_EQ(eng.core.recBufferCount, 40);
+  EXPECT_EQ(eng.core.recBufferSize, 6144);
+  EXPECT_DOUBLE_EQ(eng.core.expConstants[2], std::exp(3.0));
+  EXPECT_EQ(eng.core.locksReady, 1);
+  EXPECT_NE(eng.core.workerHandle, 0);
+}
+
+TEST_F(EngineTest, GrainWindowAndDistortionTable) {
+  init();
+  const int32_t* w = eng.core.grainWindow;
+  EXPECT_EQ(w[0], 15);
+  EXPECT_EQ(w[kGrainWindowLength - 1], 15);
+  // The middle entries are the peak of the bell, just below 8192.
+  EXPECT_EQ(w[23624], 8191);
+  EXPECT_EQ(w[23625], 8191);
+  for (int j = 23625; j < kGrainWindowLength; j += 997) EXPECT_EQ(w[j], w[47249 - j]);
+  const struct { int v; int16_t e; } cases[] = {
+      {0, 0x3830}, {-1, static_cast<int16_t>(0xC7CF)}, {32767, 0x47CF},
+      {-32768, static_cast<int16_t>(0xB830)}, {0x3830, 0}};
+  for (auto c : cases) EXPECT_EQ(eng.core.distortionTable[c.v + 32768], c.e) << c.v;
+}
+
+TEST_F(EngineTest, RegionSizesFollowConfigType) {
+  const struct { int type; int32_t region, reuse, span; } cases[] = {
+      {0, 147456, 135504, 29300}, {2, 147456, 135504, 37716}, {3, 104456, 92504, 37716}};
+  for (auto c : cases) {
+    eng.core.configType = c.type;
+    init();
+    EXPECT_EQ(eng.arrange.regionSize, c.region);
+    EXPECT_EQ(eng.arrange.clipReuseLimit, c.reuse);
+    EXPECT_EQ(eng.core.cursorSpan, c.span);
+    EXPECT_EQ(eng.arrange.tracks[15].dataStart, 15 * c.region + 7920);
+    EXPECT_EQ(eng.arrange.tracks[15].dataEnd, 16 * c.region - 32);
+    EXPECT_NE(eng.arrange.exportBuffer, nullptr);
+    AEnd();
+  }
+}
+
+TEST_F(EngineTest, TemporaryFilesExistUntilEnd) {
+  init();
+  const char* letters = "abcz";
+  for (int i = 0; i < TempFileCount; ++i)
+    EXPECT_EQ(std::string(eng.core.tempFiles[i]), dir + "kvo32r" + letters[i] + ".tmp");
+  EXPECT_TRUE(exists(eng.core.tempFiles[TempRecording])); // the probe file stays
+  EXPECT_EQ(std::string(eng.core.tempDirectory), dir);
+  std::string names[TempFileCount];
+  for (int i = 0; i < TempFileCount; ++i) names[i] = eng.core.tempFiles[i];
+  EXPECT_EQ(AEnd(), 0);
+  for (auto& n : names) EXPECT_FALSE(exists(n.c_str())) << n;
+}
+
+TEST_F(EngineTest, UnusableTemporaryDirectoryFallsBackToSystemRoot) {
+  // A directory below a plain file can be neither created nor written.
+  const std::string file = dir + "plain";
+  std::FILE* f = std::fopen(file.c_str(), "w");
+  std::fclose(f);
+  setenv("TMPDIR", (file + "/sub/").c_str(), 1);
+  init();
+  EXPECT_EQ(std::string(eng.core.tempFiles[TempLoop]), root + "kvo32rb.tmp");
+  // No further probe: the fall-back names are taken as they are.
+  EXPECT_FALSE(exists((root + "kvo32ra.tmp").c_str()));
+}
+
+TEST_F(EngineTest, EmptyTemporaryDirectoryUsesSystemRoot) {
+  sim::failNext(sim::Op::TempDir, 1);
+  init();
+  EXPECT_EQ(std::string(eng.core.tempFiles[TempRecording]), root + "kvo32ra.tmp");
+  EXPECT_TRUE(exists(eng.core.tempFiles[TempRecording]));
+}
+
+TEST_F(EngineTest, EndWithoutInitAndTwice) {
+  eng.core.statusWord = 0x20;
+  EXPECT_EQ(AEnd(), 0x20);
+  EXPECT_EQ(AInit(0), 0x20);
+  EXPECT_EQ(AEnd(), 0x20);
+  EXPECT_EQ(eng.core.initMarker, 0u);
+  EXPECT_EQ(eng.core.locksReady, 0);
+  EXPECT_EQ(AEnd(), 0x20);
+}
+
+TEST_F(EngineTest, SecondInitIsRefused) {
+  init();
+  uint8_t* ring = eng.arrange.mixRing;
+  RWaveParam(61, 32767);
+  EXPECT_EQ(AInit(0), 0);
+  EXPECT_EQ(eng.arrange.mixRing, ring);
+  EXPECT_EQ(eng.arrange.tracks[1].trackGain, 128000);
+}
+
+TEST_F(EngineTest, AllocationFailureOfAnyBlockLeavesNoEngine) {
+  // 8 main blocks, then 18 dictionaries: fail each in turn.
+  for (int k = 0; k < 26; ++k) {
+    sim::failNext(sim::Op::GlobalAlloc, 1, 0, k);
+    EXPECT_EQ(AInit(0) & StatusAllocFailed, StatusAllocFailed) << k;
+    EXPECT_EQ(eng.core.initMarker, 0u) << k;
+    EXPECT_EQ(eng.core.workerHandle, 0) << k;
+    EXPECT_EQ(eng.arrange.mixRingBlock, nullptr) << k;
+    EXPECT_EQ(statusResult() & 0x01, 0x01) << k;
+    sim::clearFaults();
+  }
+  // Once the fault is gone the engine starts normally.
+  EXPECT_EQ(AInit(0), 0);
+  EXPECT_EQ(eng.core.initMarker, kInitMarker);
+}
+
+TEST_F(EngineTest, EndAfterExitFreesEverything) {
+  init();
+  EXPECT_EQ(AExit(), 1);
+  EXPECT_TRUE(plat::threadWait(eng.core.workerHandle, 1000));
+  const auto t0 = std::chrono::steady_clock::now();
+  AEnd();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+  EXPECT_EQ(eng.core.initMarker, 0u);
+}
+
+TEST_F(EngineTest, RequestsAfterExitGiveUpAfter121Sleeps) {
+  init();
+  AExit();
+  ASSERT_TRUE(plat::threadWait(eng.core.workerHandle, 1000));
+  const struct { const char* name; int32_t (*call)(); } calls[] = {
+      {"AStart", [] { return AStart(176400); }}, {"AStop", [] { return AStop(); }}};
+  for (auto c : calls) {
+    sim::resetCounts();
+    const auto t0 = std::chrono::steady_clock::now();
+    c.call();
+    const auto waited = std::chrono::steady_clock::now() - t0;
+    EXPECT_EQ(sim::callCount(sim::Op::Sleep), 121u) << c.name;
+    EXPECT_GE(waited, std::chrono::milliseconds(121 * 6)) << c.name;
+    EXPECT_EQ(eng.arrange.playerStarted, 0) << c.name;
+    eng.core.requestCode = 0;
+  }
+}
+
+TEST_F(EngineTest, WorkerTakesStartAndStopRequests) {
+  init();
+  const auto t0 = std::chrono::steady_clock::now();
+  AStart(176400);
+  EXPECT_EQ(eng.core.requestCode, 0);
+  EXPECT_EQ(eng.arrange.playerStarted, 1);
+  EXPECT_EQ(eng.arrange.endPosition, 176400);
+  AStop();
+  EXPECT_EQ(eng.arrange.playerStarted, 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
+}
+
+TEST_F(EngineTest, StopWhileWorkerIsBusyHappensAtItsNextPass) {
+  init();
+  AStart(176400);
+  sim::setThreadSleepMs(1500);
+  plat::sleepMs(100); // the worker is now inside a long sleep
+  const auto t0 = std::chrono::steady_clock::now();
+  AStop();
+  const auto waited = std::chrono::steady_clock::now() - t0;
+  EXPECT_GE(waited, std::chrono::milliseconds(700));
+  EXPECT_LT(waited, std::chrono::milliseconds(1400));
+  EXPECT_EQ(eng.core.requestCode, RequestStop); // not yet taken
+  EXPECT_EQ(eng.arrange.playerStarted, 1);
+  sim::setThreadSleepMs(0);
+  for (int i = 0; i < 300 && eng.core.requestCode != 0; ++i) plat::sleepMs(10);
+  EXPECT_EQ(eng.core.requestCode, 0);
+  EXPECT_EQ(eng.arrange.playerStarted, 0);
+}
+
+TEST_F(EngineTest, StuckWorkerIsEndedAfter2000Ms) {
+  init();
+  sim::setThreadSleepMs(60000);
+  plat::sleepMs(100);
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_EQ(AStopWorker(), 99);
+  const auto waited = std::chrono::steady_clock::now() - t0;
+  sim::setThreadSleepMs(0);
+  EXPECT_GE(waited, std::chrono::milliseconds(2000));
+  EXPECT_LT(waited, std::chrono::milliseconds(3000));
+  EXPECT_EQ(eng.core.workerHandle, 0);
+  EXPECT_EQ(eng.core.locksReady, 0);
+  // AEnd then finds the worker gone and frees the rest.
+  createLocks();
+  AEnd();
+  EXPECT_EQ(eng.core.initMarker, 0u);
+}
+
+TEST_F(EngineTest, SmallCalls) {
+  EXPECT_EQ(ANummer(), 0x4B563202);
+  const struct { int32_t value; int32_t type, v1, v2; } typ[] = {
+      {3, 3, 0, 0}, {-5, -5, 0, 0}, {150, -5, 50, 0}, {299, -5, 50, 99}, {300, -5, 50, 99}};
+  for (auto c : typ) {
+    EXPECT_EQ(ATyp(c.value), 1);
+    EXPECT_EQ(eng.core.configType, c.type) << c.value;
+    EXPECT_EQ(eng.core.configValue1, c.v1) << c.value;
+    EXPECT_EQ(eng.core.configValue2, c.v2) << c.value;
+  }
+  EXPECT_EQ(AFenster(1234), 1);
+  EXPECT_EQ(eng.core.windowHandle, 1234);
+  EXPECT_GT(AMemory(), 0u);
+}
+
+TEST_F(EngineTest, DebimemAppendsOneLinePerCall) {
+  EXPECT_EQ(Debimem("first"), 1);
+  EXPECT_EQ(Debimem("second"), 1);
+  std::FILE* f = std::fopen((root + "memo.txt").c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  char line[512];
+  int lines = 0;
+  while (std::fgets(line, sizeof line, f)) {
+    ++lines;
+    long ml, tp, ap, tpa, apa, tv, av;
+    char text[32];
+    ASSERT_EQ(std::sscanf(line, "%31s ML:%ld TP:%ld AP:%ld TPa:%ld APa:%ld TV:%ld AV:%ld", text,
+                          &ml, &tp, &ap, &tpa, &apa, &tv, &av),
+              8)
+        << line;
+    EXPECT_STREQ(text, lines == 1 ? "first" : "second");
+    EXPECT_GT(tp, 0);
+    EXPECT_LE(ml, 100);
+  }
+  std::fclose(f);
+  EXPECT_EQ(lines, 2);
+  setenv("KVO_SYSTEM_ROOT", (root + "missing/").c_str(), 1);
+  EXPECT_EQ(Debimem("nowhere"), 1);
+}

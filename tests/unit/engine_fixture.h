@@ -1,0 +1,42 @@
+// A fresh engine for each test: its own temporary directory and system root,
+// no injected faults, and the engine state zeroed again afterwards.
+#pragma once
+
+#include "engine/state.h"
+#include "platform/sim.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+class EngineTest : public ::testing::Test {
+protected:
+  std::string dir;  // the temporary directory, ending in '/'
+  std::string root; // the system root, ending in '/'
+
+  void SetUp() override {
+    char pattern[] = "/tmp/kvo-test-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir = std::string(pattern) + "/tmp/";
+    root = std::string(pattern) + "/root/";
+    std::filesystem::create_directories(dir);
+    std::filesystem::create_directories(root);
+    setenv("TMPDIR", dir.c_str(), 1);
+    setenv("KVO_SYSTEM_ROOT", root.c_str(), 1);
+    sim::clearFaults();
+    sim::clearDiskFree();
+    sim::resetCounts();
+  }
+
+  void TearDown() override {
+    sim::clearFaults();
+    kvo::AEnd();
+    kvo::zeroRecord(kvo::eng);
+    std::filesystem::remove_all(std::filesystem::path(dir).parent_path().parent_path());
+  }
+
+  // AInit with the default window, asserting it succeeded.
+  void init() { ASSERT_EQ(kvo::AInit(0), 0); }
+};
