@@ -38,3 +38,13 @@ KVO_CALL(int32_t, RMenu, (void), "Returns 1.")
 KVO_CALL(int32_t, RRecoSave, (int32_t ignored), "Returns 0.")
 KVO_CALL(int32_t, AWellePos, (int32_t ignored), "Returns 0.")
 KVO_CALL(int32_t, AVbInfoCall, (int32_t ignored), "Returns 1.")
+
+/* DirectSound output */
+
+/* Recording, devices and export */
+
+/* Wave files */
+
+/* Pictures */
+
+/* Sorting */
