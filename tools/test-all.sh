@@ -15,3 +15,4 @@ for preset in default asan tsan; do
   echo "=== $preset tests"
   ctest --preset "$preset" -j "$jobs"
 done
+tools/ci-fuzz.sh
