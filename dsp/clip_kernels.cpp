@@ -9,8 +9,16 @@
 #include <cstring>
 
 // On x86-64 Linux the PCM mixer is also built for AVX2 and the loader picks
-// the build the processor runs; the results are the same bit for bit.
-#if defined(__x86_64__) && defined(__linux__)
+// the build the processor runs; the results are the same bit for bit. Not
+// under ThreadSanitizer, whose runtime is not ready when the loader picks.
+#if defined(__SANITIZE_THREAD__)
+#define KVO_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KVO_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(__x86_64__) && defined(__linux__) && !defined(KVO_THREAD_SANITIZER)
 #define KVO_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define KVO_VECTOR_CLONES
