@@ -282,8 +282,10 @@ TEST_F(KernelTest, PcmMatchesModelForEveryFormatPlacementAndGain) {
   struct Gains {
     int32_t track, clip;
   };
-  const Gains gains[] = {{65536, 256}, {0, 256}, {40000, 300}, {65536, 256 * 5},
-                         {-65536, 256}, {1 << 22, 1 << 10}};
+  // Below 1.0, whole numbers, and both halves of the 16.16 value in use.
+  const Gains gains[] = {{65536, 256}, {0, 256},        {40000, 300},    {65536, 256 * 5},
+                         {-65536, 256}, {1 << 22, 1 << 10}, {70000, 256}, {100000, 333},
+                         {-40000, 256}, {-1 << 20, 777}};
   // (output start, chunk limit, input bytes): limits that fall inside a
   // repeat group, the input running out first, and the output first.
   struct Window {
