@@ -346,3 +346,85 @@ TEST_F(PlaybackTest, SixteenTracksPlayAsTheirMix) {
   }
   for (plat::FileHandle h : handles) plat::fileClose(h);
 }
+
+namespace {
+
+class ShortPlaybackTest : public PlaybackTest {
+protected:
+  // Queues a 16-bit mono clip of `samples` on a track and adds it to `mix`.
+  void clip(Mix& mix, int track, int32_t start, size_t samples, uint32_t seed) {
+    const Format f{44100, 1, 16};
+    const std::vector<int16_t> left = wave(samples, seed);
+    const std::string name = "s" + std::to_string(seed) + ".wav";
+    writeFile(path(name), build(riff(f, left)));
+    queueFile(track, path(name), start);
+    const int32_t g = int32_t((int64_t(eng.arrange.tracks[track].trackGain) * 256) >> 8);
+    mix.add(Centre, start, kOpenEnd, pcmGroups(f, left, g), 0);
+  }
+  // The first `frames` played frames of slot 1 against the mix.
+  void expectPlayed(const Mix& mix, int64_t frames) {
+    const std::vector<int16_t> out = slotOnePlayed();
+    ASSERT_GE(out.size(), size_t(frames) * 2);
+    int64_t bad = 0;
+    for (int64_t f = 0; f < frames; ++f)
+      if ((out[size_t(2 * f)] != mix.left[size_t(f)] ||
+           out[size_t(2 * f + 1)] != mix.right[size_t(f)]) &&
+          bad++ < 5)
+        ADD_FAILURE() << "frame " << f << ": played " << out[size_t(2 * f)] << ", "
+                      << out[size_t(2 * f + 1)] << " mixed " << mix.left[size_t(f)];
+    EXPECT_EQ(bad, 0);
+  }
+  // Waits until the timer has read the clock's position.
+  void settle() {
+    ASSERT_TRUE(waitFor([&] { return eng.arrange.playPosition == played * 4; }));
+  }
+};
+
+} // namespace
+
+TEST_F(ShortPlaybackTest, LateClipsAreDroppedAndCounted) {
+  Mix mix(800000);
+  clip(mix, 0, 0, 600000, 1);
+  start(kOpenEnd);
+  play(2 * 44100);
+  settle();
+  // Twelve clips too close to what is heard: dropped, counted, not yet flagged.
+  const int32_t soon = int32_t(played * 4 + 100000);
+  for (int i = 0; i < 12; ++i) queueFile(1 + i % 3, path("s1.wav"), soon + 4 * i);
+  ASSERT_TRUE(waitFor([] { return eng.arrange.lateCount == 12; }));
+  EXPECT_EQ(statusResult() & StatusLateClips, 0);
+  // One in time beyond the finished mix plays; the thirteenth late one sets the flag.
+  const int32_t later = (eng.arrange.centreMark + 100000) & ~3;
+  clip(mix, 4, later, 50000, 2);
+  queueFile(5, path("s1.wav"), soon + 4000);
+  ASSERT_TRUE(waitFor([] { return eng.arrange.lateCount == 13; }));
+  EXPECT_EQ(statusResult() & StatusLateClips, StatusLateClips);
+  play(later / 4 + 60000 - played);
+  expectPlayed(mix, later / 4 + 50000);
+}
+
+TEST_F(ShortPlaybackTest, RestartPlaysNothingUntilNewClipsAreQueued) {
+  Mix first(600000);
+  RWaveParam(61, 5000);
+  clip(first, 1, 0, 400000, 3);
+  clip(first, 0, 400000 * 4 + 4000, 100000, 4); // still queued at the stop
+  start(kOpenEnd);
+  play(44100);
+  expectPlayed(first, 44100);
+  AStop();
+  EXPECT_EQ(eng.sound.slots[1].active, 0);
+  EXPECT_EQ(eng.arrange.tracks[1].trackGain, 65536);
+
+  // A new start with nothing queued: the pre-roll passes and only silence plays.
+  RWaveParam(50, 1);
+  played = 0;
+  start(kOpenEnd);
+  play(3 * 44100);
+  Mix second(1000000);
+  expectPlayed(second, 3 * 44100);
+  // A clip queued now is heard where it belongs, at the track's reset volume.
+  const int32_t at = (eng.arrange.centreMark + 40000) & ~3;
+  clip(second, 1, at, 80000, 5);
+  play(at / 4 + 90000 - played);
+  expectPlayed(second, at / 4 + 90000);
+}
