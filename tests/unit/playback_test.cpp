@@ -179,11 +179,15 @@ protected:
 
   std::string path(const std::string& name) { return dir + name; }
 
-  // Starts the player and waits for the pre-roll to end.
+  // Starts the player and waits for the pre-roll to end and slot 1 to be
+  // started on the ring (its ring length is set last).
   void start(int32_t end) {
     sim::soundTapStart(1u << 22);
     AStart(end);
-    ASSERT_TRUE(waitFor([] { return eng.arrange.playing == 1; })) << "pre-roll never ended";
+    ASSERT_TRUE(waitFor([] {
+      return eng.arrange.playing == 1 && eng.sound.slots[1].ringLength.acquire() == kMixRingSize;
+    })) << "pre-roll never ended";
+    played = 0;
   }
 
   // Advances the clock by `frames` in chunks, each once the worker has caught
@@ -417,7 +421,6 @@ TEST_F(ShortPlaybackTest, RestartPlaysNothingUntilNewClipsAreQueued) {
 
   // A new start with nothing queued: the pre-roll passes and only silence plays.
   RWaveParam(50, 1);
-  played = 0;
   start(kOpenEnd);
   play(3 * 44100);
   Mix second(1000000);
