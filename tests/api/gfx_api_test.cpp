@@ -1,6 +1,7 @@
 // Pictures, the play cursor, the brush, the pointer, the waveform and the sort
 // through the exported calls only.
 #include "api.h"
+#include "unit/gfx_decode.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,11 @@ std::string dataPath(const char* name) {
   return (fs::path(__FILE__).parent_path().parent_path() / "data" / name).string();
 }
 
+std::vector<uint8_t> readAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
 PictureInfo infoFor(const std::string& path) {
   PictureInfo info{};
   std::snprintf(info.pictureFile, sizeof info.pictureFile, "%s", path.c_str());
@@ -27,20 +33,31 @@ PictureInfo infoFor(const std::string& path) {
 
 } // namespace
 
+// Every fixture, plain and compressed, loads to the colours the image tool
+// that made it decodes (on Windows through GDI and the LZ library).
 TEST(GfxApi, PicturesLoadAndClose) {
-  PictureInfo plain = infoFor(dataPath("pal4_w9.bmp"));
-  PictureInfo packed = infoFor(dataPath("pal4_w9.bm_"));
-  EXPECT_EQ(api().ALoad(&plain), 0);
-  EXPECT_EQ(api().ALoad(&packed), 0);
-  ASSERT_NE(plain.pictureDC, 0);
-  ASSERT_NE(packed.pictureDC, 0);
-  EXPECT_EQ(plain.pictureWidth, 9);
-  EXPECT_EQ(plain.pictureHeight, 4);
-  // Rows of 8 bytes (9 pixels of 4 bits), four rows.
-  EXPECT_EQ(std::memcmp(plain.pictureBits, packed.pictureBits, 32), 0);
-  EXPECT_EQ(std::memcmp(plain.pictureColours, packed.pictureColours, 64), 0);
-  EXPECT_EQ(api().AClose(plain.pictureDC), 1);
-  EXPECT_EQ(api().AClose(plain.pictureDC), 1); // gone already: nothing happens
+  const struct { const char* name; int bits; int32_t width, height; } files[] = {
+      {"pal4_w9", 4, 9, 4},      {"pal4_w5_noclr", 4, 5, 3}, {"pal8_w7", 8, 7, 5},
+      {"pal8_noclr", 8, 13, 20}, {"rgb16_w5", 16, 5, 3},     {"rgb24_w7", 24, 7, 3},
+  };
+  for (auto f : files) {
+    SCOPED_TRACE(f.name);
+    PictureInfo plain = infoFor(dataPath((std::string(f.name) + ".bmp").c_str()));
+    PictureInfo packed = infoFor(dataPath((std::string(f.name) + ".bm_").c_str()));
+    EXPECT_EQ(api().ALoad(&plain), 0);
+    EXPECT_EQ(api().ALoad(&packed), 0);
+    ASSERT_NE(plain.pictureDC, 0);
+    ASSERT_NE(packed.pictureDC, 0);
+    EXPECT_EQ(plain.pictureWidth, f.width);
+    EXPECT_EQ(plain.pictureHeight, f.height);
+    std::vector<uint8_t> expected = readAll(dataPath((std::string(f.name) + ".rgb").c_str()));
+    if (f.bits == 16)
+      for (uint8_t& v : expected) v >>= 3; // 5 bits per colour
+    EXPECT_EQ(decodeRgb(plain, f.bits), expected);
+    EXPECT_EQ(decodeRgb(packed, f.bits), expected);
+    EXPECT_EQ(api().AClose(plain.pictureDC), 1);
+    EXPECT_EQ(api().AClose(plain.pictureDC), 1); // gone already: nothing happens
+  }
   EXPECT_EQ(api().ACloseAll(), 1);
 
   PictureInfo missing = infoFor("/nonexistent/x.bmp");

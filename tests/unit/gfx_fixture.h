@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine_fixture.h"
+#include "gfx_decode.h"
 #include "platform/gfx.h"
 #include "platform/sim_gfx.h"
 
@@ -104,40 +105,6 @@ inline std::vector<uint8_t> szdd(const std::vector<LzItem>& items, uint32_t leng
         out.push_back(static_cast<uint8_t>(it.pos & 0xFF));
         out.push_back(static_cast<uint8_t>((it.pos >> 4 & 0xF0) | (it.length - 3)));
       }
-    }
-  }
-  return out;
-}
-
-// The pixels of a loaded picture as 8-bit RGB triplets, top row first.
-inline std::vector<uint8_t> decodeRgb(const PictureInfo& info, int bits) {
-  const int32_t w = info.pictureWidth;
-  const int32_t rows = info.pictureHeight < 0 ? -info.pictureHeight : info.pictureHeight;
-  const int32_t stride = (w * bits + 31) / 32 * 4;
-  const auto* px = static_cast<const uint8_t*>(info.pictureBits);
-  const auto* pal = static_cast<const plat::RgbQuad*>(info.pictureColours);
-  std::vector<uint8_t> out;
-  for (int32_t r = 0; r < rows; ++r) {
-    const uint8_t* row = px + (info.pictureHeight > 0 ? rows - 1 - r : r) * stride;
-    for (int32_t x = 0; x < w; ++x) {
-      uint8_t rgb[3];
-      auto fromTable = [&](int i) { rgb[0] = pal[i].rgbRed, rgb[1] = pal[i].rgbGreen, rgb[2] = pal[i].rgbBlue; };
-      switch (bits) {
-      case 1: fromTable(row[x / 8] >> (7 - x % 8) & 1); break;
-      case 4: fromTable(x % 2 ? row[x / 2] & 15 : row[x / 2] >> 4); break;
-      case 8: fromTable(row[x]); break;
-      case 16: {
-        const int v = row[2 * x] | row[2 * x + 1] << 8;
-        rgb[0] = static_cast<uint8_t>(v >> 10 & 31), rgb[1] = static_cast<uint8_t>(v >> 5 & 31),
-        rgb[2] = static_cast<uint8_t>(v & 31);
-        break;
-      }
-      default: {
-        const uint8_t* p = row + x * (bits / 8);
-        rgb[0] = p[2], rgb[1] = p[1], rgb[2] = p[0];
-      }
-      }
-      out.insert(out.end(), rgb, rgb + 3);
     }
   }
   return out;

@@ -348,3 +348,35 @@ TEST_F(GfxTest, PlatformFailuresLeaveNothing) {
   ALoad(&info);
   EXPECT_EQ(info.pictureDC, 0);
 }
+
+// Each file operation of a compressed load failing in turn: the load ends
+// with or without a picture, never leaves anything behind, and works again.
+TEST_F(GfxTest, EveryFileOperationFailingInTurn) {
+  const std::string path = dataPath("pal8_noclr.bm_");
+  PictureInfo good = infoFor(path);
+  sim::resetCounts();
+  ALoad(&good);
+  ASSERT_NE(good.pictureDC, 0);
+  const std::vector<uint8_t> expected = dibBytes(good);
+  ACloseAll();
+  const struct { sim::Op op; uint64_t calls; } ops[] = {
+      {sim::Op::FileOpen, sim::callCount(sim::Op::FileOpen)},
+      {sim::Op::FileRead, sim::callCount(sim::Op::FileRead)},
+      {sim::Op::FileSeek, sim::callCount(sim::Op::FileSeek)},
+  };
+  for (auto o : ops) {
+    for (uint64_t k = 0; k < o.calls; ++k) {
+      sim::failNext(o.op, 1, -1, static_cast<int>(k));
+      PictureInfo info = infoFor(path);
+      EXPECT_EQ(ALoad(&info), 0);
+      sim::clearFaults();
+      ACloseAll();
+      EXPECT_EQ(sim::gfxLiveObjects(), liveAtStart) << static_cast<int>(o.op) << " call " << k;
+      PictureInfo again = infoFor(path);
+      ALoad(&again);
+      ASSERT_NE(again.pictureDC, 0);
+      EXPECT_EQ(dibBytes(again), expected);
+      ACloseAll();
+    }
+  }
+}
