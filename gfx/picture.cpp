@@ -61,7 +61,7 @@ int32_t APictureRowBytes(int32_t width, int32_t bitCount) {
   case 32: bytes = 4 * static_cast<int64_t>(width); break;
   default: break;
   }
-  // Padded to 32 bits and kept to 16 bits, as the row length always was.
+  // Padded to 32 bits; the length is kept to 16 bits.
   return static_cast<int32_t>((bytes + 3) & 0xFFFC);
 }
 

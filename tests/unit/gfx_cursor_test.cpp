@@ -190,3 +190,43 @@ TEST_F(GfxTest, BusyPointer) {
   EXPECT_EQ(sim::currentCursor(), busy + 1);
   plat::setCursor(arrow);
 }
+
+// The Linux block transfer paints white in every depth, clipped to the bitmap.
+TEST_F(GfxTest, WhitenessInEveryDepth) {
+  const struct { uint16_t bits; std::vector<uint8_t> pixelOfWhite; } cases[] = {
+      {1, {0x01}}, {4, {0x02}}, {8, {0x02}}, {16, {0xFF, 0x7F}}, {24, {0xFF, 0xFF, 0xFF}},
+      {32, {0xFF, 0xFF, 0xFF, 0x00}},
+  };
+  for (const auto& c : cases) {
+    plat::BitmapInfo bi{};
+    bi.bmiHeader = {40, 9, -3, 1, c.bits, 0, 0, 0, 0, 3, 0}; // top-down, 3 colours
+    bi.bmiColors[1] = {200, 200, 200, 0};
+    bi.bmiColors[2] = {255, 255, 250, 0}; // nearest white
+    uint8_t* px = nullptr;
+    const plat::GdiObject bmp = plat::createDIBSection(0, &bi, plat::kDibRgbColors, reinterpret_cast<void**>(&px));
+    ASSERT_NE(bmp, 0) << c.bits;
+    const plat::DcHandle dc = plat::createCompatibleDC(0);
+    plat::selectObject(dc, bmp);
+    // Column 8, rows 1 to 2 (the rectangle runs past the bottom).
+    EXPECT_TRUE(plat::bitBlt(dc, 8, 1, 5, 9, 0, 0, 0, plat::kRopWhiteness));
+    EXPECT_FALSE(plat::bitBlt(dc, 0, 0, 1, 1, 0, 0, 0, 0x00CC0020)); // only WHITENESS
+    const int stride = (9 * c.bits + 31) / 32 * 4;
+    auto pixel = [&](int x, int y) {
+      if (c.bits < 8) {
+        const int perByte = 8 / c.bits;
+        const int shift = 8 - c.bits * (x % perByte + 1);
+        return std::vector<uint8_t>{static_cast<uint8_t>(px[y * stride + x / perByte] >> shift & ((1 << c.bits) - 1))};
+      }
+      const uint8_t* p = px + y * stride + x * (c.bits / 8);
+      return std::vector<uint8_t>(p, p + c.bits / 8);
+    };
+    const std::vector<uint8_t> zero(c.pixelOfWhite.size(), 0);
+    EXPECT_EQ(pixel(8, 0), zero) << c.bits;
+    EXPECT_EQ(pixel(8, 1), c.pixelOfWhite) << c.bits;
+    EXPECT_EQ(pixel(8, 2), c.pixelOfWhite) << c.bits;
+    EXPECT_EQ(pixel(7, 1), zero) << c.bits;
+    EXPECT_FALSE(plat::deleteObject(bmp)); // still selected
+    plat::deleteDC(dc);
+    EXPECT_TRUE(plat::deleteObject(bmp));
+  }
+}
