@@ -14,8 +14,9 @@ int32_t heardBytes() { return eng.arrange.playPosition; }
 
 void invalidateColumn(int32_t column) {
   const CursorGroup& c = eng.cursor;
-  const plat::Rect r{c.cursorLeft + column, c.cursorTop, c.cursorLeft + column + 1,
-                     c.cursorTop + c.cursorHeight};
+  // Host values: sums wrap as 32-bit values rather than overflow.
+  const int32_t x = addWrap(c.cursorLeft, column);
+  const plat::Rect r{x, c.cursorTop, addWrap(x, 1), addWrap(c.cursorTop, c.cursorHeight)};
   plat::invalidateRect(c.cursorWindow, &r, false);
 }
 
@@ -52,8 +53,8 @@ int32_t Fade() {
     if (t > eng.core.cursorSpan) t = eng.core.cursorSpan;
     const int32_t column = wrap16(static_cast<int32_t>(static_cast<int64_t>(t) * 10 / c.cursorScale + 1));
     if (column != shownColumn) {
-      plat::bitBlt(c.cursorDC, c.cursorLeft + column, c.cursorTop, 1, c.cursorHeight - 2, 0, 0, 0,
-                   plat::kRopWhiteness);
+      plat::bitBlt(c.cursorDC, addWrap(c.cursorLeft, column), c.cursorTop, 1,
+                   addWrap(c.cursorHeight, -2), 0, 0, 0, plat::kRopWhiteness);
       invalidateColumn(shownColumn);
       shownColumn = column;
       c.cursorShown = 1;

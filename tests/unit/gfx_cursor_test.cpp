@@ -230,3 +230,17 @@ TEST_F(GfxTest, WhitenessInEveryDepth) {
     EXPECT_TRUE(plat::deleteObject(bmp));
   }
 }
+
+TEST_F(CursorTest, ExtremeHostValuesWrapInsteadOfOverflowing) {
+  play(1000, 176400);
+  ABilder(dc, kWindow, INT32_MAX, 100, INT32_MAX, INT32_MIN, INT32_MIN);
+  EXPECT_EQ(Fade(), 1);
+  EXPECT_EQ(eng.core.readoutBlock[62], 1); // 1000 + INT32_MAX wraps negative: clamped to 0
+  play(0, 0);
+  EXPECT_EQ(Fade(), 1);
+  ABilder(dc, kWindow, 0, -100, 0, 0, 30); // a negative scale disables the cursor
+  play(1000, 176400);
+  sim::clearGfxLog();
+  Fade();
+  EXPECT_TRUE(events().empty());
+}
