@@ -47,10 +47,12 @@ inline Gain splitGain(int32_t g) { return {sar(g, 16), g & 0xFFFF}; }
 inline int32_t scaleSample(int32_t s, Gain g) { return sat16(s * g.high + sar(s * g.low, 16)); }
 
 // The same with one half of the gain known to be 0 (a gain below 1.0, or a
-// whole number): one multiply per sample instead of two.
-enum GainKind { AnyGain, LowGain, WholeGain };
+// whole number): one multiply per sample instead of two; none at 1.0, where a
+// 16-bit sample stays as it is.
+enum GainKind { AnyGain, LowGain, WholeGain, UnityGain };
 template <GainKind K> inline int32_t scaleAs(int32_t s, Gain g) {
-  if constexpr (K == LowGain) return sar(s * g.low, 16);
+  if constexpr (K == UnityGain) return s;
+  else if constexpr (K == LowGain) return sar(s * g.low, 16);
   else if constexpr (K == WholeGain) return sat16(s * g.high);
   else return scaleSample(s, g);
 }
@@ -110,7 +112,9 @@ void mixPcmFramesAs(const uint8_t* __restrict in, uint8_t* __restrict out, int64
 
 template <int Width, bool Stereo, int Rep>
 void mixPcmFrames(const uint8_t* in, uint8_t* out, int64_t n, Gain g) {
-  if (g.high == 0)
+  if (g.high == 1 && g.low == 0)
+    mixPcmFramesAs<Width, Stereo, Rep, UnityGain>(in, out, n, g);
+  else if (g.high == 0)
     mixPcmFramesAs<Width, Stereo, Rep, LowGain>(in, out, n, g);
   else if (g.low == 0)
     mixPcmFramesAs<Width, Stereo, Rep, WholeGain>(in, out, n, g);
