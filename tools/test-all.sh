@@ -25,3 +25,4 @@ cmake --preset mingw-i686 >/dev/null
 cmake --build --preset mingw-i686 -j "$jobs"
 echo "=== mingw-i686 tests (Wine)"
 ctest --preset mingw-i686
+tools/ci-fuzz.sh
