@@ -105,11 +105,12 @@ void BM_DecodeCoded(benchmark::State& state) {
   for (auto _ : state) {
     kvo::AResetCodedDictionary(dictionary.data());
     benchmark::DoNotOptimize(kvo::ADecodeCoded(p, end, out.data(), out.data() + kFrames * 4,
-                                               enc.startValue, 1, dictionary.data(), 40000, steps));
+                                               enc.startValue, 1, dictionary.data(),
+                                               int32_t(state.range(0)), steps));
     benchmark::ClobberMemory();
   }
   report(state);
 }
-BENCHMARK(BM_DecodeCoded);
+BENCHMARK(BM_DecodeCoded)->ArgName("gain")->Arg(40000)->Arg(65536)->Arg(100000);
 
 } // namespace

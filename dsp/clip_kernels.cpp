@@ -47,10 +47,12 @@ inline Gain splitGain(int32_t g) { return {sar(g, 16), g & 0xFFFF}; }
 inline int32_t scaleSample(int32_t s, Gain g) { return sat16(s * g.high + sar(s * g.low, 16)); }
 
 // The same with one half of the gain known to be 0 (a gain below 1.0, or a
-// whole number): one multiply per sample instead of two.
-enum GainKind { AnyGain, LowGain, WholeGain };
+// whole number): one multiply per sample instead of two; none at 1.0, where a
+// 16-bit sample stays as it is.
+enum GainKind { AnyGain, LowGain, WholeGain, UnityGain };
 template <GainKind K> inline int32_t scaleAs(int32_t s, Gain g) {
-  if constexpr (K == LowGain) return sar(s * g.low, 16);
+  if constexpr (K == UnityGain) return s;
+  else if constexpr (K == LowGain) return sar(s * g.low, 16);
   else if constexpr (K == WholeGain) return sat16(s * g.high);
   else return scaleSample(s, g);
 }
@@ -110,7 +112,9 @@ void mixPcmFramesAs(const uint8_t* __restrict in, uint8_t* __restrict out, int64
 
 template <int Width, bool Stereo, int Rep>
 void mixPcmFrames(const uint8_t* in, uint8_t* out, int64_t n, Gain g) {
-  if (g.high == 0)
+  if (g.high == 1 && g.low == 0)
+    mixPcmFramesAs<Width, Stereo, Rep, UnityGain>(in, out, n, g);
+  else if (g.high == 0)
     mixPcmFramesAs<Width, Stereo, Rep, LowGain>(in, out, n, g);
   else if (g.low == 0)
     mixPcmFramesAs<Width, Stereo, Rep, WholeGain>(in, out, n, g);
@@ -178,18 +182,18 @@ void AResetCodedDictionary(int16_t* dictionary) {
   std::memset(dictionary + kDictDefinedWord, 0, kDictDefinedWords * sizeof(int16_t));
 }
 
-CodedProgress ADecodeCoded(const uint8_t* input, const uint8_t* inputLimit, uint8_t* output,
-                           uint8_t* outputLimit, int16_t r, int16_t first, int16_t* dictionary,
-                           int32_t g, const int16_t* deltaTable) {
-  const Gain gain = splitGain(g);
-  const uint8_t* in = input;
-  uint8_t* out = output;
+namespace {
+
+template <GainKind K>
+CodedProgress decodeCodedAs(const uint8_t* __restrict in, const uint8_t* inputLimit,
+                            uint8_t* __restrict out, uint8_t* outputLimit, int32_t R, int16_t first,
+                            int16_t* __restrict dictionary, Gain gain,
+                            const int16_t* __restrict deltaTable) {
   // Samples of an over-long entry beyond this point still step R but are not
   // written: they would pass the room after the output area.
   const uint8_t* const cap = outputLimit + kMaxRunOver;
-  int32_t R = r;
   if (first) {
-    mixWord(out, scaleSample(R, gain));
+    mixWord(out, scaleAs<K>(R, gain));
     out += 4;
   }
   while (out < outputLimit && in < inputLimit) {
@@ -197,7 +201,7 @@ CodedProgress ADecodeCoded(const uint8_t* input, const uint8_t* inputLimit, uint
     int e;
     if (b == kCodeSingleStep) {
       R = wrap16(R + deltaTable[*in++]);
-      mixWord(out, scaleSample(R, gain));
+      mixWord(out, scaleAs<K>(R, gain));
       out += 4;
       continue;
     }
@@ -215,7 +219,7 @@ CodedProgress ADecodeCoded(const uint8_t* input, const uint8_t* inputLimit, uint
     if (!entryDefined(dictionary, e)) {
       // Never defined since the clip started: five silent steps, as entry 0
       // holds after a reset.
-      const int32_t v = scaleSample(R, gain);
+      const int32_t v = scaleAs<K>(R, gain);
       for (int i = 0; i < 5; ++i, out += 4) mixWord(out, v);
       continue;
     }
@@ -224,12 +228,31 @@ CodedProgress ADecodeCoded(const uint8_t* input, const uint8_t* inputLimit, uint
       if (step == kEntryEnd) break;
       R = wrap16(R + step);
       if (out < cap) {
-        mixWord(out, scaleSample(R, gain));
+        mixWord(out, scaleAs<K>(R, gain));
         out += 4;
       }
     }
   }
   return {in, out, static_cast<int16_t>(R)};
+}
+
+} // namespace
+
+CodedProgress ADecodeCoded(const uint8_t* input, const uint8_t* inputLimit, uint8_t* output,
+                           uint8_t* outputLimit, int16_t r, int16_t first, int16_t* dictionary,
+                           int32_t g, const int16_t* deltaTable) {
+  const Gain gain = splitGain(g);
+  if (gain.high == 1 && gain.low == 0)
+    return decodeCodedAs<UnityGain>(input, inputLimit, output, outputLimit, r, first, dictionary,
+                                    gain, deltaTable);
+  if (gain.high == 0)
+    return decodeCodedAs<LowGain>(input, inputLimit, output, outputLimit, r, first, dictionary,
+                                  gain, deltaTable);
+  if (gain.low == 0)
+    return decodeCodedAs<WholeGain>(input, inputLimit, output, outputLimit, r, first, dictionary,
+                                    gain, deltaTable);
+  return decodeCodedAs<AnyGain>(input, inputLimit, output, outputLimit, r, first, dictionary,
+                                gain, deltaTable);
 }
 
 KVO_VECTOR_CLONES PcmProgress AMixPcm(const uint8_t* input, const uint8_t* inputLimit, uint8_t* output,

@@ -16,6 +16,9 @@ for preset in default asan tsan; do
   ctest --preset "$preset" -j "$jobs"
 done
 
+# libFuzzer targets under ASan+UBSan, each for a bounded time.
+bash tools/ci-fuzz.sh
+
 # The Windows DLL, built with MinGW-w64 and tested under Wine.
 echo "=== mingw-i686 build"
 bash .ci/setup-wine.sh
@@ -25,4 +28,3 @@ cmake --preset mingw-i686 >/dev/null
 cmake --build --preset mingw-i686 -j "$jobs"
 echo "=== mingw-i686 tests (Wine)"
 ctest --preset mingw-i686
-tools/ci-fuzz.sh

@@ -595,3 +595,21 @@ TEST_F(KernelTest, ZeroGainAdvancesWithoutWriting) {
 }
 
 } // namespace
+
+namespace {
+
+// The effective gain clamps instead of wrapping when the product leaves 32
+// bits, so a huge track volume never turns into a negative gain.
+TEST(EffectiveGain, ShiftsTheProductAndClampsIt) {
+  struct Case {
+    int32_t trackGain, clipGain, expected;
+  };
+  const Case cases[] = {{65536, 256, 65536},        {65536, 128, 32768},
+                        {-65536, 256, -65536},      {3, 100, 1},
+                        {-3, 100, -2},              {1 << 30, 1 << 10, INT32_MAX},
+                        {-(1 << 30), 1 << 10, INT32_MIN}};
+  for (const Case& c : cases)
+    EXPECT_EQ(AEffectiveGain(c.trackGain, c.clipGain), c.expected) << c.trackGain << " " << c.clipGain;
+}
+
+} // namespace
