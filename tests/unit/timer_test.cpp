@@ -168,3 +168,15 @@ TEST_F(TimerTest, StopEmptiesRingsClearsTheMixAndResetsGains) {
   for (int32_t p = 0; p < a.centreMark; p += 2)
     ASSERT_EQ(eng.arrange.mixRing[p] | eng.arrange.mixRing[p + 1], 0) << p;
 }
+
+TEST_F(TimerTest, FormatWithoutRateBitDoesNotStallThePlayer) {
+  // No header makes such flags; a track that has them anyway is rendered by
+  // the kernels' own rule and the player carries on past it.
+  queueFile(0, monoClip("a.wav", 100000, 8), 0);
+  queueFile(0, monoClip("b.wav", 100000, 9), 600000);
+  AStartNow(kOpenEnd);
+  eng.arrange.tracks[0].formatFlags = 0x30;
+  ASSERT_TRUE(runPreRoll());
+  EXPECT_GT(eng.arrange.tracks[0].outputPos, 600000);
+  for (int32_t f = 0; f < 90000; f += 101) ASSERT_EQ(ring(600000 + f * 4, 1), expected("b.wav", f));
+}
