@@ -192,7 +192,7 @@ void AFillTrackRings(int32_t mode) {
       continue;
     }
     if (t.state >= 0) continue;
-    if (late && t.outputPos - heard < kLateLead && t.skipBytes == 0) {
+    if (late && t.outputPos < heard + kLateLead && t.skipBytes == 0) {
       countLate();
       endClip(t);
       continue;
@@ -339,7 +339,7 @@ int32_t APickNextClip() {
     if (t.state == Buffered) continue;
     while (!ringEmpty(t)) {
       const ClipEntry& e = t.clips[t.readIndex];
-      if (a.playing != 0 && a.outputMode == 0 && e.start - a.playPosition < kLateLead) {
+      if (a.playing != 0 && a.outputMode == 0 && e.start < a.playPosition + kLateLead) {
         countLate();
         advanceReadIndex(t);
         continue;

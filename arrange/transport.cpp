@@ -1,5 +1,6 @@
 // Clip queue and transport: queuing clips, the start and stop requests the
 // worker carries out, the arrangement's end and the track reset.
+#include "engine/fixed.h"
 #include "engine/state.h"
 
 #include <cstring>
@@ -34,7 +35,7 @@ int32_t APlay(int32_t clipId, plat::FileHandle handleA, plat::FileHandle handleB
   std::memcpy(e.fileName, fileName ? fileName : "", nameLength);
   e.fileName[nameLength] = 0;
   e.start = start;
-  e.end = length > 0 ? start + length : kOpenEnd;
+  e.end = length > 0 ? addWrap(start, length) : kOpenEnd;
   e.skip = skip;
   t.writeIndex.release(next);
   return 0;

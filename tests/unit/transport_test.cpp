@@ -45,7 +45,8 @@ TEST_F(EngineTest, PlayRoundsAndStoresTheEntry) {
   init();
   const struct { int32_t start, length, skip, wantStart, wantEnd, wantSkip; } cases[] = {
       {10, 0, 7, 8, kOpenEnd, 4},   {0, 3, 0, 0, kOpenEnd, 0},     {400, 1, 0, 400, kOpenEnd, 0},
-      {400, 4, 0, 400, 404, 0},     {177, 1002, 9, 176, 1176, 8}, {-8, 16, 0, -8, 8, 0}};
+      {400, 4, 0, 400, 404, 0},     {177, 1002, 9, 176, 1176, 8}, {-8, 16, 0, -8, 8, 0},
+      {2147483644, 8, 0, 2147483644, -2147483644, 0}}; // the end wraps as a 32-bit value
   for (auto c : cases) {
     const Track& t = eng.arrange.tracks[3];
     const int16_t w = t.writeIndex;
@@ -58,7 +59,7 @@ TEST_F(EngineTest, PlayRoundsAndStoresTheEntry) {
     EXPECT_EQ(e.gain, 256);
     EXPECT_EQ(e.clipSource, &kNamedFile);
   }
-  EXPECT_EQ(pending(3), 6);
+  EXPECT_EQ(pending(3), 7);
 }
 
 TEST_F(EngineTest, PlayRefusesWhatDoesNotFit) {
