@@ -150,9 +150,11 @@ void AWriteDictionaryEntry0(int16_t* dictionary);
 // Stream reader: clip starts and disk reads on the worker.
 void APumpStep();
 int32_t APickNextClip();
-// Mode 0: a plain refill; 1: the first read of a clip just opened (its header
-// is read); 2: a refill that never sleeps (used while skipping).
-void AFillTrackRings(int32_t mode);
+// Reads more of the clip of the track that needs data most. Mode 0: a plain
+// refill; 1: the first read of a clip just opened (its header is read); 2: a
+// refill while skipping. False when no track needed data (the pump step then
+// waits 8 ms, outside StreamLock). Runs under StreamLock.
+bool AFillTrackRings(int32_t mode);
 void ASkipIntoClip(Track& t);
 // Clip bytes in the data area not yet rendered (negative after an overread).
 int32_t unreadBytes(const Track& t);

@@ -176,7 +176,7 @@ bool takeRiffHeader(Track& t, int32_t& g, int64_t base) {
 
 int32_t unreadBytes(const Track& t) { return t.fill - (t.readPos - t.dataStart); }
 
-void AFillTrackRings(int32_t mode) {
+bool AFillTrackRings(int32_t mode) {
   ArrangeGroup& a = eng.arrange;
   const bool late = a.playing != 0 && a.outputMode == 0;
   const int32_t heard = a.playPosition;
@@ -206,10 +206,7 @@ void AFillTrackRings(int32_t mode) {
     }
     if (!chosen || t.outputPos < chosen->outputPos) chosen = &t;
   }
-  if (!chosen) {
-    if (a.outputMode != 1 && mode != 2) plat::sleepMs(8);
-    return;
-  }
+  if (!chosen) return false;
   Track& t = *chosen;
 
   // Compact: the unread bytes move down to the data area's start.
@@ -235,7 +232,7 @@ void AFillTrackRings(int32_t mode) {
       ok = takeRiffHeader(t, g, base);
     if (!ok) {
       dropClip(t);
-      return;
+      return true;
     }
   }
   t.fill += g;
@@ -245,6 +242,7 @@ void AFillTrackRings(int32_t mode) {
     closeSource(t);
     t.state = Buffered;
   }
+  return true;
 }
 
 void ASkipIntoClip(Track& t) {
@@ -392,6 +390,16 @@ int32_t APickNextClip() {
   return 1;
 }
 
+namespace {
+
+// Nothing needed data: the pump waits a little, outside StreamLock so that a
+// timer tick on the host's thread is not held up. An export never waits.
+void idleWait() {
+  if (eng.arrange.outputMode != 1) plat::sleepMs(8);
+}
+
+} // namespace
+
 void APumpStep() {
   ArrangeGroup& a = eng.arrange;
   if (!engineReady()) {
@@ -402,17 +410,22 @@ void APumpStep() {
     plat::sleepMs(6);
     return;
   }
+  bool busy;
   {
     LockGuard stream(StreamLock);
-    if (APickNextClip() == 0) AFillTrackRings(0);
+    busy = APickNextClip() == 1 || AFillTrackRings(0);
   }
+  if (!busy) idleWait();
   if (a.playing != 0 && a.outputMode != 1) {
     // The less mixed sound lies ahead of what is heard, the more extra
     // refills this pass makes.
     for (int32_t threshold : {150000, 350000, 550000, 800000}) {
       if (a.playPosition + threshold > a.centreMark) {
-        LockGuard stream(StreamLock);
-        AFillTrackRings(0);
+        {
+          LockGuard stream(StreamLock);
+          busy = AFillTrackRings(0);
+        }
+        if (!busy) idleWait();
       }
     }
   }

@@ -156,6 +156,9 @@ int32_t ASequencerTick() {
     a.playPosition = 0;
     return 1;
   }
+  // The tracks are shared with the pump step, which may run on the other
+  // thread when the host drives the timer: StreamLock keeps them apart.
+  LockGuard stream(StreamLock);
   if (a.outputMode == 0) {
     if (a.playing == 1) {
       AReadPlayPosition();

@@ -51,6 +51,8 @@ int32_t AStart(int32_t endPosition) {
 int32_t AStartNow(int32_t e) {
   ArrangeGroup& a = eng.arrange;
   if (!engineReady()) return statusResult();
+  // A timer tick on the host's thread does not see the tracks half reset.
+  LockGuard stream(StreamLock);
   if (a.endPosition <= 0 && e > 0) {
     a.lateCount = 0;
     statusClear(StatusLateClips);
@@ -79,6 +81,7 @@ int32_t AStop() {
 int32_t AStopNow() {
   ArrangeGroup& a = eng.arrange;
   if (!engineReady()) return statusResult();
+  LockGuard stream(StreamLock);
   eng.core.paramBlock[50] = 0;
   a.playerStarted = 0;
   a.playing = 0;

@@ -9,9 +9,12 @@
 #include "tp_encoder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace kvo;
@@ -216,7 +219,47 @@ protected:
 
 } // namespace
 
-TEST_F(PlaybackTest, SixteenTracksPlayAsTheirMix) {
+namespace {
+
+// The host drives the timer from its own thread while the worker pumps.
+class HostTimer {
+public:
+  HostTimer() : thread([this] {
+      while (!stop) {
+        RTimer();
+        plat::sleepMs(1);
+      }
+    }) {}
+  ~HostTimer() {
+    stop = true;
+    thread.join();
+  }
+
+private:
+  std::atomic<bool> stop{false};
+  std::thread thread;
+};
+
+class SixteenTracksTest : public PlaybackTest, public ::testing::WithParamInterface<bool> {
+protected:
+  void run();
+};
+
+} // namespace
+
+TEST_P(SixteenTracksTest, PlayAsTheirMix) {
+  std::unique_ptr<HostTimer> host;
+  if (GetParam()) {
+    RWaveParam(50, 0);
+    host = std::make_unique<HostTimer>();
+  }
+  run();
+}
+
+INSTANTIATE_TEST_SUITE_P(TimerDriver, SixteenTracksTest, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Host" : "Worker"; });
+
+void SixteenTracksTest::run() {
   const int32_t end = 8 * 176400;
   const int64_t frames = end / 4;
   const int16_t* delta = eng.arrange.deltaTable;
