@@ -537,6 +537,7 @@ TEST_F(SoundTest, WavSinkWritesWhatWasMixed) {
   sim::soundAdvance(1500);
   sim::soundAdvance(2500);
   const auto mixed = sim::soundTapMixed();
+  EXPECT_STREQ(sim::soundSinkName(), "wav");
   closeDevice();
 
   std::ifstream in(path, std::ios::binary);
@@ -569,6 +570,32 @@ TEST_F(SoundTest, ExplicitSinkThatCannotOpenFailsCreation) {
   }
   setenv("KVO_AUDIO", "null", 1);
   openDevice();
+  EXPECT_STREQ(sim::soundSinkName(), "null");
+}
+
+// With no sound server and no ALSA device the default choice ends at null.
+TEST_F(SoundTest, DefaultSinkFallsThroughToNull) {
+  const std::string conf = (std::filesystem::temp_directory_path() /
+                            ("kvo-asound-" + std::to_string(getpid()) + ".conf"))
+                               .string();
+  std::ofstream(conf) << "pcm.!default { type hw card 97 }\n";
+  auto keep = [](const char* name) {
+    const char* v = std::getenv(name);
+    return std::pair<bool, std::string>(v != nullptr, v ? v : "");
+  };
+  const auto server = keep("PULSE_SERVER"), alsaConf = keep("ALSA_CONFIG_PATH");
+  setenv("PULSE_SERVER", "unix:/nonexistent/kvo-native", 1);
+  setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
+  sim::setSoundClock(sim::SoundClock::Real);
+  openDevice();
+  EXPECT_STREQ(sim::soundSinkName(), "null");
+  closeDevice();
+  EXPECT_STREQ(sim::soundSinkName(), "");
+  std::filesystem::remove(conf);
+  for (auto [name, old] : {std::pair{"PULSE_SERVER", server}, {"ALSA_CONFIG_PATH", alsaConf}}) {
+    if (old.first) setenv(name, old.second.c_str(), 1);
+    else unsetenv(name);
+  }
 }
 
 TEST_F(SoundTest, RealClockPlaysInRealTime) {
