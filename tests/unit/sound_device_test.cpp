@@ -594,6 +594,37 @@ TEST_F(SoundTest, WavSinkWritesWhatWasMixed) {
   EXPECT_NE(samples[0], 0);
 }
 
+TEST_F(SoundTest, ExitWithTheDeviceOpenStopsItAndFinishesTheWavFile) {
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("kvo-exit-" + std::to_string(getpid()) + ".wav"))
+                               .string();
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "fast"); // the child keeps this path
+  EXPECT_EXIT(
+      {
+        setenv("KVO_AUDIO", ("wav:" + path).c_str(), 1);
+        sim::setSoundClock(sim::SoundClock::Real);
+        openDevice();
+        plat::SoundBuffer* b = buffer(2, 16, 4000);
+        fill(b, std::vector<int16_t>(2000, 777));
+        plat::bufferPlay(b, plat::kPlayLooping);
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<char> file((std::istreambuf_iterator<char>(in)), {});
+  std::filesystem::remove(path);
+  ASSERT_GT(file.size(), 44u + 4 * 441);
+  uint32_t dataBytes = 0;
+  std::memcpy(&dataBytes, file.data() + 40, 4);
+  EXPECT_EQ(dataBytes, file.size() - 44);
+  int16_t last = 0;
+  std::memcpy(&last, file.data() + file.size() - 2, 2);
+  EXPECT_EQ(last, 777);
+}
+
 TEST_F(SoundTest, ExplicitSinkThatCannotOpenFailsCreation) {
   for (const char* spec : {"wav:/nonexistent-dir/x.wav", "wav:", "speakers", "nulls"}) {
     SCOPED_TRACE(spec);
