@@ -401,7 +401,6 @@ SoundResult soundCreateBuffer(SoundDevice* d, const BufferDesc* desc, SoundBuffe
     std::lock_guard<std::mutex> g(c.m);
     if (!liveDevice(c, d)) return kSoundInvalidParam;
     if (!d->initialized) return kSoundUninitialized;
-    if (d->level == 0) return kSoundInvalidCall;
   }
   const bool primary = desc->flags & BufferPrimary;
   if (primary && (desc->bufferBytes != 0 || desc->format)) return kSoundInvalidParam;
@@ -645,6 +644,8 @@ SoundResult bufferPlay(SoundBuffer* b, uint32_t flags) {
   Core& c = core();
   KVO_LIVE_BUFFER(c, b);
   if (!b->device) return kSoundBufferLost;
+  // Buffers play only once the device has a cooperative level.
+  if (b->device->level == 0) return kSoundPrioLevelNeeded;
   // The primary buffer always plays: it is the mixer's output.
   if (b->primary) return kSoundOk;
   if (!b->voice.playing) b->anchor = c.mixed;

@@ -385,8 +385,17 @@ TEST_F(SoundTest, DeviceOrderAndStaleHandles) {
   EXPECT_EQ(plat::soundSetCooperativeLevel(d, 0, plat::LevelNormal), plat::kSoundUninitialized);
   ASSERT_EQ(plat::soundInitialize(d), kSoundOk);
   EXPECT_EQ(plat::soundInitialize(d), plat::kSoundAlreadyInitialized);
-  EXPECT_EQ(plat::soundCreateBuffer(d, &pd, &p), plat::kSoundInvalidCall); // no level yet
+  // Buffers can be made before the cooperative level is set, but play only
+  // after.
+  ASSERT_EQ(plat::soundCreateBuffer(d, &pd, &p), kSoundOk);
   dev = d;
+  primary = p;
+  plat::SoundBuffer* early = buffer(1, 16, 200);
+  EXPECT_EQ(plat::bufferPlay(early, plat::kPlayLooping), plat::kSoundPrioLevelNeeded);
+  ASSERT_EQ(plat::soundSetCooperativeLevel(d, 0, plat::LevelNormal), kSoundOk);
+  EXPECT_EQ(plat::bufferPlay(early, plat::kPlayLooping), kSoundOk);
+  EXPECT_EQ(plat::soundSetCooperativeLevel(d, 0, 0), plat::kSoundInvalidParam);
+  EXPECT_EQ(plat::soundSetCooperativeLevel(d, 0, 5), plat::kSoundInvalidParam);
   closeDevice();
 
   openDevice();
