@@ -3,6 +3,7 @@
 // WAV sink and the real clock.
 #include "sound_fixture.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -696,6 +697,58 @@ TEST_F(SoundTest, RealClockPlaysInRealTime) {
   EXPECT_EQ(playCursor(b), p2);
   sim::soundAdvance(441);
   EXPECT_EQ(playCursor(b), (p2 + 441 * 4) % 176400);
+}
+
+// Calls from two threads while the device thread mixes: every call keeps
+// working and nothing races (the ThreadSanitizer build checks the latter).
+TEST_F(SoundTest, CallsFromSeveralThreadsWhileTheDeviceMixes) {
+  sim::setSoundClock(sim::SoundClock::Real);
+  setenv("KVO_AUDIO", "null", 1);
+  openDevice();
+  plat::SoundBuffer* shared = buffer(2, 16, 17640);
+  plat::bufferPlay(shared, plat::kPlayLooping);
+  std::atomic<int> failures{0};
+  auto check = [&](plat::SoundResult r) {
+    if (r != kSoundOk) ++failures;
+  };
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  std::thread writer([&] {
+    std::vector<int16_t> chunk(1000, 300);
+    for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
+      void *r1, *r2;
+      uint32_t n1, n2, play = 0, write = 0;
+      check(plat::bufferGetCurrentPosition(shared, &play, &write));
+      check(plat::bufferLock(shared, write, 2000, &r1, &n1, &r2, &n2, 0));
+      std::memcpy(r1, chunk.data(), n1);
+      if (n2) std::memcpy(r2, chunk.data(), n2);
+      check(plat::bufferUnlock(shared, r1, n1, r2, n2));
+      check(plat::bufferSetVolume(shared, -(i % 50) * 100));
+      check(plat::bufferSetPan(shared, (i % 21 - 10) * 1000));
+      check(plat::bufferSetFrequency(shared, 22050 + 100 * (i % 200)));
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  std::thread maker([&] {
+    while (std::chrono::steady_clock::now() < until) {
+      plat::WaveFormat f = format(1, 8);
+      plat::BufferDesc d{20, kAllControls, 4410, 0, &f};
+      plat::SoundBuffer* b = nullptr;
+      check(plat::soundCreateBuffer(dev, &d, &b));
+      check(plat::bufferPlay(b, 0));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      check(plat::bufferSetCurrentPosition(b, 100));
+      check(plat::bufferRelease(b));
+    }
+  });
+  while (std::chrono::steady_clock::now() < until) {
+    sim::soundBuffers();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  writer.join();
+  maker.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_GT(sim::soundFramesMixed(), 44100u / 10);
+  EXPECT_EQ(sim::soundBuffers().size(), 2u);
 }
 
 } // namespace
