@@ -347,9 +347,9 @@ SoundResult soundCreateDevice(SoundDevice** out) {
   SoundDevice* d = new (std::nothrow) SoundDevice;
   if (!d) return kSoundOutOfMemory;
   if (c.deviceCount == 0) {
-    const char* spec = std::getenv("KVO_AUDIO");
-    if ((!spec || !*spec) && c.clock == sim::SoundClock::Virtual) spec = "null";
-    snd::Sink* sink = snd::openSink(spec);
+    const char* choice = std::getenv("KVO_AUDIO");
+    if ((!choice || !*choice) && c.clock == sim::SoundClock::Virtual) choice = "null";
+    snd::Sink* sink = snd::openSink(choice);
     if (!sink) {
       delete d;
       return kSoundNoDriver;

@@ -636,9 +636,9 @@ TEST_F(SoundTest, ExitWithTheDeviceOpenStopsItAndFinishesTheWavFile) {
 }
 
 TEST_F(SoundTest, ExplicitSinkThatCannotOpenFailsCreation) {
-  for (const char* spec : {"wav:/nonexistent-dir/x.wav", "wav:", "speakers", "nulls"}) {
-    SCOPED_TRACE(spec);
-    setenv("KVO_AUDIO", spec, 1);
+  for (const char* choice : {"wav:/nonexistent-dir/x.wav", "wav:", "speakers", "nulls"}) {
+    SCOPED_TRACE(choice);
+    setenv("KVO_AUDIO", choice, 1);
     plat::SoundDevice* d = nullptr;
     EXPECT_EQ(plat::soundCreateDevice(&d), plat::kSoundNoDriver);
     EXPECT_EQ(d, nullptr);
