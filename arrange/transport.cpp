@@ -96,6 +96,7 @@ int32_t AStopNow() {
   // Clear ahead from position 0: the first clear limit of the ring and 64 more.
   std::memset(a.mixRing, 0, static_cast<size_t>(a.clearLimit) + 64);
   a.clearedMark = 0;
+  DReleaseSlot(1);
   AResetTracks();
   return statusResult();
 }

@@ -32,3 +32,13 @@ KVO_EXPORT int32_t KVO_API PClose(void) { return kvo::PClose(); }
 // Windows.
 __attribute__((destructor)) static void endOnUnload() { kvo::AEnd(); }
 #endif
+
+#if defined(_WIN32)
+// The library entry point: keeps the module handle and runs AEnd when the
+// process detaches (reason 0).
+extern "C" int KVO_API DllMain(void* instance, unsigned long reason, void*) {
+  kvo::eng.core.moduleHandle = reinterpret_cast<intptr_t>(instance);
+  if (reason == 0) kvo::AEnd();
+  return 1;
+}
+#endif

@@ -28,10 +28,12 @@ KVO_CALL(int32_t, AStop, (void), "Stops the arrangement and empties every clip q
 KVO_CALL(int32_t, APos, (int32_t endPosition), "Moves the end of a running arrangement. Returns 1.")
 KVO_CALL(int32_t, ASetPfad, (const char* path), "Sets the user directory (at most 259 characters; a longer one is refused). Returns 0.")
 KVO_CALL(int32_t, ASetFader, (int32_t a, int32_t b), "No audible effect; returns 1.")
+KVO_CALL(int32_t, AGetTime, (int32_t slot), "Elapsed time in milliseconds: the export's clock while exporting, else the slot's play position (0: slot 1).")
 
 /* Loop player parameters */
 KVO_CALL(int32_t, RWaveParam, (int32_t index, int32_t value), "Sets parameter slot 0..319 (60..75: track volumes 0..32767); returns the status word.")
 KVO_CALL(int32_t, RGetParam, (int32_t index), "Reads readout slot 0..63; 0 for an index outside.")
+KVO_CALL(int32_t, RWaveGetTime, (void), "Half of slot 1's play position in bytes; 0 until the arrangement first plays after AInit.")
 KVO_CALL(int32_t, RWavePlay, (void), "Returns the status word.")
 KVO_CALL(int32_t, RWaveRec, (int32_t ignored), "Returns the status word.")
 KVO_CALL(int32_t, RWaveSave, (void), "Returns 1.")
@@ -45,6 +47,17 @@ KVO_CALL(int32_t, AWellePos, (int32_t ignored), "Returns 0.")
 KVO_CALL(int32_t, AVbInfoCall, (int32_t ignored), "Returns 1.")
 
 /* DirectSound output */
+KVO_CALL(int32_t, DStart, (int32_t slot), "Opens the sound device and, for slot 1..20, creates that slot's buffer (0 or less: the device only); returns the status word (bit 0x02: no sound).")
+KVO_CALL(int32_t, DCloseAll, (void), "Closes every slot's file, releases the slots and the device; 1 if it was not open, else 0.")
+KVO_CALL(int32_t, ADSoff, (void), "Turns the sound output off (DCloseAll). Returns 1.")
+KVO_CALL(int32_t, ASetPitch, (int32_t pitch), "Plays every slot at 37800 + pitch Hz (6300: 44100 Hz), now and when next started. Returns 1.")
+KVO_CALL(int32_t, RWavePause1, (void), "Stops every active slot, keeping its position. Returns 1.")
+KVO_CALL(int32_t, RWavePause2, (void), "Restarts every active slot where it stopped. Returns 1.")
+KVO_CALL(int32_t, DPlayFileClose, (int32_t slot), "Closes the file playing on slot 1..20 and releases the slot: 0; 1 if the device is closed or no file plays there; 0 before AInit.")
+KVO_CALL(int32_t, DGetZeit, (int32_t slot), "Play position of slot 1..20 in bytes of its format since it started (0 or less: all slots updated, slot 1's returned); 0 if closed.")
+KVO_CALL(int32_t, DPlayUpdate, (void), "Refills every playing slot and closes finished files (the worker does this every pass); 0 before AInit, else 1.")
+KVO_CALL(int32_t, DPlayFile, (const char* name, int32_t loop, int32_t slot), "Plays a headerless 16-bit file on slot 1..20 (stereo 1..3, mono 4..20; loop non-zero: repeats); 1, also when it cannot be played; 0 before AInit or for another slot.")
+KVO_CALL(int32_t, DPlayFileCheck, (int32_t slot), "1 while the file on the slot has not yet played to its end, else 0.")
 
 /* Recording, devices and export */
 KVO_CALL(int32_t, ADevice, (int32_t ignored), "Output capability: 0 44100 Hz 16-bit stereo, 1 16-bit mono, 2 8-bit mono, 3 22050 Hz 8-bit mono; clears the status word.")

@@ -16,7 +16,9 @@ protected:
   fs::path base, tmp, root;
 
   void SetUp() override {
-    base = fs::temp_directory_path() /
+    // The system's temporary directory as it was before any test moved TMP.
+    static const fs::path systemTemp = fs::temp_directory_path();
+    base = systemTemp /
            ("kvo-api-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(base);
     tmp = base / "tmp";
@@ -114,8 +116,14 @@ TEST_F(ApiTest, SmallCallsAnswer) {
   EXPECT_EQ(api().AVbInfoCall(0), 1);
   EXPECT_EQ(api().RWavePlay(), 0);
   EXPECT_EQ(api().RWaveRec(0), 0);
+#ifdef _WIN32
+  const fs::path memoPath = "c:\\memo.txt"; // the system root on Windows
+#else
+  const fs::path memoPath = root / "memo.txt";
+#endif
+  fs::remove(memoPath);
   EXPECT_EQ(api().Debimem("api"), 1);
-  std::ifstream memo(root / "memo.txt");
+  std::ifstream memo(memoPath);
   std::string line;
   ASSERT_TRUE(std::getline(memo, line));
   EXPECT_EQ(line.rfind("api ML:", 0), 0u) << line;
