@@ -15,6 +15,7 @@ void workerPass() {
     plat::sleepMs(50);
   } else {
     APumpStep();
+    if (eng.core.paramBlock[50] == 1) RTimer();
     DPlayUpdate();
   }
   // Requests are posted with release and answered with release, so what the

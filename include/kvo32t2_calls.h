@@ -29,6 +29,7 @@ KVO_CALL(int32_t, APos, (int32_t endPosition), "Moves the end of a running arran
 KVO_CALL(int32_t, ASetPfad, (const char* path), "Sets the user directory (at most 259 characters; a longer one is refused). Returns 0.")
 KVO_CALL(int32_t, ASetFader, (int32_t a, int32_t b), "No audible effect; returns 1.")
 KVO_CALL(int32_t, AGetTime, (int32_t slot), "Elapsed time in milliseconds: the export's clock while exporting, else the slot's play position (0: slot 1).")
+KVO_CALL(int32_t, RTimer, (void), "One tick of the sequencer timer (mixing, pre-roll, playback start); the worker runs it instead while parameter slot 50 is 1. Returns the status word.")
 
 /* Loop player parameters */
 KVO_CALL(int32_t, RWaveParam, (int32_t index, int32_t value), "Sets parameter slot 0..319 (60..75: track volumes 0..32767); returns the status word.")
