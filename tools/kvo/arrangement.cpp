@@ -156,6 +156,11 @@ bool loadArrangement(const std::string& path, Arrangement* out, std::string* err
       }
       return fail("'" + t[k] + "' is not length=TIME, skip=TIME or gain=0..65536");
     }
+    int onTrack = 0;
+    for (const Clip& other : a.clips) onTrack += other.track == c.track;
+    if (onTrack == kClipsPerTrack)
+      return fail("track " + std::to_string(c.track) + " already has " +
+                  std::to_string(kClipsPerTrack) + " clips, as many as the engine queues");
     a.clips.push_back(c);
   }
   *out = a;

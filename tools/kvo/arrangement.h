@@ -11,6 +11,7 @@ namespace kvotool {
 constexpr int32_t kBytesPerSecond = 176400;
 constexpr int32_t kBytesPerBar = 302400;
 constexpr int32_t kBytesPerStep = 18900;
+constexpr int kClipsPerTrack = 29; // the engine's clip ring keeps one of its 30 entries free
 
 struct Clip {
   int line;
