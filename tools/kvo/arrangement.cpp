@@ -167,6 +167,19 @@ bool loadArrangement(const std::string& path, Arrangement* out, std::string* err
   return true;
 }
 
+bool checkClipFiles(const Arrangement& a, const std::string& path,
+                    int32_t (*lengthOf)(const char*), std::string* error) {
+  for (const Clip& c : a.clips) {
+    const int32_t n = lengthOf(c.file.c_str());
+    if (n > 0) continue;
+    *error = path + ":" + std::to_string(c.line) + ": " + c.file +
+             (n < 0 ? " is a WAV file but not PCM"
+                    : " cannot be read as a sound (missing, under 270 bytes, or neither WAV nor tP)");
+    return false;
+  }
+  return true;
+}
+
 int32_t arrangementEnd(const Arrangement& a, int32_t (*lengthOf)(const char*)) {
   if (a.end > 0) return a.end;
   int64_t end = 0;

@@ -39,6 +39,11 @@ bool loadArrangement(const std::string& path, Arrangement* out, std::string* err
 // `lengthOf` measures a file as AWaveDauer does.
 int32_t arrangementEnd(const Arrangement& a, int32_t (*lengthOf)(const char*));
 
+// Every clip's file must have a length as the engine measures it (`lengthOf`):
+// false with "PATH:LINE: what" for the first that has none or is not PCM.
+bool checkClipFiles(const Arrangement& a, const std::string& path,
+                    int32_t (*lengthOf)(const char*), std::string* error);
+
 // The text of the format for --help.
 extern const char* const kArrangementHelp;
 

@@ -38,7 +38,7 @@ int cmdExport(int argc, char** argv) {
   }
   Arrangement a;
   std::string error;
-  if (!loadArrangement(arr, &a, &error)) {
+  if (!loadArrangement(arr, &a, &error) || !checkClipFiles(a, arr, AWaveDauer, &error)) {
     std::fprintf(stderr, "kvo: %s\n", error.c_str());
     return 1;
   }
