@@ -18,6 +18,10 @@ constexpr SoundResult kSoundOutOfMemory = static_cast<int32_t>(0x8007000Eu);
 constexpr SoundResult kSoundNoDriver = static_cast<int32_t>(0x88780078u);
 constexpr SoundResult kSoundBufferLost = static_cast<int32_t>(0x88780096u);
 constexpr SoundResult kSoundUninitialized = static_cast<int32_t>(0x887800AAu);
+constexpr SoundResult kSoundControlUnavailable = static_cast<int32_t>(0x8878001Eu);
+constexpr SoundResult kSoundInvalidCall = static_cast<int32_t>(0x88780032u);
+constexpr SoundResult kSoundPrioLevelNeeded = static_cast<int32_t>(0x88780046u);
+constexpr SoundResult kSoundAlreadyInitialized = static_cast<int32_t>(0x88780082u);
 
 #pragma pack(push, 1)
 // WAVEFORMATEX, 18 bytes.
@@ -52,6 +56,13 @@ enum BufferFlag : uint32_t {
 };
 enum CooperativeLevel : uint32_t { LevelNormal = 1, LevelPriority = 2 };
 constexpr uint32_t kPlayLooping = 1;
+// Lock flags: from the write cursor (the offset is ignored), the whole buffer
+// (the byte count is ignored).
+constexpr uint32_t kLockFromWriteCursor = 1;
+constexpr uint32_t kLockEntireBuffer = 2;
+// Frequency range of a secondary buffer; 0 restores the format's rate.
+constexpr uint32_t kFrequencyMin = 100;
+constexpr uint32_t kFrequencyMax = 100000;
 constexpr int32_t kVolumeSilent = -10000;
 
 struct SoundDevice;
