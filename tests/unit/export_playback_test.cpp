@@ -146,14 +146,18 @@ TEST_F(ExportPlaybackTest, ExportEqualsWhatTheDevicePlays) {
   queue();
   sim::soundTapStart(uint32_t(fx.length / 4) + 200000);
   AStart(fx.length);
-  // The pre-roll mixes without the clock moving, so slot 1 starts at frame 0.
-  for (int i = 0; i < 20000 && eng.arrange.playing == 0; ++i) {
-    RTimer();
+  // The worker drives the timer. The pre-roll mixes without the clock
+  // moving, so slot 1 starts at frame 0 with the whole short mix primed.
+  RWaveParam(50, 1);
+  const auto slotPlaying = [] {
+    for (const sim::SoundBufferInfo& b : sim::soundBuffers())
+      if (!b.primary && b.playing) return true;
+    return false;
+  };
+  for (int i = 0; i < 20000 && !slotPlaying(); ++i)
     std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
-  ASSERT_EQ(eng.arrange.playing, 1);
+  ASSERT_TRUE(slotPlaying());
   for (int i = 0; i < 40; ++i) {
-    RTimer();
     DPlayUpdate();
     sim::soundAdvance(2205);
   }
