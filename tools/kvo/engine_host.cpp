@@ -33,12 +33,20 @@ void progress(const char* what, int64_t done, int64_t total) {
   constexpr int kWidth = 40;
   if (total <= 0) total = 1;
   if (done > total) done = total;
+  // Redrawn only when the percentage moves.
+  static int shown = -1;
+  const int percent = static_cast<int>(done * 100 / total);
+  if (percent == shown) return;
+  shown = percent;
   const int filled = static_cast<int>(done * kWidth / total);
   char bar[kWidth + 1];
   for (int i = 0; i < kWidth; ++i) bar[i] = i < filled ? '#' : '.';
   bar[kWidth] = 0;
-  std::fprintf(stderr, "\r%s [%s] %3d%%", what, bar, static_cast<int>(done * 100 / total));
-  if (done == total) std::fputc('\n', stderr);
+  std::fprintf(stderr, "\r%s [%s] %3d%%", what, bar, percent);
+  if (done == total) {
+    std::fputc('\n', stderr);
+    shown = -1;
+  }
   std::fflush(stderr);
 }
 
