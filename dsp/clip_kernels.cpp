@@ -8,6 +8,22 @@
 
 #include <cstring>
 
+// On x86-64 Linux the PCM mixer is also built for AVX2 and the loader picks
+// the build the processor runs; the results are the same bit for bit. Not
+// under ThreadSanitizer, whose runtime is not ready when the loader picks.
+#if defined(__SANITIZE_THREAD__)
+#define KVO_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KVO_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(__x86_64__) && defined(__linux__) && !defined(KVO_THREAD_SANITIZER)
+#define KVO_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define KVO_VECTOR_CLONES
+#endif
+
 namespace kvo {
 
 namespace {
@@ -30,6 +46,17 @@ inline Gain splitGain(int32_t g) { return {sar(g, 16), g & 0xFFFF}; }
 // the product shifted and clamped to 16 bits.
 inline int32_t scaleSample(int32_t s, Gain g) { return sat16(s * g.high + sar(s * g.low, 16)); }
 
+// The same with one half of the gain known to be 0 (a gain below 1.0, or a
+// whole number): one multiply per sample instead of two; none at 1.0, where a
+// 16-bit sample stays as it is.
+enum GainKind { AnyGain, LowGain, WholeGain, UnityGain };
+template <GainKind K> inline int32_t scaleAs(int32_t s, Gain g) {
+  if constexpr (K == UnityGain) return s;
+  else if constexpr (K == LowGain) return sar(s * g.low, 16);
+  else if constexpr (K == WholeGain) return sat16(s * g.high);
+  else return scaleSample(s, g);
+}
+
 inline void mixWord(uint8_t* p, int32_t v) {
   int16_t old;
   std::memcpy(&old, p, 2);
@@ -50,17 +77,49 @@ inline void markDefined(int16_t* dictionary, int e) {
   w = static_cast<int16_t>(static_cast<uint16_t>(w) | (1u << (e & 15)));
 }
 
+// One output frame as a 32-bit little-endian word whose low half is the
+// chosen channel: the mix then works on whole frames, which vectorises, and
+// leaves the other half as it was.
+inline void mixFrame(uint8_t* __restrict p, int32_t v) {
+  uint32_t f;
+  std::memcpy(&f, p, 4);
+  const int32_t old = static_cast<int16_t>(static_cast<uint16_t>(f));
+  f = (f & 0xFFFF0000u) | static_cast<uint16_t>(sat16(old + v));
+  std::memcpy(p, &f, 4);
+}
+
+template <int Width, bool Stereo>
+inline int32_t pcmSample(const uint8_t* __restrict p) {
+  return Width == 1 ? (p[0] - 128) * 256 : load16(p);
+}
+
 // Samples of n input frames, each mixed into rep successive output frames.
-// Written as independent per-sample work so that the compiler vectorises it.
+// All but the last output frame are mixed as whole 32-bit frames; the last
+// word alone, so that nothing past it is touched.
+template <int Width, bool Stereo, int Rep, GainKind K>
+void mixPcmFramesAs(const uint8_t* __restrict in, uint8_t* __restrict out, int64_t n, Gain g) {
+  if (n <= 0) return;
+  constexpr int step = Width * (Stereo ? 2 : 1);
+  for (int64_t i = 0; i < n - 1; ++i) {
+    const int32_t v = scaleAs<K>(sar(pcmSample<Width, Stereo>(in + i * step), 1), g);
+    for (int j = 0; j < Rep; ++j) mixFrame(out + (i * Rep + j) * 4, v);
+  }
+  const int64_t i = n - 1;
+  const int32_t v = scaleSample(sar(pcmSample<Width, Stereo>(in + i * step), 1), g);
+  for (int j = 0; j < Rep - 1; ++j) mixFrame(out + (i * Rep + j) * 4, v);
+  mixWord(out + (i * Rep + Rep - 1) * 4, v);
+}
+
 template <int Width, bool Stereo, int Rep>
 void mixPcmFrames(const uint8_t* in, uint8_t* out, int64_t n, Gain g) {
-  constexpr int step = Width * (Stereo ? 2 : 1);
-  for (int64_t i = 0; i < n; ++i) {
-    const uint8_t* p = in + i * step;
-    const int32_t s = Width == 1 ? (p[0] - 128) * 256 : load16(p);
-    const int32_t v = scaleSample(sar(s, 1), g);
-    for (int j = 0; j < Rep; ++j) mixWord(out + (i * Rep + j) * 4, v);
-  }
+  if (g.high == 1 && g.low == 0)
+    mixPcmFramesAs<Width, Stereo, Rep, UnityGain>(in, out, n, g);
+  else if (g.high == 0)
+    mixPcmFramesAs<Width, Stereo, Rep, LowGain>(in, out, n, g);
+  else if (g.low == 0)
+    mixPcmFramesAs<Width, Stereo, Rep, WholeGain>(in, out, n, g);
+  else
+    mixPcmFramesAs<Width, Stereo, Rep, AnyGain>(in, out, n, g);
 }
 
 template <int Width, bool Stereo>
@@ -73,9 +132,7 @@ void mixPcmFramesAnyRep(const uint8_t* in, uint8_t* out, int64_t n, int rep, Gai
   }
   constexpr int step = Width * (Stereo ? 2 : 1);
   for (int64_t i = 0; i < n; ++i) {
-    const uint8_t* p = in + i * step;
-    const int32_t s = Width == 1 ? (p[0] - 128) * 256 : load16(p);
-    const int32_t v = scaleSample(sar(s, 1), g);
+    const int32_t v = scaleSample(sar(pcmSample<Width, Stereo>(in + i * step), 1), g);
     for (int j = 0; j < rep; ++j) mixWord(out + (i * rep + j) * 4, v);
   }
 }
@@ -125,18 +182,18 @@ void AResetCodedDictionary(int16_t* dictionary) {
   std::memset(dictionary + kDictDefinedWord, 0, kDictDefinedWords * sizeof(int16_t));
 }
 
-CodedProgress ADecodeCoded(const uint8_t* input, const uint8_t* inputLimit, uint8_t* output,
-                           uint8_t* outputLimit, int16_t r, int16_t first, int16_t* dictionary,
-                           int32_t g, const int16_t* deltaTable) {
-  const Gain gain = splitGain(g);
-  const uint8_t* in = input;
-  uint8_t* out = output;
+namespace {
+
+template <GainKind K>
+CodedProgress decodeCodedAs(const uint8_t* __restrict in, const uint8_t* inputLimit,
+                            uint8_t* __restrict out, uint8_t* outputLimit, int32_t R, int16_t first,
+                            int16_t* __restrict dictionary, Gain gain,
+                            const int16_t* __restrict deltaTable) {
   // Samples of an over-long entry beyond this point still step R but are not
   // written: they would pass the room after the output area.
   const uint8_t* const cap = outputLimit + kMaxRunOver;
-  int32_t R = r;
   if (first) {
-    mixWord(out, scaleSample(R, gain));
+    mixWord(out, scaleAs<K>(R, gain));
     out += 4;
   }
   while (out < outputLimit && in < inputLimit) {
@@ -144,7 +201,7 @@ CodedProgress ADecodeCoded(const uint8_t* input, const uint8_t* inputLimit, uint
     int e;
     if (b == kCodeSingleStep) {
       R = wrap16(R + deltaTable[*in++]);
-      mixWord(out, scaleSample(R, gain));
+      mixWord(out, scaleAs<K>(R, gain));
       out += 4;
       continue;
     }
@@ -162,7 +219,7 @@ CodedProgress ADecodeCoded(const uint8_t* input, const uint8_t* inputLimit, uint
     if (!entryDefined(dictionary, e)) {
       // Never defined since the clip started: five silent steps, as entry 0
       // holds after a reset.
-      const int32_t v = scaleSample(R, gain);
+      const int32_t v = scaleAs<K>(R, gain);
       for (int i = 0; i < 5; ++i, out += 4) mixWord(out, v);
       continue;
     }
@@ -171,7 +228,7 @@ CodedProgress ADecodeCoded(const uint8_t* input, const uint8_t* inputLimit, uint
       if (step == kEntryEnd) break;
       R = wrap16(R + step);
       if (out < cap) {
-        mixWord(out, scaleSample(R, gain));
+        mixWord(out, scaleAs<K>(R, gain));
         out += 4;
       }
     }
@@ -179,7 +236,26 @@ CodedProgress ADecodeCoded(const uint8_t* input, const uint8_t* inputLimit, uint
   return {in, out, static_cast<int16_t>(R)};
 }
 
-PcmProgress AMixPcm(const uint8_t* input, const uint8_t* inputLimit, uint8_t* output,
+} // namespace
+
+CodedProgress ADecodeCoded(const uint8_t* input, const uint8_t* inputLimit, uint8_t* output,
+                           uint8_t* outputLimit, int16_t r, int16_t first, int16_t* dictionary,
+                           int32_t g, const int16_t* deltaTable) {
+  const Gain gain = splitGain(g);
+  if (gain.high == 1 && gain.low == 0)
+    return decodeCodedAs<UnityGain>(input, inputLimit, output, outputLimit, r, first, dictionary,
+                                    gain, deltaTable);
+  if (gain.high == 0)
+    return decodeCodedAs<LowGain>(input, inputLimit, output, outputLimit, r, first, dictionary,
+                                  gain, deltaTable);
+  if (gain.low == 0)
+    return decodeCodedAs<WholeGain>(input, inputLimit, output, outputLimit, r, first, dictionary,
+                                    gain, deltaTable);
+  return decodeCodedAs<AnyGain>(input, inputLimit, output, outputLimit, r, first, dictionary,
+                                gain, deltaTable);
+}
+
+KVO_VECTOR_CLONES PcmProgress AMixPcm(const uint8_t* input, const uint8_t* inputLimit, uint8_t* output,
                     uint8_t* outputLimit, uint32_t formatFlags, int32_t g) {
   const Gain gain = splitGain(g);
   const uint32_t f = formatFlags & 0xFF;

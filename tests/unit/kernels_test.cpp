@@ -282,8 +282,10 @@ TEST_F(KernelTest, PcmMatchesModelForEveryFormatPlacementAndGain) {
   struct Gains {
     int32_t track, clip;
   };
-  const Gains gains[] = {{65536, 256}, {0, 256}, {40000, 300}, {65536, 256 * 5},
-                         {-65536, 256}, {1 << 22, 1 << 10}};
+  // Below 1.0, whole numbers, and both halves of the 16.16 value in use.
+  const Gains gains[] = {{65536, 256}, {0, 256},        {40000, 300},    {65536, 256 * 5},
+                         {-65536, 256}, {1 << 22, 1 << 10}, {70000, 256}, {100000, 333},
+                         {-40000, 256}, {-1 << 20, 777}};
   // (output start, chunk limit, input bytes): limits that fall inside a
   // repeat group, the input running out first, and the output first.
   struct Window {
@@ -590,6 +592,24 @@ TEST_F(KernelTest, ZeroGainAdvancesWithoutWriting) {
   EXPECT_TRUE(std::all_of(ring.bytes.begin(), ring.bytes.end(), [](uint8_t v) { return v == 0; }));
   const size_t frames = size_t(track.produced / 4);
   EXPECT_EQ(track.decoderState, enc.decoded[frames - 1]);
+}
+
+} // namespace
+
+namespace {
+
+// The effective gain clamps instead of wrapping when the product leaves 32
+// bits, so a huge track volume never turns into a negative gain.
+TEST(EffectiveGain, ShiftsTheProductAndClampsIt) {
+  struct Case {
+    int32_t trackGain, clipGain, expected;
+  };
+  const Case cases[] = {{65536, 256, 65536},        {65536, 128, 32768},
+                        {-65536, 256, -65536},      {3, 100, 1},
+                        {-3, 100, -2},              {1 << 30, 1 << 10, INT32_MAX},
+                        {-(1 << 30), 1 << 10, INT32_MIN}};
+  for (const Case& c : cases)
+    EXPECT_EQ(AEffectiveGain(c.trackGain, c.clipGain), c.expected) << c.trackGain << " " << c.clipGain;
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 #include <string>
 #include <sys/stat.h>
 
+int waveCommand(int argc, char** argv);
+
 namespace {
 
 int usage(FILE* to, int code) {
@@ -22,7 +24,8 @@ int usage(FILE* to, int code) {
                "                                          (KVO_AUDIO picks the sink; --out writes\n"
                "                                          what the device played)\n"
                "  info FILE...                            each file's length as the engine\n"
-               "                                          measures it\n\n%s",
+               "                                          measures it\n"
+               "  wave FILE [--columns N] [--png OUT.png] waveform columns of a sound file\n\n%s",
                kvotool::kArrangementHelp);
   return code;
 }
@@ -63,6 +66,7 @@ int main(int argc, char** argv) {
   if (command == "export") return kvotool::cmdExport(argc - 2, argv + 2);
   if (command == "play") return kvotool::cmdPlay(argc - 2, argv + 2);
   if (command == "info") return kvotool::cmdInfo(argc - 2, argv + 2);
+  if (command == "wave") return waveCommand(argc - 2, argv + 2);
   std::fprintf(stderr, "kvo: unknown command '%s'\n", argv[1]);
   return usage(stderr, 2);
 }
