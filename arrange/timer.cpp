@@ -120,20 +120,32 @@ void ACopyCentre() {
   a.centreMark = b;
 }
 
-void APublishLimit() {
-  ArrangeGroup& a = eng.arrange;
-  if (!eng.sound.deviceOpen || a.outputMode == 1 || a.playing != 1) return;
+namespace {
+
+// How far the ring holds finished sound: no track renders below this any more.
+int32_t finishedLimit() {
+  const ArrangeGroup& a = eng.arrange;
   int32_t limit = std::min({int32_t(a.clearedMark), int32_t(a.endPosition), int32_t(a.centreMark)});
   for (const Track& t : a.tracks) {
     if (t.state != Idle) limit = std::min(limit, t.outputPos);
     if (!ringEmpty(t)) limit = std::min(limit, nextStart(t));
   }
-  eng.sound.slots[1].writeLimit = limit;
+  return limit;
+}
+
+} // namespace
+
+void APublishLimit() {
+  const ArrangeGroup& a = eng.arrange;
+  if (!eng.sound.deviceOpen || a.outputMode == 1 || a.playing != 1) return;
+  eng.sound.slots[1].writeLimit = finishedLimit();
 }
 
 void AStartRingPlayback() {
   eng.arrange.ringStarted = 0;
-  DStartRingSlot(eng.arrange.mixRing, kMixRingSize, 352800, 1, 1);
+  // Two seconds are primed, or less when the arrangement ends sooner.
+  const int32_t valid = std::max(0, std::min(352800, finishedLimit()));
+  DStartRingSlot(eng.arrange.mixRing, kMixRingSize, valid, 1, 1);
 }
 
 int32_t ASequencerTick() {
