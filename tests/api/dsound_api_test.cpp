@@ -14,12 +14,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The system's temporary directory before any test moved TMPDIR.
+fs::path systemTempDirectory() {
+  std::error_code ec;
+  const fs::path p = fs::temp_directory_path(ec);
+  return ec ? fs::path(".") : p;
+}
+const fs::path systemTemp = systemTempDirectory();
+
 class DsoundApiTest : public ::testing::Test {
 protected:
   fs::path base, tmp, root;
 
   void SetUp() override {
-    base = fs::temp_directory_path() /
+    base = systemTemp /
            ("kvo-dsapi-" +
             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
     fs::remove_all(base);
