@@ -87,6 +87,26 @@ TEST_F(WriteTest, OneShotIsFinishedAfterTwoBuffersOfSilence) {
   }
 }
 
+TEST_F(WriteTest, FinishedFileIsClosedByTheNextUpdate) {
+  Exclusive exclusive;
+  DStart(0);
+  const std::string f = rawFile("a.raw", ramp(500));
+  for (int s : {8, 6}) {
+    ASSERT_EQ(DPlayFile(f.c_str(), 0, s), 1);
+    const int32_t size = slot(s).bufferSize;
+    DWriteSlot(size, s);
+    DWriteSlot(size, s);
+    DWriteSlot(4, s);
+  }
+  ASSERT_EQ(slot(8).finished, 1);
+  ASSERT_EQ(slot(6).finished, 0);
+  EXPECT_EQ(DPlayUpdate(), 1);
+  EXPECT_EQ(slot(8).file, plat::kNoFile);
+  EXPECT_EQ(slot(8).active, 0);
+  EXPECT_NE(slot(6).file, plat::kNoFile);
+  EXPECT_EQ(slot(6).active, 1);
+}
+
 TEST_F(WriteTest, PlayCursorBecomesAStreamPosition) {
   Exclusive exclusive;
   DStart(0);
