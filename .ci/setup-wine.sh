@@ -71,9 +71,12 @@ if [ "$action" = stop ]; then
     exit 0
 fi
 
-# Serialise concurrent runs (two jobs sharing one KVO_WINE_HOME).
+# Serialise concurrent runs (two jobs sharing one KVO_WINE_HOME). Every
+# command that may leave a process running goes through nolock, so no
+# daemon inherits the lock descriptor and blocks the next run forever.
 exec 9>"$KVO_WINE_HOME/.lock"
 flock 9
+nolock() { "$@" 9>&-; }
 
 # ---------------------------------------------------------------- packages
 SUDO=
@@ -98,7 +101,7 @@ fi
 # wine32 alone (no wine64): the prefix is 32-bit, which is all an i686
 # program needs, and it halves the download. libwine:i386 brings
 # libasound2:i386 and libpulse0:i386, the client sides of both sinks.
-wanted=(g++-mingw-w64-i686 wine wine32:i386 libasound2:i386 cmake)
+wanted=(g++-mingw-w64-i686 wine wine32:i386 libasound2:i386 cmake make)
 if [ "$KVO_WINE_AUDIO" = pulse ]; then wanted+=(pulseaudio pulseaudio-utils); fi
 missing=()
 for p in "${wanted[@]}"; do
@@ -173,7 +176,7 @@ EOF
         rm -f "$PULSE_DIR/native"
         # Detached from this shell's stdio and session, so a caller that
         # waits for its pipes to close (CI) is not held open by the daemon.
-        pulse_env setsid pulseaudio -n -F "$PULSE_DIR/daemon.pa" \
+        nolock pulse_env setsid pulseaudio -n -F "$PULSE_DIR/daemon.pa" \
             --daemonize=yes --exit-idle-time=-1 --realtime=no --high-priority=no \
             --use-pid-file=yes --log-target="file:$PULSE_DIR/daemon.log" \
             </dev/null >/dev/null 2>&1 || true
@@ -188,52 +191,99 @@ EOF
 fi
 
 # ---------------------------------------------------------------- prefix
-wine_version=$(wine --version)
+wine_version=$(nolock wine --version)
 marker=$WINEPREFIX/.kvo-ready
 if [ -f "$marker" ] && [ -f "$WINEPREFIX/system.reg" ] \
    && [ "$(cat "$marker")" = "$wine_version" ]; then
     log "reusing Wine prefix $WINEPREFIX ($wine_version)"
 else
     t0=$(date +%s.%N)
+    # A server still running for this prefix (e.g. from before a Wine
+    # upgrade) would make the "wineserver -w" below wait forever.
+    wineserver -k 2>/dev/null || true
+    timeout 10 wineserver -w 2>/dev/null || true
     if [ -f "$WINEPREFIX/system.reg" ]; then
         log "updating Wine prefix $WINEPREFIX to $wine_version"
-        wineboot -u >"$KVO_WINE_HOME/wineboot.log" 2>&1
+        nolock wineboot -u >"$KVO_WINE_HOME/wineboot.log" 2>&1
     else
         log "creating Wine prefix $WINEPREFIX ($wine_version)"
         rm -rf "$WINEPREFIX"
-        wineboot -i >"$KVO_WINE_HOME/wineboot.log" 2>&1
+        nolock wineboot -i >"$KVO_WINE_HOME/wineboot.log" 2>&1
     fi
     # Headless: the "null" graphics driver gives real (invisible) windows,
     # so GetDesktopWindow() and window-bound APIs work without X.
-    wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
+    nolock wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
     wineserver -w
     echo "$wine_version" >"$marker"
     log "wineboot took $(elapsed "$t0") s"
 fi
 
-# Audio driver for the chosen sink (winepulse or winealsa).
+# Audio driver for the chosen sink (winepulse or winealsa). The running
+# session is restarted so the change reaches user.reg and every process.
 if ! grep -q "^\"Audio\"=\"$KVO_WINE_AUDIO\"" "$WINEPREFIX/user.reg"; then
-    wine reg add 'HKCU\Software\Wine\Drivers' /v Audio /d "$KVO_WINE_AUDIO" /f >/dev/null 2>&1
+    wineserver -k 2>/dev/null || true
+    timeout 10 wineserver -w 2>/dev/null || true
+    nolock wine reg add 'HKCU\Software\Wine\Drivers' /v Audio /d "$KVO_WINE_AUDIO" /f >/dev/null 2>&1
     wineserver -w
     log "Wine audio driver set to $KVO_WINE_AUDIO"
 fi
 
 # ---------------------------------------------------------------- server
-# Keep one wineserver (and the prefix's services.exe, explorer.exe, ...)
-# running until --stop. Otherwise each test program starts them afresh,
-# they inherit its stdout, and a runner reading that pipe (CTest) waits
-# ~3 s per test for the transient server to exit.
+# Keep one wineserver and the prefix's helper processes (services.exe,
+# explorer.exe /desktop, ...) running. Otherwise each test program starts
+# them afresh, they inherit its stdout, and a runner reading that pipe
+# (CTest) waits for them to exit: ~3 s per test without a server, ~1 s per
+# test that touches the desktop while explorer.exe closes it. A hidden
+# notepad.exe (invisible under the null graphics driver) holds the desktop
+# open. All of it ends at --stop (wineserver -k) or with the machine's
+# session; the server alone would end after SERVER_IDLE s without programs.
+SERVER_IDLE=3600
+# Lists PIDs of processes whose command line starts with $1 and that
+# belong to this prefix (by their WINEPREFIX environment variable).
+prefix_procs() {
+    local f d
+    grep -slaF -- "$1" /proc/[0-9]*/cmdline 2>/dev/null | while read -r f; do
+        d=${f%/cmdline}
+        case "$( { tr '\0' ' ' <"$d/cmdline"; } 2>/dev/null)" in "$1"*) ;; *) continue ;; esac
+        { tr '\0' '\n' <"$d/environ"; } 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" &&
+            echo "${d#/proc/}"
+    done
+    return 0
+}
+# True when this prefix's server is one started here with that idle time
+# (the server's cwd is its per-prefix directory).
+own_server_running() {
+    local dev ino id l
+    read -r dev ino < <(stat -c '%d %i' "$WINEPREFIX")
+    id=$(printf 'server-%x-%x' "$dev" "$ino")
+    while read -r l; do
+        { tr '\0' ' ' <"${l%/cwd}/cmdline"; } 2>/dev/null | grep -q -- "-p$SERVER_IDLE " && return 0
+    done < <(find /proc/[0-9]*/cwd -maxdepth 0 -lname "*/$id" 2>/dev/null)
+    return 1
+}
 t0=$(date +%s.%N)
-if setsid wineserver -p </dev/null >/dev/null 2>&1; then
-    log "started persistent wineserver"
-elif timeout 6 wineserver -w; then
-    # What was running was a transient server that has just exited.
-    setsid wineserver -p </dev/null >/dev/null 2>&1
-    log "started persistent wineserver"
-else
+if own_server_running; then
     log "reusing running wineserver"
+else
+    # A transient server (from a wine program that just ended) would refuse
+    # a second server; let it finish first.
+    timeout 10 wineserver -w 2>/dev/null || true
+    nolock setsid wineserver -p$SERVER_IDLE </dev/null >/dev/null 2>&1 || true
+    for _ in $(seq 30); do own_server_running && break; sleep 0.1; done
+    if own_server_running; then
+        log "started wineserver"
+    else
+        # Another server still holds the prefix; tests still work, each
+        # just pays the start-up cost.
+        log "warning: another wineserver is running for this prefix; not replaced"
+    fi
 fi
-wine cmd /c exit </dev/null >/dev/null 2>&1
+nolock wine cmd /c exit </dev/null >/dev/null 2>&1
+keeper='C:\windows\system32\notepad.exe'
+if [ -z "$(prefix_procs "$keeper")" ]; then
+    setsid wine "$keeper" </dev/null >/dev/null 2>&1 9>&- &
+    for _ in $(seq 50); do [ -n "$(prefix_procs "$keeper")" ] && break; sleep 0.1; done
+fi
 log "wine session warm ($(elapsed "$t0") s)"
 
 log "ready in $(elapsed "$t_start") s; before running wine:  . $KVO_WINE_HOME/env.sh"

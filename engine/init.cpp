@@ -192,6 +192,7 @@ void AFreeTables() {
 }
 
 int32_t AFreeBuffers() {
+  ACloseAll();
   if (eng.core.initMarker != kInitMarker) return 0;
   releaseAllBlocks();
   eng.core.initMarker = 0;

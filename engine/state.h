@@ -9,6 +9,7 @@
 #include "gfx/gfx.h"
 #include "loop/loop.h"
 #include "record/record.h"
+#include "util/sort.h"
 
 namespace kvo {
 
@@ -20,6 +21,10 @@ struct EngineState {
   DrumGroup drums;
   RecordGroup record;
   CursorGroup cursor;
+  PictureTable pictures;
+  BrushState brush;
+  BusyPointer busy;
+  SortGroup sort;
 };
 
 extern EngineState eng;

@@ -9,6 +9,8 @@
 
 #include <stdint.h>
 
+#include "kvo32t2_types.h"
+
 #if defined(_WIN32) && !defined(_WIN64)
 #define KVO_API __stdcall
 #else

@@ -57,7 +57,23 @@ KVO_CALL(int32_t, DPlayFileCheck, (int32_t slot), "1 while the file on the slot 
 /* Recording, devices and export */
 
 /* Wave files */
+KVO_CALL(int32_t, AWelle, (const char* path, int32_t count, int16_t* columns), "Reduces a file of 16-bit samples after its first 90 bytes to count columns of (minimum, maximum) in columns[2i], columns[2i+1]; 0, or 1 when the file cannot be opened, is shorter than 90 bytes or count is below 1.")
+KVO_CALL(int32_t, RWaveTransfer, (int32_t ignored), "The loop player's waveform transfer: transfers nothing; returns 0.")
 
 /* Pictures */
+KVO_CALL(int32_t, ALoad, (PictureInfo* info), "Loads the bitmap file info->pictureFile (plain or LZ-compressed) into a memory device context and fills the record (pictureDC 0 on failure); returns 0.")
+KVO_CALL(int32_t, AClose, (intptr_t dc), "Releases the picture loaded into this device context; returns 1.")
+KVO_CALL(int32_t, ACloseAll, (void), "Releases every loaded picture; returns 1.")
+KVO_CALL(int32_t, ABilder, (intptr_t dc, intptr_t window, int32_t offset, int32_t scale, int32_t left, int32_t top, int32_t height), "Sets the play cursor's target: window device context and window, offset in ms, ms per 10 pixels (0: off), the picture's left, top and height; returns 0.")
+KVO_CALL(int32_t, ABildpos, (int32_t ignored), "1 while the play cursor line is drawn, else 0.")
+KVO_CALL(int32_t, Fade, (void), "Moves the play cursor line to the heard time (its column in readout slot 62) or removes it when playback has ended; returns 1.")
+KVO_CALL(intptr_t, Extra, (void), "Makes the grey checkerboard pattern brush and returns it; 0 when it exists already. The host must not delete it.")
+KVO_CALL(int32_t, ExtraAus, (void), "Deletes the checkerboard brush; returns 1.")
+KVO_CALL(int32_t, ASetCur, (int32_t restore), "0: shows the busy pointer; otherwise puts the previous pointer back. Returns 1.")
 
 /* Sorting */
+KVO_CALL(int32_t, ASortInit, (void), "Resets the count of strings (and the read-out cursor); returns 0.")
+KVO_CALL(int32_t, ASortIn, (const char* text), "Hands in the next string (null: empty; cut to 127 characters; beyond 6400 ignored); returns 0.")
+KVO_CALL(int32_t, ASortStart, (void), "Sorts the strings alphabetically (A..Z as a..z); returns 0.")
+KVO_CALL(int32_t, ASortStart2, (void), "Sorts by the number of asterisks (strings with asterisks first, fewer first), then alphabetically; returns 0.")
+KVO_CALL(int32_t, ASortOut, (void), "The hand-in position of the next string in sorted order; -1 past the strings handed in.")

@@ -16,3 +16,16 @@ for preset in default asan tsan; do
   echo "=== $preset tests"
   ctest --preset "$preset" -j "$jobs"
 done
+
+# libFuzzer targets under ASan+UBSan, each for a bounded time.
+bash tools/ci-fuzz.sh
+
+# The Windows DLL, built with MinGW-w64 and tested under Wine.
+echo "=== mingw-i686 build"
+bash .ci/setup-wine.sh
+. "${KVO_WINE_HOME:-$HOME/.kvo-wine}/env.sh"
+trap 'bash .ci/setup-wine.sh --stop >/dev/null 2>&1 || true' EXIT
+cmake --preset mingw-i686 >/dev/null
+cmake --build --preset mingw-i686 -j "$jobs"
+echo "=== mingw-i686 tests (Wine)"
+ctest --preset mingw-i686

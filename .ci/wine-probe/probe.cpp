@@ -119,7 +119,7 @@ void test_directsound(bool any_rate) {
     sec->GetStatus(&status);
     check((status & DSBSTATUS_PLAYING) && (status & DSBSTATUS_LOOPING), "GetStatus playing+looping");
 
-    // Sample the play cursor every 50 ms for ~300 ms, summing forward motion
+    // Sample the play cursor every 50 ms for ~350 ms, summing forward motion
     // modulo the buffer size so a wrap does not hide progress. The first
     // interval includes the device's start-up prefill, so the rate is taken
     // from the later ones.

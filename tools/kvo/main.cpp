@@ -7,12 +7,15 @@
 #include <string>
 #include <sys/stat.h>
 
+int waveCommand(int argc, char** argv);
+
 namespace {
 
 int usage() {
   std::fprintf(stderr,
                "usage: kvo COMMAND ...\n"
-               "  selfcheck   load the engine, start and end it, and report what it found\n");
+               "  selfcheck   load the engine, start and end it, and report what it found\n"
+               "  wave FILE [--columns N] [--png OUT.png]   waveform columns of a sound file\n");
   return 2;
 }
 
@@ -48,6 +51,7 @@ int main(int argc, char** argv) {
   if (argc < 2) return usage();
   const std::string command = argv[1];
   if (command == "selfcheck") return selfcheck();
+  if (command == "wave") return waveCommand(argc - 2, argv + 2);
   std::fprintf(stderr, "kvo: unknown command '%s'\n", argv[1]);
   return usage();
 }

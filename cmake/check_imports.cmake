@@ -1,0 +1,20 @@
+# Fails when the DLL imports anything but Windows system DLLs (a MinGW runtime
+# DLL such as libstdc++-6.dll or libwinpthread-1.dll would have to ship with
+# it).  cmake -DOBJDUMP=... -DDLL=... -P check_imports.cmake
+execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "cannot read ${DLL}")
+endif()
+string(REGEX MATCHALL "DLL Name: [^\n]+" names "${dump}")
+set(allowed KERNEL32.dll msvcrt.dll WINMM.DLL WINMM.dll USER32.dll GDI32.dll ole32.dll LZ32.dll ADVAPI32.dll)
+string(TOLOWER "${allowed}" allowed)
+foreach(line IN LISTS names)
+  string(REPLACE "DLL Name: " "" name "${line}")
+  string(STRIP "${name}" name)
+  string(TOLOWER "${name}" lower)
+  list(FIND allowed "${lower}" found)
+  if(found EQUAL -1)
+    message(FATAL_ERROR "${DLL} imports ${name}, which is not a Windows system DLL")
+  endif()
+  message(STATUS "imports ${name}")
+endforeach()

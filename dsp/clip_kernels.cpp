@@ -1,0 +1,332 @@
+// Clip mixing kernels: the coded decoder, the PCM mixer and their Track
+// wrappers. Every sample is scaled by the effective gain and added with
+// saturation into one channel (every fourth and fifth byte) of the output.
+#include "dsp/dsp.h"
+
+#include "engine/fixed.h"
+#include "engine/state.h"
+
+#include <cstring>
+
+// On x86-64 Linux the PCM mixer is also built for AVX2 and the loader picks
+// the build the processor runs; the results are the same bit for bit. Not
+// under ThreadSanitizer, whose runtime is not ready when the loader picks.
+#if defined(__SANITIZE_THREAD__)
+#define KVO_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KVO_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(__x86_64__) && defined(__linux__) && !defined(KVO_THREAD_SANITIZER)
+#define KVO_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define KVO_VECTOR_CLONES
+#endif
+
+namespace kvo {
+
+namespace {
+
+inline int32_t load16(const uint8_t* p) {
+  return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
+}
+
+// The gain split into its signed high and unsigned low halves, so that the
+// 48-bit product s * g >> 16 is s * high + (s * low >> 16) in 32-bit steps
+// (|s| <= 32768 keeps both products inside 32 bits).
+struct Gain {
+  int32_t high;
+  int32_t low;
+};
+
+inline Gain splitGain(int32_t g) { return {sar(g, 16), g & 0xFFFF}; }
+
+// s * g >> 16, or -32768 / 32767 when s * g does not fit in 32 bits: both are
+// the product shifted and clamped to 16 bits.
+inline int32_t scaleSample(int32_t s, Gain g) { return sat16(s * g.high + sar(s * g.low, 16)); }
+
+// The same with one half of the gain known to be 0 (a gain below 1.0, or a
+// whole number): one multiply per sample instead of two; none at 1.0, where a
+// 16-bit sample stays as it is.
+enum GainKind { AnyGain, LowGain, WholeGain, UnityGain };
+template <GainKind K> inline int32_t scaleAs(int32_t s, Gain g) {
+  if constexpr (K == UnityGain) return s;
+  else if constexpr (K == LowGain) return sar(s * g.low, 16);
+  else if constexpr (K == WholeGain) return sat16(s * g.high);
+  else return scaleSample(s, g);
+}
+
+inline void mixWord(uint8_t* p, int32_t v) {
+  int16_t old;
+  std::memcpy(&old, p, 2);
+  const int16_t sum = static_cast<int16_t>(sat16(old + v));
+  std::memcpy(p, &sum, 2);
+}
+
+inline int64_t ceilDiv(int64_t a, int64_t b) { return a <= 0 ? 0 : (a + b - 1) / b; }
+
+inline bool entryDefined(const int16_t* dictionary, int e) {
+  if (e == 0) return true;
+  const uint16_t bits = static_cast<uint16_t>(dictionary[kDictDefinedWord + (e >> 4)]);
+  return (bits >> (e & 15)) & 1;
+}
+
+inline void markDefined(int16_t* dictionary, int e) {
+  int16_t& w = dictionary[kDictDefinedWord + (e >> 4)];
+  w = static_cast<int16_t>(static_cast<uint16_t>(w) | (1u << (e & 15)));
+}
+
+// One output frame as a 32-bit little-endian word whose low half is the
+// chosen channel: the mix then works on whole frames, which vectorises, and
+// leaves the other half as it was.
+inline void mixFrame(uint8_t* __restrict p, int32_t v) {
+  uint32_t f;
+  std::memcpy(&f, p, 4);
+  const int32_t old = static_cast<int16_t>(static_cast<uint16_t>(f));
+  f = (f & 0xFFFF0000u) | static_cast<uint16_t>(sat16(old + v));
+  std::memcpy(p, &f, 4);
+}
+
+template <int Width, bool Stereo>
+inline int32_t pcmSample(const uint8_t* __restrict p) {
+  return Width == 1 ? (p[0] - 128) * 256 : load16(p);
+}
+
+// Samples of n input frames, each mixed into rep successive output frames.
+// All but the last output frame are mixed as whole 32-bit frames; the last
+// word alone, so that nothing past it is touched.
+template <int Width, bool Stereo, int Rep, GainKind K>
+void mixPcmFramesAs(const uint8_t* __restrict in, uint8_t* __restrict out, int64_t n, Gain g) {
+  if (n <= 0) return;
+  constexpr int step = Width * (Stereo ? 2 : 1);
+  for (int64_t i = 0; i < n - 1; ++i) {
+    const int32_t v = scaleAs<K>(sar(pcmSample<Width, Stereo>(in + i * step), 1), g);
+    for (int j = 0; j < Rep; ++j) mixFrame(out + (i * Rep + j) * 4, v);
+  }
+  const int64_t i = n - 1;
+  const int32_t v = scaleSample(sar(pcmSample<Width, Stereo>(in + i * step), 1), g);
+  for (int j = 0; j < Rep - 1; ++j) mixFrame(out + (i * Rep + j) * 4, v);
+  mixWord(out + (i * Rep + Rep - 1) * 4, v);
+}
+
+template <int Width, bool Stereo, int Rep>
+void mixPcmFrames(const uint8_t* in, uint8_t* out, int64_t n, Gain g) {
+  if (g.high == 1 && g.low == 0)
+    mixPcmFramesAs<Width, Stereo, Rep, UnityGain>(in, out, n, g);
+  else if (g.high == 0)
+    mixPcmFramesAs<Width, Stereo, Rep, LowGain>(in, out, n, g);
+  else if (g.low == 0)
+    mixPcmFramesAs<Width, Stereo, Rep, WholeGain>(in, out, n, g);
+  else
+    mixPcmFramesAs<Width, Stereo, Rep, AnyGain>(in, out, n, g);
+}
+
+template <int Width, bool Stereo>
+void mixPcmFramesAnyRep(const uint8_t* in, uint8_t* out, int64_t n, int rep, Gain g) {
+  switch (rep) {
+  case 1: mixPcmFrames<Width, Stereo, 1>(in, out, n, g); return;
+  case 2: mixPcmFrames<Width, Stereo, 2>(in, out, n, g); return;
+  case 4: mixPcmFrames<Width, Stereo, 4>(in, out, n, g); return;
+  default: break;
+  }
+  constexpr int step = Width * (Stereo ? 2 : 1);
+  for (int64_t i = 0; i < n; ++i) {
+    const int32_t v = scaleSample(sar(pcmSample<Width, Stereo>(in + i * step), 1), g);
+    for (int j = 0; j < rep; ++j) mixWord(out + (i * rep + j) * 4, v);
+  }
+}
+
+// Where a wrapper may write: the chosen channel's first word, the limit, and
+// whether the run-over past the area's end must be wrapped to its start.
+struct OutputWindow {
+  uint8_t* start;
+  uint8_t* limit;
+  bool wrap;
+};
+
+// o: the start offset in the area (0 <= o < size). The limit is at most the
+// area's end. When the decoder's run-over past the limit can pass the end, the
+// first 64 bytes are mirrored past the end so that it lands there; a chunk that
+// begins inside those 64 bytes is cut short instead, so the mirror never hides
+// a sample written to the area's start.
+OutputWindow outputWindow(uint8_t* base, int32_t size, int32_t o, int32_t chunkLimit,
+                          bool right) {
+  int64_t limit = int64_t(o) + chunkLimit;
+  if (limit > size) limit = size;
+  bool wrap = false;
+  if (limit > int64_t(size) - kMaxRunOver) {
+    if (o >= kWrapBytes && size >= kWrapBytes)
+      wrap = true;
+    else
+      limit = int64_t(size) - kMaxRunOver;
+  }
+  const int32_t startOff = o + (right ? 2 : 0);
+  if (limit < startOff) limit = startOff;
+  return {base + startOff, base + limit, wrap};
+}
+
+int32_t wrapOffset(int32_t pos, int32_t size) {
+  const int32_t o = pos % size;
+  return o < 0 ? o + size : o;
+}
+
+} // namespace
+
+int32_t AEffectiveGain(int32_t trackGain, int32_t clipGain) {
+  const int64_t g = sar(int64_t(trackGain) * clipGain, 8);
+  return g > INT32_MAX ? INT32_MAX : g < INT32_MIN ? INT32_MIN : static_cast<int32_t>(g);
+}
+
+void AResetCodedDictionary(int16_t* dictionary) {
+  std::memset(dictionary + kDictDefinedWord, 0, kDictDefinedWords * sizeof(int16_t));
+}
+
+namespace {
+
+template <GainKind K>
+CodedProgress decodeCodedAs(const uint8_t* __restrict in, const uint8_t* inputLimit,
+                            uint8_t* __restrict out, uint8_t* outputLimit, int32_t R, int16_t first,
+                            int16_t* __restrict dictionary, Gain gain,
+                            const int16_t* __restrict deltaTable) {
+  // Samples of an over-long entry beyond this point still step R but are not
+  // written: they would pass the room after the output area.
+  const uint8_t* const cap = outputLimit + kMaxRunOver;
+  if (first) {
+    mixWord(out, scaleAs<K>(R, gain));
+    out += 4;
+  }
+  while (out < outputLimit && in < inputLimit) {
+    const int b = *in++;
+    int e;
+    if (b == kCodeSingleStep) {
+      R = wrap16(R + deltaTable[*in++]);
+      mixWord(out, scaleAs<K>(R, gain));
+      out += 4;
+      continue;
+    }
+    if (b <= kCodeLastEntry) {
+      e = b;
+    } else {
+      e = *in++;
+      const int n = b - kCodeLastEntry;
+      int16_t* w = dictionary + e * kDictEntryWords;
+      for (int i = 0; i < n; ++i) w[i] = deltaTable[in[i]];
+      w[n] = kEntryEnd;
+      in += n;
+      markDefined(dictionary, e);
+    }
+    if (!entryDefined(dictionary, e)) {
+      // Never defined since the clip started: five silent steps, as entry 0
+      // holds after a reset.
+      const int32_t v = scaleAs<K>(R, gain);
+      for (int i = 0; i < 5; ++i, out += 4) mixWord(out, v);
+      continue;
+    }
+    for (int w = e * kDictEntryWords; w < kDictEntryAreaWords; ++w) {
+      const int16_t step = dictionary[w];
+      if (step == kEntryEnd) break;
+      R = wrap16(R + step);
+      if (out < cap) {
+        mixWord(out, scaleAs<K>(R, gain));
+        out += 4;
+      }
+    }
+  }
+  return {in, out, static_cast<int16_t>(R)};
+}
+
+} // namespace
+
+CodedProgress ADecodeCoded(const uint8_t* input, const uint8_t* inputLimit, uint8_t* output,
+                           uint8_t* outputLimit, int16_t r, int16_t first, int16_t* dictionary,
+                           int32_t g, const int16_t* deltaTable) {
+  const Gain gain = splitGain(g);
+  if (gain.high == 1 && gain.low == 0)
+    return decodeCodedAs<UnityGain>(input, inputLimit, output, outputLimit, r, first, dictionary,
+                                    gain, deltaTable);
+  if (gain.high == 0)
+    return decodeCodedAs<LowGain>(input, inputLimit, output, outputLimit, r, first, dictionary,
+                                  gain, deltaTable);
+  if (gain.low == 0)
+    return decodeCodedAs<WholeGain>(input, inputLimit, output, outputLimit, r, first, dictionary,
+                                    gain, deltaTable);
+  return decodeCodedAs<AnyGain>(input, inputLimit, output, outputLimit, r, first, dictionary,
+                                gain, deltaTable);
+}
+
+KVO_VECTOR_CLONES PcmProgress AMixPcm(const uint8_t* input, const uint8_t* inputLimit, uint8_t* output,
+                    uint8_t* outputLimit, uint32_t formatFlags, int32_t g) {
+  const Gain gain = splitGain(g);
+  const uint32_t f = formatFlags & 0xFF;
+  const int64_t outBytes = outputLimit - output;
+  const int64_t inBytes = inputLimit - input;
+  if (f == 2) {
+    // The first sample is taken untested: the wrapper has tested the limits.
+    int64_t n = ceilDiv(outBytes, 4);
+    const int64_t m = ceilDiv(inBytes, 2);
+    if (m < n) n = m;
+    if (n < 1) n = 1;
+    mixPcmFrames<2, false, 1>(input, output, n, gain);
+    return {input + n * 2, output + n * 4};
+  }
+  // A rate bit gives the repeat count; flags without one play at 44100 Hz.
+  int rep = (f >> 1) & 7;
+  if (rep == 0) rep = 1;
+  const bool eightBit = f & 0x10;
+  const bool stereo = f & 0x20;
+  const int step = (eightBit ? 1 : 2) * (stereo ? 2 : 1);
+  int64_t n = ceilDiv(outBytes, int64_t(4) * rep);
+  const int64_t m = ceilDiv(inBytes, step);
+  if (m < n) n = m;
+  if (eightBit)
+    stereo ? mixPcmFramesAnyRep<1, true>(input, output, n, rep, gain)
+           : mixPcmFramesAnyRep<1, false>(input, output, n, rep, gain);
+  else
+    stereo ? mixPcmFramesAnyRep<2, true>(input, output, n, rep, gain)
+           : mixPcmFramesAnyRep<2, false>(input, output, n, rep, gain);
+  return {input + n * step, output + n * 4 * rep};
+}
+
+void AMixCodedTrack(Track& t) {
+  t.produced = 0;
+  if (t.outputSize <= 0) return;
+  uint8_t* const base = t.outputBase;
+  const int32_t size = t.outputSize;
+  const OutputWindow w = outputWindow(base, size, wrapOffset(t.outputPos, size), t.chunkLimit,
+                                      t.channelKind == RightOnly);
+  if (!(t.readPos < t.inputEnd && w.start < w.limit)) return;
+  if (w.wrap) std::memcpy(base + size, base, kWrapBytes);
+  const int16_t first = t.firstBlock;
+  if (first > 0) {
+    t.firstBlock = 0;
+    AResetCodedDictionary(t.dictionary);
+  }
+  const CodedProgress p =
+      ADecodeCoded(t.inputBase + t.readPos, t.inputBase + t.inputEnd, w.start, w.limit,
+                   t.decoderState, first, t.dictionary, AEffectiveGain(t.trackGain, t.clipGain),
+                   eng.arrange.deltaTable);
+  t.decoderState = p.r;
+  t.readPos = static_cast<int32_t>(p.input - t.inputBase);
+  t.produced = static_cast<int32_t>(p.output - w.start);
+  if (w.wrap) std::memcpy(base, base + size, kWrapBytes);
+}
+
+void AMixPcmTrack(Track& t) {
+  t.produced = 0;
+  if (t.outputSize <= 0) return;
+  uint8_t* const base = t.outputBase;
+  const int32_t size = t.outputSize;
+  const OutputWindow w = outputWindow(base, size, wrapOffset(t.outputPos, size) & ~3,
+                                      t.chunkLimit, t.channelKind == RightOnly);
+  if (!(t.readPos < t.inputEnd && w.start < w.limit)) return;
+  // Repeated samples at the lower rates run up to three frames past the limit.
+  if (w.wrap) std::memcpy(base + size, base, kWrapBytes);
+  const PcmProgress p = AMixPcm(t.inputBase + t.readPos, t.inputBase + t.inputEnd, w.start,
+                                w.limit, t.formatFlags, AEffectiveGain(t.trackGain, t.clipGain));
+  t.readPos = static_cast<int32_t>(p.input - t.inputBase);
+  t.produced = static_cast<int32_t>(p.output - w.start);
+  if (w.wrap) std::memcpy(base, base + size, kWrapBytes);
+}
+
+} // namespace kvo

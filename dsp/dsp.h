@@ -1,0 +1,74 @@
+// Resampling and stretch kernels: the clip decoders that mix coded ("tP") and
+// PCM clip data into one channel of a 16-bit stereo output area.
+#pragma once
+
+#include "arrange/arrange.h"
+
+#include <cstdint>
+
+namespace kvo {
+
+// The 8100-byte dictionary block of a track. Entry e holds up to eight
+// signed 16-bit words at word 8e; a definition of more than seven steps runs
+// on into the next entry, so the longest run-on ends (with its end mark) at
+// word 255 * 8 + 11. An entry plays until its end mark or the end of the
+// entry area, whichever comes first.
+constexpr int kDictEntryWords = 8;
+constexpr int kDictEntryAreaWords = 2080;
+// 256 bits after the entry area: entry e was defined since the clip started.
+// Entry 0 counts as defined always (the reset writes it).
+constexpr int kDictDefinedWord = kDictEntryAreaWords;
+constexpr int kDictDefinedWords = 16;
+static_assert(255 * kDictEntryWords + 11 < kDictEntryAreaWords);
+static_assert((kDictDefinedWord + kDictDefinedWords) * 2 <= kDictionaryBytes);
+
+// The end mark of a dictionary entry (0xFFFF). No delta step equals it: every
+// step is even.
+constexpr int16_t kEntryEnd = -1;
+// Codes of the coded payload.
+constexpr int kCodeLastEntry = 243;  // 0..243: play that entry
+constexpr int kCodeSingleStep = 255; // one step index follows
+// An entry is played to its end, so a decoder call may write up to ten samples
+// (40 bytes) past its output limit; every output area has 64 bytes of room
+// after its end for that (the wrap copy at a ring's end uses the same room).
+constexpr int32_t kMaxRunOver = 40;
+constexpr int32_t kWrapBytes = 64;
+// A code's operands may lie up to 12 bytes past the input limit, so the input
+// must stay readable that far beyond it (a 16-bit PCM sample needs one byte).
+constexpr int32_t kInputReadPast = 12;
+
+// Effective gain of a track: (trackGain * clipGain) >> 8, 16.16 fixed point.
+int32_t AEffectiveGain(int32_t trackGain, int32_t clipGain);
+
+struct CodedProgress {
+  const uint8_t* input;
+  uint8_t* output;
+  int16_t r;
+};
+
+struct PcmProgress {
+  const uint8_t* input;
+  uint8_t* output;
+};
+
+// Clears which entries count as defined: a coded clip starts afresh.
+void AResetCodedDictionary(int16_t* dictionary);
+
+// Decodes coded payload from input (codes start below inputLimit) and mixes it
+// with gain g into the 16-bit words at output, output + 4, ... while the output
+// is below outputLimit. deltaTable: the 256 steps.
+CodedProgress ADecodeCoded(const uint8_t* input, const uint8_t* inputLimit, uint8_t* output,
+                           uint8_t* outputLimit, int16_t r, int16_t first, int16_t* dictionary,
+                           int32_t g, const int16_t* deltaTable);
+
+// Mixes PCM samples of the given format flags, halved and scaled by g, into
+// the 16-bit words at output, output + 4, ...
+PcmProgress AMixPcm(const uint8_t* input, const uint8_t* inputLimit, uint8_t* output,
+                    uint8_t* outputLimit, uint32_t formatFlags, int32_t g);
+
+// The track wrappers: read where to read and write from the Track, run the
+// kernel, write back readPos, produced, decoderState and firstBlock.
+void AMixCodedTrack(Track& track);
+void AMixPcmTrack(Track& track);
+
+} // namespace kvo
