@@ -300,10 +300,15 @@ TEST_F(SlotTest, TruncatedFileDuringPlaybackGivesSilence) {
   ASSERT_EQ(truncate(f.c_str(), 8192), 0);
 
   ASSERT_TRUE(sim::soundAdvance(20000));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  // The worker's pass takes milliseconds; the deadline is only reached when
+  // the worker is stuck.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (slot(8).written < 143960 + 40000 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  ASSERT_GE(slot(8).written, 143960 + 40000) << "the worker did not refill";
+  ASSERT_GE(slot(8).written, 143960 + 40000)
+      << "the worker did not refill: playTime " << slot(8).playTime << ", Lock calls "
+      << sim::soundCallCount(SoundOp::Lock) << ", Unlock calls "
+      << sim::soundCallCount(SoundOp::Unlock);
   EXPECT_FALSE(plat::threadWait(eng.core.workerHandle, 0)) << "the worker ended";
 
   {

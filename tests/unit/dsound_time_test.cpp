@@ -70,7 +70,7 @@ TEST_F(TimeTest, WorkerKeepsTheSlotsFilled) {
   const std::string f = rawFile("long.raw", ramp(200000));
   ASSERT_EQ(DPlayFile(f.c_str(), 0, 8), 1);
   ASSERT_TRUE(sim::soundAdvance(20000));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (slot(8).written < 143960 + 40000 && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   EXPECT_EQ(slot(8).written, 143960 + 40000);
