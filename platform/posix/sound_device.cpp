@@ -727,6 +727,12 @@ uint64_t soundFramesMixed() {
   return c.sink ? c.mixed : 0;
 }
 
+const char* soundSinkName() {
+  auto& c = core();
+  std::lock_guard<std::mutex> g(c.m);
+  return c.sink ? c.sink->name() : "";
+}
+
 uint64_t soundThreadCpuNs() { return core().threadCpu.load(); }
 
 void soundSetPrimaryFormat(uint32_t samplesPerSec, uint16_t bitsPerSample) {
