@@ -12,10 +12,14 @@ cmake --build --preset default -j "$(nproc)"
 ./build/default/kvo info examples/*.wav examples/*.tp
 ./build/default/kvo export examples/demo.arr demo.wav
 ./build/default/kvo info demo.wav
-# Exit code 3: no sound device; anything else is a real failure.
-status=0
-./build/default/kvo play examples/demo.arr 2>/dev/null || status=$?
-if [ "$status" -ne 0 ] && [ "$status" -ne 3 ]; then
-  echo "kvo play failed ($status)" >&2
-  exit "$status"
+# Played only where a sound device exists: KVO_AUDIO names a sink, or a
+# sound server answers, or the kernel has a playback device.
+if [ -n "${KVO_AUDIO:-}" ] || pactl info >/dev/null 2>&1 || ls /dev/snd/pcm*p >/dev/null 2>&1; then
+  status=0
+  ./build/default/kvo play examples/demo.arr || status=$?
+  # Exit code 3: the device could not be opened after all.
+  if [ "$status" -ne 0 ] && [ "$status" -ne 3 ]; then
+    echo "kvo play failed ($status)" >&2
+    exit "$status"
+  fi
 fi
