@@ -26,7 +26,7 @@ KVO_CALL(int32_t, APlay, (int32_t clipId, intptr_t handleA, intptr_t handleB, in
 KVO_CALL(int32_t, AStart, (int32_t endPosition), "Starts the arrangement, ending at endPosition (bytes); returns the status word.")
 KVO_CALL(int32_t, AStop, (void), "Stops the arrangement and empties every clip queue. Returns 1.")
 KVO_CALL(int32_t, APos, (int32_t endPosition), "Moves the end of a running arrangement. Returns 1.")
-KVO_CALL(int32_t, ASetPfad, (const char* path), "Sets the user directory (at most 259 characters; a longer one is refused). Returns 0.")
+KVO_CALL(int32_t, ASetPfad, (const char* path), "Sets the user directory (at most 259 characters; a longer one is refused) and sizes the recording budget from free space; once per process the recording and loop temporary files move there when it has clearly more room. Returns 0.")
 KVO_CALL(int32_t, ASetFader, (int32_t a, int32_t b), "No audible effect; returns 1.")
 KVO_CALL(int32_t, AGetTime, (int32_t slot), "Elapsed time in milliseconds: the export's clock while exporting, else the slot's play position (0: slot 1).")
 KVO_CALL(int32_t, RTimer, (void), "One tick of the sequencer timer (mixing, pre-roll, playback start); the worker runs it instead while parameter slot 50 is 1. Returns the status word.")

@@ -54,5 +54,14 @@ else
     echo "FAIL: exported length: $got (want $want)"; failures=$((failures + 1))
   fi
 fi
+# At 50400 Hz the same 6931 frames resample to 6065 (step 74898/65536).
+if ! "$kvo" export "$work/ok.arr" "$work/fast.wav" --speed 50400 2>/dev/null; then
+  echo "FAIL: export at 50400 Hz"; failures=$((failures + 1))
+elif [ "$(stat -c %s "$work/fast.wav")" -ne $((44 + 24260)) ]; then
+  echo "FAIL: fast.wav is $(stat -c %s "$work/fast.wav") bytes"; failures=$((failures + 1))
+fi
+if "$kvo" export "$work/ok.arr" "$work/slow.wav" --speed 30000 2>/dev/null; then
+  echo "FAIL: a speed out of range was taken"; failures=$((failures + 1))
+fi
 [ "$failures" -eq 0 ] && echo "all kvo checks passed"
 exit "$failures"
