@@ -123,7 +123,7 @@ Wav chord() { // 44100 Hz, 16-bit, stereo
   return w;
 }
 
-// The lead: 44100 Hz mono, coded as a "tP" clip.
+// The melody clip: 44100 Hz mono, coded as a "tP" clip.
 bool writeLead(const std::string& path) {
   std::vector<int16_t> pcm;
   const double melody[] = {440.0, 523.25, 587.33, 659.25};
