@@ -147,7 +147,30 @@ void AResetTracks();
 void ABuildDeltaTable(int16_t* table);
 void AWriteDictionaryEntry0(int16_t* dictionary);
 
-// Stream reader: one pass of clip starts and disk reads on the worker.
+// Mix-down writer: one export step (at most 18900 ring bytes) per call, and
+// the resampler at the playback speed of slot 1 (AExportStep: its 16.16 step).
+void AMixdownStep();
+void AWriteResampled(const uint8_t* ringBytes, int32_t length);
+int32_t AExportStep(int32_t frequency);
+
+// Stream reader: clip starts and disk reads on the worker.
 void APumpStep();
+int32_t APickNextClip();
+// Mode 0: a plain refill; 1: the first read of a clip just opened (its header
+// is read); 2: a refill that never sleeps (used while skipping).
+void AFillTrackRings(int32_t mode);
+void ASkipIntoClip(Track& t);
+// Clip bytes in the data area not yet rendered (negative after an overread).
+int32_t unreadBytes(const Track& t);
+
+// Sequencer timer.
+int32_t RTimer();
+int32_t ASequencerTick();
+void AReadPlayPosition();
+void AClearAhead();
+void ARenderStep();
+void ACopyCentre();
+void APublishLimit();
+void AStartRingPlayback();
 
 } // namespace kvo

@@ -1,19 +1,423 @@
 // Track stream reader: clip starts and disk reads, one pump step per worker
-// pass.
+// pass. A track's data area holds the clip bytes from dataStart to
+// dataStart + fill; the kernels consume them from readPos on.
+#include "dsp/dsp.h"
+#include "engine/fixed.h"
 #include "engine/state.h"
+
+#include <algorithm>
+#include <cstring>
 
 namespace kvo {
 
+namespace {
+
+// A clip or stream must lie this far ahead of what is heard, or it is dropped.
+constexpr int32_t kLateLead = 125000;
+// Bytes of a RIFF header the parser may look at: the format chunk (at most 64
+// bytes) and the search for the data chunk behind it.
+constexpr int32_t kRiffScanBytes = 64 + 100 + 8;
+
+uint8_t* area(const Track& t) { return eng.arrange.trackRegionBlock + t.dataStart; }
+
+uint16_t rd16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+int32_t rd32(const uint8_t* p) {
+  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                              static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
+}
+
+void countLate() {
+  eng.arrange.lateCount += 1;
+  if (eng.arrange.lateCount > 12) statusSet(StatusLateClips);
+}
+
+void closeSource(Track& t) {
+  if (t.ownsHandle && t.readHandle != plat::kNoFile) plat::fileClose(t.readHandle);
+  t.readHandle = plat::kNoFile;
+  t.ownsHandle = 0;
+}
+
+// The clip is over or dropped: the track may start its next clip.
+void endClip(Track& t) {
+  t.state = Idle;
+  closeSource(t);
+  t.fill = 0;
+}
+
+void advanceReadIndex(Track& t) {
+  t.readIndex = static_cast<int16_t>((t.readIndex + 1) % kClipRingEntries);
+}
+
+bool ringEmpty(const Track& t) { return t.readIndex == t.writeIndex.acquire(); }
+
+// A "tP" header: the decoder's start value and where the payload begins. A
+// length byte of 128 or more, or a header longer than the bytes at hand, is
+// no clip of ours.
+bool takeCodedHeader(Track& t, int32_t available) {
+  const uint8_t* p = area(t);
+  const int32_t b = available >= 5 ? p[4] : 0;
+  if (available < 12 || b >= 128 || 12 + b > available) return false;
+  t.formatFlags = 1;
+  t.decoderState = wrap16(2 * static_cast<int16_t>(rd16(p + 10 + b)));
+  t.firstBlock = 1;
+  t.readPos = t.dataStart + 12 + b;
+  return true;
+}
+
+bool startsWith(const Track& t, int32_t available, char c0, char c1) {
+  const uint8_t* p = area(t);
+  return available >= 2 && p[0] == c0 && p[1] == c1;
+}
+
+// Reads up to n bytes of the clip's source to the end of the data area. A host
+// handle is read at fileOffset; an own file continues where it was. Returns
+// the bytes read (0 on failure).
+int32_t readSource(Track& t, int32_t n) {
+  if (n <= 0 || t.readHandle == plat::kNoFile) return 0;
+  if (!t.ownsHandle && plat::fileSeek(t.readHandle, t.fileOffset, plat::SeekBegin) < 0) return 0;
+  const int32_t g = plat::fileRead(t.readHandle, area(t) + t.fill, static_cast<uint32_t>(n));
+  if (g <= 0) return 0;
+  if (!t.ownsHandle) t.fileOffset += g;
+  return g;
+}
+
+// Drops a clip whose data is no clip: the track stays idle and the queue
+// moves on.
+void dropClip(Track& t) {
+  t.state = Idle;
+  t.sourceLength = 0;
+  t.fill = 0;
+  t.lastClipId = 0;
+  closeSource(t);
+  t.skipBytes = 0;
+  t.formatFlags = 0;
+}
+
+// The RIFF header of a clip just read (g bytes at the data area's start).
+// Corrects sourceLength from the header's sizes, never beyond the source's own
+// length, sets the format, and seeks past a skip. Returns false for a header
+// that does not fit in the bytes read.
+bool takeRiffHeader(Track& t, int32_t& g, int64_t base) {
+  uint8_t* p = area(t);
+  // Header fields beyond the bytes read are zero, not stale data.
+  if (g < kRiffScanBytes) std::memset(p + g, 0, static_cast<size_t>(kRiffScanBytes - g));
+  const int64_t source = t.sourceLength;
+  int64_t L = source;
+  t.formatFlags = 0;
+  const int64_t r = rd32(p + 4);
+  if (r + r / 9 > L && r > L / 4 && r - r / 9 < L) L = r;
+  int32_t f = rd16(p + 16);
+  if (f < 16 || f > 64) f = 16;
+  int32_t h = f + 28;
+  for (int32_t k = f + 20; k < f + 100; k += 2) {
+    if (rd16(p + k) == ('d' | 'a' << 8) && rd16(p + k + 2) == ('t' | 'a' << 8)) {
+      h = k + 8;
+      const int64_t d = rd32(p + k + 4);
+      if (3 * d > L && d > 1000 && d + 9000 > L && d < L) L = d + h;
+      break;
+    }
+  }
+  L = std::min(L, source);
+  if (h > g || h > L) return false;
+  if (g > L) {
+    t.bytesRead = static_cast<int32_t>(L);
+    g = static_cast<int32_t>(L);
+  }
+  int32_t divisor;
+  const uint16_t rate = rd16(p + 24);
+  if (rate == 11025) {
+    divisor = 4;
+    t.formatFlags |= 0x08;
+  } else if (rate == 22050) {
+    divisor = 2;
+    t.formatFlags |= 0x04;
+  } else {
+    divisor = 1;
+    t.formatFlags |= 0x02;
+  }
+  if (rd16(p + 22) == 2)
+    t.formatFlags |= 0x20;
+  else
+    divisor *= 2;
+  if (rd16(p + 34) == 8) {
+    t.formatFlags |= 0x10;
+    divisor *= 2;
+  }
+  t.sourceLength = static_cast<int32_t>(L);
+  t.readPos = t.dataStart + h;
+  t.headerLength = static_cast<int16_t>(h);
+  t.decoderState = 0;
+  t.firstBlock = 0;
+  base += h;
+
+  // Seek skip: the clip's sound starts at its data start plus the skip (in
+  // source bytes, a multiple of 16) and ends at its data's end.
+  if (t.skipBytes > 0) {
+    const int64_t s = (t.skipBytes / divisor) & ~int64_t{15};
+    base += s;
+    const int64_t left = L - h - s;
+    t.skipBytes = 0;
+    t.lastClipId = 0; // the data area no longer begins with the clip's header
+    t.readPos = t.dataStart;
+    g = 0;
+    if (left > 0 && plat::fileSeek(t.readHandle, base, plat::SeekBegin) >= 0) {
+      const int32_t n = static_cast<int32_t>(std::min<int64_t>(left, t.dataEnd - t.dataStart));
+      const int32_t got = plat::fileRead(t.readHandle, p, static_cast<uint32_t>(n));
+      g = got > 0 ? got : 0;
+    }
+    if (!t.ownsHandle) t.fileOffset = static_cast<int32_t>(base + g);
+    t.bytesRead = static_cast<int32_t>(std::min<int64_t>(L, h + s + g));
+    if (g == 0) t.bytesRead = t.sourceLength; // nothing left to play
+  }
+  return true;
+}
+
+} // namespace
+
+int32_t unreadBytes(const Track& t) { return t.fill - (t.readPos - t.dataStart); }
+
+void AFillTrackRings(int32_t mode) {
+  ArrangeGroup& a = eng.arrange;
+  const bool late = a.playing != 0 && a.outputMode == 0;
+  const int32_t heard = a.playPosition;
+  Track* chosen = nullptr;
+  bool chosenWasStarting = false;
+  for (Track& t : a.tracks) {
+    if (t.outputPos >= t.clipEnd && t.skipBytes == 0) {
+      endClip(t);
+      continue;
+    }
+    if (t.state == Buffered && unreadBytes(t) <= 0) {
+      endClip(t);
+      continue;
+    }
+    if (t.state >= 0) continue;
+    if (late && t.outputPos - heard < kLateLead && t.skipBytes == 0) {
+      countLate();
+      endClip(t);
+      continue;
+    }
+    if (unreadBytes(t) > 16) continue;
+    if (t.state == Starting) {
+      chosen = &t;
+      chosenWasStarting = true;
+      t.state = Streaming;
+      break;
+    }
+    if (!chosen || t.outputPos < chosen->outputPos) chosen = &t;
+  }
+  if (!chosen) {
+    if (a.outputMode != 1 && mode != 2) plat::sleepMs(8);
+    return;
+  }
+  Track& t = *chosen;
+
+  // Compact: the unread bytes move down to the data area's start.
+  const int32_t u = unreadBytes(t);
+  if (u >= 0 && t.readPos > t.dataStart) {
+    uint8_t* base = a.trackRegionBlock;
+    std::memmove(base + t.dataStart, base + t.readPos, static_cast<size_t>((u + 1) & ~1));
+    t.fill = u;
+    t.readPos = t.dataStart;
+    t.lastClipId = 0; // the clip's start is gone from the data area
+  }
+  int32_t n = (t.dataEnd - t.dataStart) - t.fill;
+  if (t.bytesRead + n > t.sourceLength) n = t.sourceLength - t.bytesRead;
+  const int64_t base = t.ownsHandle ? 0 : t.fileOffset;
+  int32_t g = readSource(t, n);
+  t.bytesRead += g;
+
+  if (mode == 1 && chosenWasStarting) {
+    bool ok = false;
+    if (startsWith(t, g, 't', 'P'))
+      ok = takeCodedHeader(t, g);
+    else if (startsWith(t, g, 'R', 'I'))
+      ok = takeRiffHeader(t, g, base);
+    if (!ok) {
+      dropClip(t);
+      return;
+    }
+  }
+  t.fill += g;
+  // A source that gives nothing more has ended, whatever its length said.
+  if (g == 0 && t.bytesRead < t.sourceLength) t.sourceLength = t.bytesRead;
+  if (t.bytesRead >= t.sourceLength) {
+    closeSource(t);
+    t.state = Buffered;
+  }
+}
+
+void ASkipIntoClip(Track& t) {
+  ArrangeGroup& a = eng.arrange;
+  const int32_t margin = t.state < 0 ? 12 : 0;
+  if (unreadBytes(t) <= margin) return;
+  t.chunkLimit = t.skipBytes - t.outputPos;
+  t.inputEnd = t.dataStart + t.fill - margin;
+  t.outputBase = a.mixRing;
+  t.inputBase = a.trackRegionBlock;
+  t.outputSize = kMixRingSize;
+  if (t.formatFlags == 1)
+    AMixCodedTrack(t);
+  else
+    AMixPcmTrack(t);
+  t.outputPos += t.produced;
+}
+
+namespace {
+
+// Opens the source of clip e on an idle track and reads its start; a source
+// that cannot be opened drops the clip.
+void openClip(Track& t, const ClipEntry& e) {
+  const int16_t s = e.clipSource ? *e.clipSource : 0;
+  t.clipSource = e.clipSource;
+  if (s == kClipSourceNamedFile) {
+    t.cacheHandle = plat::kNoFile;
+    t.readHandle = plat::fileOpen(e.fileName, plat::AccessRead, plat::ShareRead,
+                                  plat::OpenExisting, plat::HintSequential);
+    if (t.readHandle == plat::kNoFile) {
+      t.ownsHandle = 0;
+      t.skipBytes = 0;
+      advanceReadIndex(t);
+      t.lastClipId = 0;
+      return;
+    }
+    t.ownsHandle = 1;
+    t.fileOffset = 0;
+    const int64_t size = plat::fileSize(t.readHandle);
+    t.sourceLength = size < 0 ? 0 : static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX));
+  } else {
+    t.cacheHandle = s == kClipSourceHandlePair ? e.handleA : plat::kNoFile;
+    t.readHandle = s == kClipSourceHandlePair ? e.handleB : e.handleA;
+    t.ownsHandle = 0;
+    t.fileOffset = e.sourceOffset;
+    t.sourceLength = std::max(e.sourceBytes, 0);
+  }
+  t.state = Starting;
+  t.lastClipId = t.sourceLength < eng.arrange.clipReuseLimit ? e.clipId : 0;
+  AFillTrackRings(1);
+  advanceReadIndex(t);
+}
+
+// The clip's whole data is still in the data area from its last start: play
+// it from there. Returns false when the bytes there are no clip.
+bool reuseClip(Track& t) {
+  const int32_t have = t.sourceLength;
+  if (startsWith(t, have, 't', 'P')) {
+    if (!takeCodedHeader(t, have)) return false;
+  } else if (startsWith(t, have, 'R', 'I')) {
+    t.firstBlock = 0;
+    t.readPos = t.dataStart + t.headerLength;
+  } else {
+    return false;
+  }
+  t.bytesRead = t.sourceLength;
+  t.readHandle = plat::kNoFile;
+  t.ownsHandle = 0;
+  t.fill = t.sourceLength;
+  t.state = Buffered;
+  advanceReadIndex(t);
+  return true;
+}
+
+// The key a track competes with for the next clip start: the next queued
+// start of an idle track, the render position of a starving stream.
+int32_t pickKey(const Track& t) {
+  return t.state == Idle ? t.clips[t.readIndex].start : t.outputPos;
+}
+
+} // namespace
+
+int32_t APickNextClip() {
+  ArrangeGroup& a = eng.arrange;
+  LockGuard stream(StreamLock);
+  Track* best = nullptr;
+  for (Track& t : a.tracks) {
+    if (t.state == Starting || t.state == Streaming) {
+      if (unreadBytes(t) <= 16 && (!best || t.outputPos < pickKey(*best))) best = &t;
+      continue;
+    }
+    if (t.state == Buffered) continue;
+    while (!ringEmpty(t)) {
+      const ClipEntry& e = t.clips[t.readIndex];
+      if (a.playing != 0 && a.outputMode == 0 && e.start - a.playPosition < kLateLead) {
+        countLate();
+        advanceReadIndex(t);
+        continue;
+      }
+      if (t.channelKind == Muted) {
+        advanceReadIndex(t);
+        break;
+      }
+      if (!best || e.start < pickKey(*best)) best = &t;
+      break;
+    }
+  }
+  if (!best || best->state != Idle) return 0;
+
+  Track& t = *best;
+  const ClipEntry& e = t.clips[t.readIndex];
+  t.bytesRead = 0;
+  t.fill = 0;
+  t.readPos = t.dataStart;
+  t.outputPos = e.start;
+  t.clipEnd = e.end;
+  t.skipBytes = e.skip;
+  t.clipGain = e.gain;
+  if (e.start < 0) {
+    // The part before the arrangement's start is skipped.
+    t.outputPos = 0;
+    t.skipBytes = static_cast<int32_t>(
+        std::min<int64_t>(int64_t{std::max(e.skip, 0)} - e.start, INT32_MAX & ~3));
+  }
+  if (t.lastClipId != 0 && t.lastClipId == e.clipId) {
+    if (!reuseClip(t)) t.lastClipId = 0; // opened normally at the next call
+  } else {
+    openClip(t, e);
+  }
+
+  if (t.skipBytes <= 0) return 1;
+  LockGuard render(RenderLock);
+  const int32_t keptPos = t.outputPos;
+  const int32_t keptGain = t.trackGain;
+  t.outputPos = 0;
+  t.trackGain = 0;
+  while ((t.state < 0 || (t.state == Buffered && unreadBytes(t) > 0)) &&
+         t.outputPos < t.skipBytes) {
+    ASkipIntoClip(t);
+    AFillTrackRings(2);
+  }
+  t.trackGain = keptGain;
+  t.outputPos = keptPos;
+  t.skipBytes = 0;
+  return 1;
+}
+
 void APumpStep() {
+  ArrangeGroup& a = eng.arrange;
   if (!engineReady()) {
     plat::sleepMs(40);
     return;
   }
-  if (!eng.arrange.playerStarted) {
+  if (!a.playerStarted) {
     plat::sleepMs(6);
     return;
   }
-  plat::sleepMs(8);
+  {
+    LockGuard stream(StreamLock);
+    if (APickNextClip() == 0) AFillTrackRings(0);
+  }
+  if (a.playing != 0 && a.outputMode == 1) {
+    AMixdownStep();
+  } else if (a.playing != 0) {
+    // The less mixed sound lies ahead of what is heard, the more extra
+    // refills this pass makes.
+    for (int32_t threshold : {150000, 350000, 550000, 800000}) {
+      if (a.playPosition + threshold > a.centreMark) {
+        LockGuard stream(StreamLock);
+        AFillTrackRings(0);
+      }
+    }
+  }
 }
 
 } // namespace kvo

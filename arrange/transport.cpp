@@ -58,6 +58,8 @@ int32_t AStartNow(int32_t e) {
     for (Track& t : a.tracks) t.state = Idle;
   }
   a.endPosition = e;
+  while (APickNextClip() == 1) {
+  }
   a.playerStarted = 1;
   return statusResult();
 }
@@ -93,9 +95,11 @@ int32_t AStopNow() {
     t.writeIndex = 0;
     t.state = Idle;
   }
-  // Clear ahead from position 0: the first clear limit of the ring and 64 more.
-  std::memset(a.mixRing, 0, static_cast<size_t>(a.clearLimit) + 64);
+  // With every mark at 0 this clears the first clear limit of the ring and 64
+  // bytes more.
+  AClearAhead();
   a.clearedMark = 0;
+  DReleaseSlot(1);
   AResetTracks();
   return statusResult();
 }
@@ -107,6 +111,7 @@ int32_t ASetPfad(const char* path) {
   if (n >= kUserPathCapacity) return 0; // refused: no room for it
   std::memcpy(c.userPath, path, n);
   c.userPath[n] = 0;
+  ACheckTempSpace();
   return 0;
 }
 

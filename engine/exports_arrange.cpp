@@ -17,5 +17,7 @@ KVO_EXPORT int32_t KVO_API AStop(void) { return kvo::AStop(); }
 KVO_EXPORT int32_t KVO_API APos(int32_t endPosition) { return kvo::APos(endPosition); }
 KVO_EXPORT int32_t KVO_API ASetPfad(const char* path) { return kvo::ASetPfad(path); }
 KVO_EXPORT int32_t KVO_API ASetFader(int32_t a, int32_t b) { return kvo::ASetFader(a, b); }
+KVO_EXPORT int32_t KVO_API AGetTime(int32_t slot) { return kvo::AGetTime(slot); }
+KVO_EXPORT int32_t KVO_API RTimer(void) { return kvo::RTimer(); }
 
 } // extern "C"

@@ -9,6 +9,7 @@ KVO_EXPORT int32_t KVO_API RWaveParam(int32_t index, int32_t value) {
   return kvo::RWaveParam(index, value);
 }
 KVO_EXPORT int32_t KVO_API RGetParam(int32_t index) { return kvo::RGetParam(index); }
+KVO_EXPORT int32_t KVO_API RWaveGetTime(void) { return kvo::RWaveGetTime(); }
 KVO_EXPORT int32_t KVO_API RWavePlay(void) { return kvo::statusResult(); }
 KVO_EXPORT int32_t KVO_API RWaveRec(int32_t) { return kvo::statusResult(); }
 KVO_EXPORT int32_t KVO_API RWaveSave(void) { return 1; }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "arrange/arrange.h"
+#include "dsound/dsound.h"
 #include "engine/core.h"
 #include "fx/fx.h"
 #include "gfx/gfx.h"
@@ -15,6 +16,7 @@ namespace kvo {
 struct EngineState {
   CoreGroup core;
   ArrangeGroup arrange;
+  SoundDevice sound;
   LoopState loop;
   DrumGroup drums;
   RecordGroup record;

@@ -15,6 +15,8 @@ void workerPass() {
     plat::sleepMs(50);
   } else {
     APumpStep();
+    if (eng.core.paramBlock[50] == 1) RTimer();
+    DPlayUpdate();
   }
   // Requests are posted with release and answered with release, so what the
   // host wrote before posting is seen here, and what the request did is seen
@@ -72,6 +74,7 @@ int32_t AStopWorker() {
   }
   plat::eventClose(c.stopEvent);
   c.stopEvent = 0;
+  ADSoff();
   deleteLocks();
   return 99;
 }

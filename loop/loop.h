@@ -12,6 +12,7 @@ struct LoopState {
   int32_t matrixMarker;
   int32_t loopMode;
   int32_t stretch; // 1/16384; 16384 is unison
+  int32_t stretchMode; // non-zero: the loop slot keeps its own frequency under ASetPitch
 };
 
 int32_t RWaveParam(int32_t index, int32_t value);

@@ -25,6 +25,15 @@ int32_t RGetParam(int32_t index) {
   return eng.core.readoutBlock[index];
 }
 
+int32_t RWaveGetTime() {
+  // Nothing to tell before the arrangement's first start since AInit.
+  if (!engineReady() || eng.arrange.ringStarted == -1) return 0;
+  DGetZeit(1);
+  const int32_t t = eng.sound.slots[1].playTime;
+  eng.arrange.playPosition = t;
+  return t / 2;
+}
+
 int32_t RRecoSave() {
   if (eng.core.readoutBlock[50] == 1 && eng.core.locksReady) {
     LockGuard capture(CaptureLock);

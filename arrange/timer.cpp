@@ -1,0 +1,200 @@
+// Sequencer timer: each tick reads where playback is, keeps the mix ring
+// cleared ahead, renders one piece of the track furthest behind, copies the
+// finished centre mix into the right channel and publishes how far slot 1 may
+// play the ring. The first seconds are held back until enough is mixed.
+//
+// Order kept at all times: slot 1's writeLimit <= centreMark <= clearedMark - 64.
+#include "dsp/dsp.h"
+#include "engine/state.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kvo {
+
+namespace {
+
+int32_t ringOffset(int32_t position) {
+  const int32_t o = position % kMixRingSize;
+  return o < 0 ? o + kMixRingSize : o;
+}
+
+void zeroBlocks(int32_t from, int32_t blocks) {
+  std::memset(eng.arrange.mixRing + from, 0, static_cast<size_t>(blocks) * 16);
+}
+
+void copyLeftToRight(int32_t from, int32_t groups) {
+  auto* frame = reinterpret_cast<int16_t*>(eng.arrange.mixRing + from);
+  for (int32_t i = 0; i < groups * 4; ++i) frame[2 * i + 1] = frame[2 * i];
+}
+
+bool ringEmpty(const Track& t) { return t.readIndex == t.writeIndex.acquire(); }
+int32_t nextStart(const Track& t) { return t.clips[t.readIndex].start; }
+
+// How far the pre-roll waits: five seconds of mix, or the arrangement's end
+// when that comes sooner (the centre mix never passes end - 64).
+int32_t preRollTarget() {
+  const ArrangeGroup& a = eng.arrange;
+  return std::min(a.preRoll, a.endPosition - 64);
+}
+
+} // namespace
+
+void AReadPlayPosition() { eng.arrange.playPosition = DGetZeit(1); }
+
+void AClearAhead() {
+  ArrangeGroup& a = eng.arrange;
+  int32_t t = a.playing == 1 ? a.playPosition + a.clearLimit : kMixRingSize - 2;
+  if (t - a.clearLimit > a.centreMark) t = a.centreMark + a.clearLimit;
+  if (t - 8192 < a.clearedMark) return;
+  if (a.playing == 1 && t - a.clearedMark > 250000) t = a.clearedMark + 250000;
+  const int32_t f = ringOffset(t);
+  int32_t d = ringOffset(a.clearedMark);
+  if (d > f) {
+    // Runs 64 bytes past the ring's end into its guard area.
+    zeroBlocks(d, (kMixRingSize - d) / 16 + 4);
+    d = 0;
+  }
+  zeroBlocks(d, (f - d) / 16 + 4);
+  a.clearedMark = t;
+}
+
+void ARenderStep() {
+  ArrangeGroup& a = eng.arrange;
+  Track* chosen = nullptr;
+  int32_t chosenLimit = 0;
+  for (Track& t : a.tracks) {
+    if (t.state == Idle) continue;
+    const int32_t L = t.channelKind == Centre ? a.clearedMark : a.centreMark;
+    const int32_t margin = t.state == Buffered ? 0 : 16;
+    if (t.outputPos > L - a.renderMargin || t.outputPos >= t.clipEnd ||
+        unreadBytes(t) <= margin)
+      continue;
+    if (!chosen || t.outputPos < chosen->outputPos) {
+      chosen = &t;
+      chosenLimit = L;
+    }
+  }
+  if (!chosen) return;
+  Track& t = *chosen;
+  t.chunkLimit = std::min({chosenLimit - t.outputPos - 120, a.renderStepLimit,
+                           t.clipEnd - t.outputPos});
+  t.inputEnd = t.dataStart + t.fill - (t.state == Buffered ? 0 : 12);
+  t.outputBase = a.mixRing;
+  t.inputBase = a.trackRegionBlock;
+  t.outputSize = kMixRingSize;
+  if (t.formatFlags == 1)
+    AMixCodedTrack(t);
+  else
+    AMixPcmTrack(t);
+  t.outputPos += t.produced;
+  if (t.state == Buffered && unreadBytes(t) <= 3) {
+    t.state = Idle;
+    t.fill = 0;
+  }
+}
+
+void ACopyCentre() {
+  ArrangeGroup& a = eng.arrange;
+  int32_t b = kOpenEnd;
+  for (const Track& t : a.tracks) {
+    if (t.channelKind != Centre) continue;
+    if (t.state != Idle) b = std::min(b, t.outputPos);
+    if (!ringEmpty(t)) b = std::min(b, nextStart(t));
+  }
+  b = std::min(b, int32_t(a.clearedMark));
+  // At the arrangement's end the last short piece is copied too, so that the
+  // mix reaches end - 64 exactly.
+  const bool atEnd = a.endPosition <= b;
+  b = std::min(b, int32_t(a.endPosition)) - 64;
+  const int32_t step = b - a.centreMark;
+  if (step <= 0 || (step < 8192 && !atEnd)) return;
+  if (step > 150000) b = a.centreMark + 150000;
+  const int32_t g = ringOffset(b);
+  int32_t e = ringOffset(a.centreMark);
+  if (e > g) {
+    copyLeftToRight(e, (kMixRingSize - e) / 16 + 2);
+    e = 0;
+  }
+  if (e < g) copyLeftToRight(e, (g - e) / 16 + 2);
+  a.centreMark = b;
+}
+
+namespace {
+
+// How far the ring holds finished sound: no track renders below this any more.
+int32_t finishedLimit() {
+  const ArrangeGroup& a = eng.arrange;
+  int32_t limit = std::min({int32_t(a.clearedMark), int32_t(a.endPosition), int32_t(a.centreMark)});
+  for (const Track& t : a.tracks) {
+    if (t.state != Idle) limit = std::min(limit, t.outputPos);
+    if (!ringEmpty(t)) limit = std::min(limit, nextStart(t));
+  }
+  return limit;
+}
+
+} // namespace
+
+void APublishLimit() {
+  const ArrangeGroup& a = eng.arrange;
+  if (!eng.sound.deviceOpen || a.outputMode == 1 || a.playing != 1) return;
+  eng.sound.slots[1].writeLimit = finishedLimit();
+}
+
+void AStartRingPlayback() {
+  eng.arrange.ringStarted = 0;
+  // Two seconds are primed, or less when the arrangement ends sooner.
+  const int32_t valid = std::max(0, std::min(352800, finishedLimit()));
+  DStartRingSlot(eng.arrange.mixRing, kMixRingSize, valid, 1, 1);
+}
+
+int32_t ASequencerTick() {
+  ArrangeGroup& a = eng.arrange;
+  if (!engineReady()) return statusResult();
+  if (!a.playerStarted) {
+    a.timerMs = 0;
+    a.playPosition = 0;
+    return 1;
+  }
+  if (a.outputMode == 0) {
+    if (a.playing == 1) {
+      AReadPlayPosition();
+      a.timerMs = a.playPosition / 882 * 5;
+    } else {
+      a.timerMs = 0;
+      a.playPosition = 0;
+    }
+  } else {
+    a.playPosition = int32_t(a.exportPosition);
+    a.timerMs = a.playPosition / 882 * 5;
+  }
+  {
+    LockGuard render(RenderLock);
+    AClearAhead();
+    ARenderStep();
+    ACopyCentre();
+    APublishLimit();
+  }
+  if (a.outputMode == 1) APumpStep();
+  if (a.playing == 0) {
+    const int32_t target = preRollTarget();
+    if (a.clearedMark < target || a.centreMark < target) return statusResult();
+    for (const Track& t : a.tracks) {
+      if (t.state == Idle) {
+        if (!ringEmpty(t) && nextStart(t) < target) return statusResult();
+      } else if (t.outputPos < target) {
+        return statusResult();
+      }
+    }
+    a.playing = 1;
+    if (a.outputMode != 1) AStartRingPlayback();
+  }
+  return statusResult();
+}
+
+int32_t RTimer() {
+  if (eng.core.locksReady == 1) ASequencerTick();
+  return statusResult();
+}
+
+} // namespace kvo

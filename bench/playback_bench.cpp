@@ -1,0 +1,107 @@
+// CPU the worker uses while sixteen tracks play in real time through the null
+// sink: clips longer than a track's data area, so that disk reads, rendering,
+// the centre copy and the slot refill all run. Reported as a percentage of one
+// core: the process's CPU time less this thread's and the device thread's.
+#include "arrange/arrange.h"
+#include "engine/state.h"
+#include "platform/sim_sound.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/resource.h>
+#include <thread>
+#include <vector>
+
+namespace {
+
+uint64_t processCpuNs() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return (uint64_t(u.ru_utime.tv_sec) + uint64_t(u.ru_stime.tv_sec)) * 1000000000ull +
+         (uint64_t(u.ru_utime.tv_usec) + uint64_t(u.ru_stime.tv_usec)) * 1000ull;
+}
+
+uint64_t threadCpuNs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return uint64_t(t.tv_sec) * 1000000000ull + uint64_t(t.tv_nsec);
+}
+
+// A 16-bit mono 44100 Hz WAV file of `seconds` of a soft tone.
+void writeClip(const std::string& path, int seconds, int seed) {
+  const uint32_t n = uint32_t(seconds) * 44100;
+  std::vector<uint8_t> b(44 + size_t(n) * 2);
+  auto put32 = [&](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
+  };
+  std::memcpy(&b[0], "RIFF", 4);
+  put32(4, uint32_t(b.size() - 8));
+  std::memcpy(&b[8], "WAVEfmt ", 8);
+  put32(16, 16);
+  put32(20, 1 | 1 << 16);
+  put32(24, 44100);
+  put32(28, 88200);
+  put32(32, 2 | 16 << 16);
+  std::memcpy(&b[36], "data", 4);
+  put32(40, n * 2);
+  for (uint32_t i = 0; i < n; ++i) {
+    const int16_t v = int16_t(1500 * std::sin(double(i) * (0.01 + 0.001 * seed)));
+    b[44 + 2 * i] = uint8_t(v);
+    b[45 + 2 * i] = uint8_t(v >> 8);
+  }
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
+                                              std::streamsize(b.size()));
+}
+
+void RealTimeSixteenTracks(benchmark::State& state) {
+  const std::string base = std::filesystem::temp_directory_path() / "kvo-bench-playback/";
+  std::filesystem::create_directories(base);
+  setenv("TMPDIR", base.c_str(), 1);
+  setenv("KVO_SYSTEM_ROOT", base.c_str(), 1);
+  setenv("KVO_AUDIO", "null", 1);
+  sim::soundReset();
+  sim::setSoundClock(sim::SoundClock::Real);
+  static const int16_t named = 99;
+  for (int t = 0; t < kvo::kTracks; ++t) writeClip(base + "t" + std::to_string(t) + ".wav", 12, t);
+
+  for (auto _ : state) {
+    kvo::AInit(0);
+    kvo::RWaveParam(50, 1);
+    for (int t = 0; t < kvo::kTracks; ++t) {
+      const std::string p = base + "t" + std::to_string(t) + ".wav";
+      kvo::APlay(0, plat::kNoFile, plat::kNoFile, 0, 0, &named, p.c_str(), t, 0, 0, 0, 128);
+    }
+    kvo::AStart(kvo::kOpenEnd);
+    while (kvo::eng.arrange.playing != 1) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    const double seconds = double(state.range(0));
+    const uint64_t p0 = processCpuNs(), m0 = threadCpuNs(), d0 = sim::soundThreadCpuNs();
+    const auto w0 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    const uint64_t p1 = processCpuNs(), m1 = threadCpuNs(), d1 = sim::soundThreadCpuNs();
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+
+    const double worker = double((p1 - p0) - (m1 - m0) - (d1 - d0)) / 1e9;
+    state.counters["worker_cpu_percent"] = 100.0 * worker / wall;
+    state.counters["device_cpu_percent"] = 100.0 * double(d1 - d0) / 1e9 / wall;
+    state.counters["late_clips"] = double(kvo::eng.arrange.lateCount);
+    state.counters["played_seconds"] = kvo::eng.sound.slots[1].playTime / 176400.0;
+    kvo::AStop();
+    kvo::AEnd();
+  }
+  std::filesystem::remove_all(base);
+}
+
+} // namespace
+
+BENCHMARK(RealTimeSixteenTracks)->Arg(4)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

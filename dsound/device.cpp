@@ -1,0 +1,231 @@
+// The sound device: the slot table's defaults, opening and closing the device,
+// the pitch of all slots, pausing, and the lock and reporter of every
+// DirectSound call.
+#include "dsound/sound_call.h"
+
+namespace kvo {
+
+namespace {
+
+using namespace plat;
+
+void fillFormat(WaveFormat& f, uint16_t channels) {
+  f.formatTag = 1;
+  f.channels = channels;
+  f.samplesPerSec = 44100;
+  f.blockAlign = static_cast<uint16_t>(channels * 2);
+  f.avgBytesPerSec = 44100u * f.blockAlign;
+  f.bitsPerSample = 16;
+  f.extraSize = 0;
+}
+
+SoundResult setLevel(uint32_t level) {
+  return soundCall(eng.sound.slots[0].device, "DS-C-Level", [&](plat::SoundDevice* d) {
+    return soundSetCooperativeLevel(d, eng.core.windowHandle, level);
+  });
+}
+
+SoundResult createBuffer(int32_t slot, const char* label) {
+  SoundSlot& s = eng.sound.slots[slot];
+  return soundCall(eng.sound.slots[0].device, label, [&](plat::SoundDevice* d) {
+    SoundBuffer* b = nullptr;
+    const SoundResult r = soundCreateBuffer(d, &s.description, &b);
+    s.buffer = b;
+    return r;
+  });
+}
+
+// Opens the device: the device object, the primary buffer and its format.
+// False when the start is to end with the StatusWord.
+bool openDevice() {
+  SoundDevice& sd = eng.sound;
+  SoundSlot& primary = sd.slots[0];
+  const bool wasReady = sd.slotsReady == 1;
+  DInitSlots();
+  if (!wasReady) soundComInitialize();
+
+  SoundResult r = kSoundGeneric;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    plat::SoundDevice* d = nullptr;
+    {
+      SoundLockScope lock;
+      r = soundCreateDevice(&d);
+      primary.device = r == kSoundOk ? d : nullptr;
+    }
+    if (r == kSoundOk) break;
+    if (attempt < 2) soundComInitialize();
+  }
+  if (r != kSoundOk) {
+    statusSet(StatusNoSound);
+    sd.lastResult = r;
+    DReport("CoCreate");
+    // On the very first start the layer opens without a device object.
+    if (wasReady) return false;
+  }
+
+  if (soundCall(primary.device, "Init",
+                [](plat::SoundDevice* d) { return soundInitialize(d); }) != kSoundOk) {
+    statusSet(StatusNoSound);
+    // The device that failed is given back, so the next start makes a new one
+    // without losing this one.
+    SoundLockScope lock;
+    if (plat::SoundDevice* d = primary.device) soundReleaseDevice(d);
+    primary.device = nullptr;
+    return false;
+  }
+
+  {
+    SoundLockScope lock;
+    setLevel(LevelNormal);
+    createBuffer(0, "Create Buffer0");
+  }
+
+  primary.deviceFormat.bitsPerSample = 0;
+  primary.deviceFormat.samplesPerSec = 0;
+  slotCall(0, "GetFormat0", [&](SoundBuffer* b) {
+    uint32_t got = 0;
+    return bufferGetFormat(b, &primary.deviceFormat, sizeof primary.deviceFormat, &got);
+  });
+
+  if (primary.deviceFormat.bitsPerSample != 16 || primary.deviceFormat.samplesPerSec != 44100) {
+    {
+      SoundLockScope lock;
+      setLevel(LevelPriority);
+      slotCall(0, "SetFormat0", [&](SoundBuffer* b) { return bufferSetFormat(b, &primary.format); });
+    }
+    sleepMs(kSettleMs);
+    setLevel(LevelNormal);
+  }
+  sd.deviceOpen = 1;
+  return true;
+}
+
+} // namespace
+
+bool DLock() {
+  const bool held = engineReady() && eng.core.locksReady;
+  if (held) lockEnter(SoundLock);
+  return held;
+}
+
+void DUnlock(bool held) {
+  if (held) lockLeave(SoundLock);
+}
+
+int32_t DReport(const char* label) {
+  eng.sound.lastReport = label;
+  eng.sound.reportCount += 1;
+  eng.sound.lastResult = 0;
+  return 1;
+}
+
+void DInitSlots() {
+  SoundDevice& sd = eng.sound;
+  if (sd.slotsReady == 1) return;
+  sd.deviceOpen = 0;
+  sd.slotsReady = 1;
+  sd.slots[0].device = nullptr;
+  for (int i = 0; i < kSlotCount; ++i) {
+    SoundSlot& s = sd.slots[i];
+    s.lastPlayCursor = 0;
+    s.wrapCount = 0;
+    s.playTime = 0;
+    s.active = 0;
+    s.pan = 0;
+    s.source = nullptr;
+    s.written = 0;
+    s.finished = 0;
+    s.continuous = 0;
+    s.file = plat::kNoFile;
+    s.view = nullptr;
+    s.mapping = plat::Mapping{};
+    s.ringLength = 0;
+    s.sourceKind = SourcePlain;
+    s.buffer = nullptr;
+    s.frequency = kDefaultFrequency;
+    s.volume = i == 7 ? kSlot7Volume : 0;
+    s.margin = kDefaultMargin;
+    fillFormat(s.format, i <= 3 ? 2 : 1);
+    s.description = plat::BufferDesc{};
+    s.description.size = 20;
+    if (i == 0) {
+      s.description.flags = BufferPrimary;
+      s.description.format = nullptr;
+      s.description.bufferBytes = 0;
+      s.bufferSize = 0;
+    } else {
+      s.description.flags = kSlotBufferFlags;
+      s.description.format = &s.format;
+      s.bufferSize = i == 1 || i == 3 || i == 6 ? kBarBytesStereo : kBarBytesMono;
+      s.description.bufferBytes = static_cast<uint32_t>(s.bufferSize);
+    }
+  }
+}
+
+int32_t DStart(int32_t slot) {
+  SoundDevice& sd = eng.sound;
+  if (eng.record.soundOffForRecording) return statusResult();
+  if (slot >= kSlotCount) return statusResult(); // no such slot: nothing done
+  if (sd.deviceOpen == 0 && !openDevice()) return statusResult();
+  if (sd.deviceOpen == 1 && slot > 0 && !sd.slots[slot].active) {
+    createBuffer(slot, "Create Buffer2");
+    sd.slots[slot].active = 1;
+    statusClear(StatusNoSound);
+  }
+  return statusResult();
+}
+
+int32_t DCloseAll() {
+  SoundDevice& sd = eng.sound;
+  if (sd.deviceOpen != 1) return 1;
+  if (!engineReady()) return 0;
+  EngineLockScope playback(PlaybackLock);
+  DReleaseAllSlots();
+  {
+    SoundLockScope lock;
+    SoundSlot& primary = sd.slots[0];
+    if (SoundBuffer* b = primary.buffer) sd.lastResult = bufferRelease(b);
+    primary.buffer = nullptr;
+    if (plat::SoundDevice* d = primary.device) sd.lastResult = soundReleaseDevice(d);
+    if (sd.lastResult != 0) DReport("Release Sound");
+    primary.device = nullptr;
+  }
+  sd.deviceOpen = 0;
+  return 0;
+}
+
+int32_t ADSoff() {
+  DCloseAll();
+  return 1;
+}
+
+int32_t ASetPitch(int32_t pitch) {
+  SoundDevice& sd = eng.sound;
+  for (int32_t i = 1; i < kSlotCount; ++i) {
+    SoundSlot& s = sd.slots[i];
+    s.frequency = addWrap(pitch, kPitchBase);
+    // The stretching loop player keeps its slot at its own frequency.
+    if (s.active && sd.deviceOpen == 1 && !(i == 4 && eng.loop.stretchMode)) {
+      const uint32_t hz = static_cast<uint32_t>(static_cast<int32_t>(s.frequency));
+      slotCall(i, "Pitch", [&](SoundBuffer* b) { return bufferSetFrequency(b, hz); });
+    }
+  }
+  return 1;
+}
+
+int32_t RWavePause1() {
+  if (eng.sound.deviceOpen == 0) return 1;
+  for (int32_t i = 1; i < kSlotCount; ++i)
+    if (eng.sound.slots[i].active) slotCall(i, "Play0", [](SoundBuffer* b) { return bufferStop(b); });
+  return 1;
+}
+
+int32_t RWavePause2() {
+  if (eng.sound.deviceOpen == 0) return 1;
+  for (int32_t i = 1; i < kSlotCount; ++i)
+    if (eng.sound.slots[i].active)
+      slotCall(i, "Play1", [](SoundBuffer* b) { return bufferPlay(b, kPlayLooping); });
+  return 1;
+}
+
+} // namespace kvo

@@ -1,0 +1,74 @@
+// Sound files played on a slot: a headerless file of 16-bit samples in the
+// slot's format, mapped whole and streamed by the refill pass.
+#include "dsound/sound_call.h"
+
+namespace kvo {
+
+using namespace plat;
+
+namespace {
+
+// Gives up a file that cannot be played: closed, the slot released.
+int32_t dropFile(SoundSlot& s, int32_t slot, FileHandle f) {
+  unmapFile(&s.mapping);
+  if (f != kNoFile) fileClose(f);
+  s.view = nullptr;
+  s.file = kNoFile;
+  DReleaseSlot(slot);
+  return 1;
+}
+
+} // namespace
+
+int32_t DPlayFile(const char* name, int32_t loop, int32_t slot) {
+  if (!engineReady()) return 0;
+  if (eng.arrange.outputMode == 1 || eng.record.soundOffForRecording) return 1;
+  if (!soundSlotValid(slot)) return 0; // no such slot: nothing played
+  if (slot >= kFirstPadSlot) {
+    RTickDrumDisplay();
+    if (slot <= kLastPadSlot && eng.drums.voices[slot - kFirstPadSlot].channel == VoiceMuted)
+      return 1;
+  }
+  DPlayFileClose(slot);
+
+  EngineLockScope playback(PlaybackLock);
+  SoundSlot& s = eng.sound.slots[slot];
+  // The slot starts clean as a file source, whatever played on it before.
+  DReleaseSlot(slot);
+  DStart(slot);
+  const FileHandle f = name ? fileOpen(name, AccessRead, ShareRead, OpenExisting, HintNone) : kNoFile;
+  if (f == kNoFile) return dropFile(s, slot, f);
+
+  const int64_t size = fileSize(f);
+  // A file without data, or one that cannot be mapped, would hold the slot
+  // without ever finishing: it is not played.
+  if (size <= 0 || !mapFile(f, false, 0, &s.mapping) || !s.mapping.base)
+    return dropFile(s, slot, f);
+  s.dataLength = size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);
+  s.view = static_cast<const uint8_t*>(s.mapping.base);
+
+  int32_t first = s.bufferSize - s.margin;
+  if (first > s.dataLength) first = s.dataLength;
+  if (slot >= kFirstPadSlot && slot <= kLastPadSlot) {
+    const int32_t channel = eng.drums.voices[slot - kFirstPadSlot].channel;
+    s.pan = channel == VoiceLeft ? -10000 : channel == VoiceRight ? 10000 : 0;
+  } else if (slot == 20) {
+    s.pan = 0;
+  }
+  if (slot >= kFirstPadSlot) RMergePadLevels(s.view, first);
+
+  DPrimeSlot(s.view, first, loop, slot);
+  DPlaySlot(slot);
+  s.file = f;
+  return 1;
+}
+
+int32_t DPlayFileCheck(int32_t slot) {
+  if (!soundSlotValid(slot) || eng.sound.slotsReady != 1) return 0;
+  SoundSlot& s = eng.sound.slots[slot];
+  if (s.file == kNoFile) return 0;
+  DGetZeit(slot);
+  return s.playTime <= s.dataLength ? 1 : 0;
+}
+
+} // namespace kvo

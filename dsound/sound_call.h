@@ -1,0 +1,52 @@
+// The one pattern of every call on a DirectSound object, and the lock scopes
+// the slot code takes.
+#pragma once
+
+#include "engine/fixed.h"
+#include "engine/state.h"
+
+namespace kvo {
+
+// SoundLock for a scope (only while the engine is initialised).
+struct SoundLockScope {
+  SoundLockScope() : held(DLock()) {}
+  ~SoundLockScope() { DUnlock(held); }
+  SoundLockScope(const SoundLockScope&) = delete;
+  SoundLockScope& operator=(const SoundLockScope&) = delete;
+  bool held;
+};
+
+// One of the engine's locks for a scope, taken while the locks exist.
+struct EngineLockScope {
+  explicit EngineLockScope(LockId id) : id(id), held(eng.core.locksReady != 0) {
+    if (held) lockEnter(id);
+  }
+  ~EngineLockScope() {
+    if (held) lockLeave(id);
+  }
+  EngineLockScope(const EngineLockScope&) = delete;
+  EngineLockScope& operator=(const EngineLockScope&) = delete;
+  LockId id;
+  bool held;
+};
+
+// Under SoundLock: when the object exists, make the call, keep its result in
+// lastResult and report a failure with the step's label. The object pointer is
+// read inside the lock, so a release on another thread cannot come between.
+// Returns the call's result (0 when the object is missing).
+template <class Object, class Call>
+plat::SoundResult soundCall(Shared<Object*>& object, const char* label, Call&& call) {
+  SoundLockScope lock;
+  Object* o = object;
+  if (!o) return plat::kSoundOk;
+  const plat::SoundResult r = call(o);
+  eng.sound.lastResult = r;
+  if (r != plat::kSoundOk) DReport(label);
+  return r;
+}
+
+template <class Call> plat::SoundResult slotCall(int32_t slot, const char* label, Call&& call) {
+  return soundCall(eng.sound.slots[slot].buffer, label, call);
+}
+
+} // namespace kvo

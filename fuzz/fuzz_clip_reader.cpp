@@ -1,0 +1,69 @@
+// Arbitrary bytes as a clip file, through the stream reader and the clip
+// kernels: clip start and header rules, refills, skips, and rendering into the
+// mix ring until the clip is used up. The first four bytes choose the skip,
+// the placement, the gain and whether the clip is reused by id.
+#include "engine/state.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+std::string clipPath;
+
+bool engineUp() {
+  static const bool up = [] {
+    char pattern[] = "/tmp/kvo-fuzz-XXXXXX";
+    if (!mkdtemp(pattern)) return false;
+    const std::string dir = std::string(pattern) + "/";
+    setenv("TMPDIR", dir.c_str(), 1);
+    setenv("KVO_SYSTEM_ROOT", dir.c_str(), 1);
+    clipPath = dir + "clip";
+    return kvo::AInit(0) == 0;
+  }();
+  return up;
+}
+
+const int16_t kNamedFile = 99;
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (!engineUp() || size < 4) return 0;
+  using namespace kvo;
+  const int32_t skip = (data[0] | (data[1] & 0x0F) << 8) * 16;
+  const int16_t kind = data[1] >> 4 & 3;
+  const int32_t gain = data[2] * 2;
+  const bool twice = data[3] & 1;
+  FILE* f = std::fopen(clipPath.c_str(), "wb");
+  if (!f) return 0;
+  std::fwrite(data + 4, 1, size - 4, f);
+  std::fclose(f);
+
+  ArrangeGroup& a = eng.arrange;
+  AMitte(0, kind == Muted ? Centre : kind);
+  for (int n = 0; n < (twice ? 2 : 1); ++n)
+    APlay(5, plat::kNoFile, plat::kNoFile, 0, 0, &kNamedFile, clipPath.c_str(), 0, n * 4000000,
+          0, skip, gain);
+  Track& t = a.tracks[0];
+  for (int round = 0; round < 2; ++round) {
+    while (APickNextClip() == 1) {
+    }
+    // Let the render step run freely: the whole ring is cleared and final.
+    a.clearedMark = kOpenEnd;
+    a.centreMark = kOpenEnd;
+    for (int i = 0; i < 100000 && t.state != Idle; ++i) {
+      {
+        LockGuard render(RenderLock);
+        ARenderStep();
+      }
+      LockGuard stream(StreamLock);
+      AFillTrackRings(2);
+    }
+    if (t.state != Idle) std::abort(); // the clip never ends: a hang
+  }
+  AStopNow();
+  return 0;
+}

@@ -1,0 +1,170 @@
+// Sequencer timer: pre-roll, clearing ahead, rendering, the centre copy, the
+// published limit, the end of the arrangement and the stop. The worker is
+// ended first and its passes are run here, so every step is seen in order.
+#include "clip_files.h"
+#include "engine_fixture.h"
+
+#include <cstring>
+#include <map>
+#include <string>
+
+using namespace kvo;
+using namespace clipfiles;
+
+namespace {
+
+class TimerTest : public EngineTest {
+protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    init();
+    AExit();
+    ASSERT_TRUE(plat::threadWait(eng.core.workerHandle, 2000));
+  }
+  // One pass of the worker, with the timer.
+  void pass() {
+    APumpStep();
+    RTimer();
+    DPlayUpdate();
+  }
+  // The ring order that holds at every step.
+  void expectOrder() {
+    const ArrangeGroup& a = eng.arrange;
+    EXPECT_LE(a.centreMark, a.clearedMark - 64);
+    if (a.playing) {
+      EXPECT_LE(eng.sound.slots[1].writeLimit, a.centreMark);
+    }
+  }
+  // Passes until the pre-roll ends; false when it does not within `passes`.
+  bool runPreRoll(int passes = 400) {
+    for (int i = 0; i < passes && !eng.arrange.playing; ++i) {
+      pass();
+      expectOrder();
+    }
+    return eng.arrange.playing == 1;
+  }
+  std::string monoClip(const std::string& name, size_t frames, uint32_t seed) {
+    Wav w;
+    w.data = pattern(frames * 2, seed);
+    data[name] = w.data;
+    const std::string path = dir + name;
+    writeFile(path, build(w));
+    return path;
+  }
+  int16_t ring(int32_t position, int channel) {
+    int16_t v;
+    std::memcpy(&v, eng.arrange.mixRing + position % kMixRingSize + 2 * channel, 2);
+    return v;
+  }
+  // 16-bit mono at unity gain: each sample halved.
+  int16_t expected(const std::string& name, int32_t frame) {
+    const Bytes& d = data[name];
+    return static_cast<int16_t>(static_cast<int16_t>(d[2 * frame] | d[2 * frame + 1] << 8) >> 1);
+  }
+  std::map<std::string, Bytes> data;
+};
+
+} // namespace
+
+TEST_F(TimerTest, PreRollWaitsForFiveSecondsOfMix) {
+  // 1000000 bytes of output: 250000 frames.
+  queueFile(0, monoClip("a.wav", 250000, 1), 0);
+  AStartNow(kOpenEnd);
+  ASSERT_TRUE(runPreRoll());
+  const ArrangeGroup& a = eng.arrange;
+  EXPECT_GE(a.clearedMark, 882000);
+  EXPECT_GE(a.centreMark, 882000);
+  EXPECT_GT(a.tracks[0].outputPos, 882000);
+  EXPECT_EQ(a.ringStarted, 0);
+  const SoundSlot& s = eng.sound.slots[1];
+  EXPECT_EQ(s.active, 1);
+  EXPECT_EQ(s.ringLength, kMixRingSize);
+  EXPECT_EQ(s.written, 295160); // 352800 valid, the buffer takes 302400 - 7240
+  // The centre clip sounds the same in both channels.
+  for (int32_t f = 0; f < 220000; f += 97) {
+    ASSERT_EQ(ring(f * 4, 0), expected("a.wav", f)) << f;
+    ASSERT_EQ(ring(f * 4, 1), expected("a.wav", f)) << f;
+  }
+}
+
+TEST_F(TimerTest, LaterClipHoldsThePreRollUntilRenderedPastIt) {
+  queueFile(3, monoClip("a.wav", 150000, 2), 500000);
+  AStartNow(kOpenEnd);
+  const ArrangeGroup& a = eng.arrange;
+  for (int i = 0; i < 400 && !a.playing; ++i) {
+    const int32_t before = a.tracks[3].outputPos;
+    const bool busy = a.tracks[3].state != Idle;
+    pass();
+    if (a.playing) {
+      EXPECT_TRUE(!busy || before >= 882000 || a.tracks[3].outputPos >= 882000);
+    }
+  }
+  ASSERT_EQ(a.playing, 1);
+  EXPECT_GE(a.tracks[3].outputPos, 882000);
+  for (int32_t f = 0; f < 125000; f += 101) ASSERT_EQ(ring(f * 4, 0), 0) << f;
+  for (int32_t f = 0; f < 95000; f += 89) ASSERT_EQ(ring(500000 + f * 4, 1), expected("a.wav", f));
+}
+
+TEST_F(TimerTest, OneSidedTracksStayOnTheirSide) {
+  AMitte(6, LeftOnly);
+  AMitte(7, RightOnly);
+  queueFile(6, monoClip("l.wav", 40000, 3), 0);
+  queueFile(7, monoClip("r.wav", 40000, 4), 200000);
+  AStartNow(kOpenEnd);
+  ASSERT_TRUE(runPreRoll());
+  for (int32_t f = 0; f < 40000; f += 7) {
+    ASSERT_EQ(ring(f * 4, 0), expected("l.wav", f)) << f;
+    ASSERT_EQ(ring(f * 4, 1), 0) << f;
+    ASSERT_EQ(ring(200000 + f * 4, 0), 0) << f;
+    ASSERT_EQ(ring(200000 + f * 4, 1), expected("r.wav", f)) << f;
+  }
+}
+
+TEST_F(TimerTest, ShortArrangementPlaysAndStopsShortOfItsEnd) {
+  // The arrangement ends at 302400, long before five seconds of mix: it still
+  // starts, and neither the centre mix nor the published limit passes 302336.
+  queueFile(0, monoClip("a.wav", 200000, 5), 0);
+  AStartNow(302400);
+  ASSERT_TRUE(runPreRoll());
+  const ArrangeGroup& a = eng.arrange;
+  for (int i = 0; i < 40; ++i) {
+    pass();
+    expectOrder();
+    EXPECT_LE(a.centreMark, 302336);
+    EXPECT_LE(eng.sound.slots[1].writeLimit, 302336);
+  }
+  EXPECT_EQ(a.centreMark, 302336);
+  EXPECT_EQ(eng.sound.slots[1].writeLimit, 302336);
+  // The last frame before the end is mixed but never copied to the right.
+  EXPECT_EQ(ring(302396, 0), expected("a.wav", 302396 / 4));
+  EXPECT_EQ(ring(302396, 1), 0);
+}
+
+TEST_F(TimerTest, StopEmptiesRingsClearsTheMixAndResetsGains) {
+  RWaveParam(62, 20000);
+  queueFile(2, monoClip("a.wav", 100000, 6), 0);
+  queueFile(2, monoClip("b.wav", 100000, 7), 2000000);
+  AStartNow(kOpenEnd);
+  ASSERT_TRUE(runPreRoll());
+  EXPECT_NE(ring(4000, 0), 0);
+  AStopNow();
+  const ArrangeGroup& a = eng.arrange;
+  EXPECT_EQ(a.playerStarted, 0);
+  EXPECT_EQ(a.playing, 0);
+  EXPECT_EQ(a.clearedMark, 0);
+  EXPECT_EQ(a.centreMark, 0);
+  EXPECT_EQ(eng.sound.slots[1].active, 0);
+  for (const Track& t : a.tracks) {
+    EXPECT_EQ(t.readIndex, t.writeIndex);
+    EXPECT_EQ(t.state, Idle);
+    EXPECT_EQ(t.trackGain, 65536);
+  }
+  for (int32_t p = 0; p < 1058400 + 64; p += 2)
+    ASSERT_EQ(eng.arrange.mixRing[p] | eng.arrange.mixRing[p + 1], 0) << p;
+
+  // A new start with no clips mixes only silence.
+  AStartNow(kOpenEnd);
+  ASSERT_TRUE(runPreRoll());
+  for (int32_t p = 0; p < a.centreMark; p += 2)
+    ASSERT_EQ(eng.arrange.mixRing[p] | eng.arrange.mixRing[p + 1], 0) << p;
+}
