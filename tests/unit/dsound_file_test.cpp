@@ -243,6 +243,22 @@ TEST_F(SlotTest, FilesThatCannotPlayLeaveTheSlotReleasedAndClosed) {
   EXPECT_EQ(slot(8).active, 0);
 }
 
+TEST_F(SlotTest, NoFileIsHeldWhileTheDeviceCannotOpen) {
+  Exclusive exclusive;
+  DStart(0);
+  DCloseAll();
+  const std::string f = rawFile("a.raw", ramp(1000));
+  const size_t descriptors = openDescriptors();
+  sim::soundFailNext(SoundOp::CreateDevice, -1);
+  EXPECT_EQ(DPlayFile(f.c_str(), 0, 8), 1);
+  EXPECT_EQ(eng.sound.deviceOpen, 0);
+  EXPECT_EQ(slot(8).file, plat::kNoFile);
+  EXPECT_EQ(openDescriptors(), descriptors);
+  sim::soundClearFaults();
+  EXPECT_EQ(DPlayFile(f.c_str(), 0, 8), 1);
+  EXPECT_NE(slot(8).file, plat::kNoFile);
+}
+
 TEST_F(SlotTest, SlotNumbersOutsideTheTableTouchNothing) {
   DStart(0);
   const std::string f = rawFile("a.raw", ramp(1000));
