@@ -341,19 +341,17 @@ TEST_F(SlotTest, EveryFailingDeviceCallLeavesAWorkingEngine) {
     counts[op] = sim::soundCallCount(static_cast<SoundOp>(op));
 
   for (int op = 0; op < static_cast<int>(SoundOp::Count); ++op) {
+    // A COM release cannot fail; a release failed on purpose would only keep
+    // its object alive on the device.
+    if (op == static_cast<int>(SoundOp::Release) || op == static_cast<int>(SoundOp::ReleaseDevice))
+      continue;
     for (uint64_t k = 0; k < counts[op]; ++k) {
       SCOPED_TRACE(testing::Message() << "operation " << op << ", call " << k + 1);
       sim::soundFailNext(static_cast<SoundOp>(op), 1, plat::kSoundGeneric, static_cast<int>(k));
       scenario();
       sim::soundClearFaults();
       DCloseAll();
-      // A release that fails keeps its object on the device (a COM release
-      // cannot fail): only then may a buffer outlive the close.
-      const bool releaseFailed = op == static_cast<int>(SoundOp::Release) ||
-                                 op == static_cast<int>(SoundOp::ReleaseDevice);
-      if (!releaseFailed) {
-        ASSERT_TRUE(sim::soundBuffers().empty());
-      }
+      ASSERT_TRUE(sim::soundBuffers().empty());
       ASSERT_EQ(openDescriptors(), descriptors);
       ASSERT_EQ(eng.sound.lastResult, 0);
     }
