@@ -38,7 +38,8 @@ int32_t DPlayFile(const char* name, int32_t loop, int32_t slot) {
   DStart(slot);
   // Without a device nothing could play the file or close it again.
   if (eng.sound.deviceOpen != 1) return 1;
-  const FileHandle f = name ? fileOpen(name, AccessRead, ShareRead, OpenExisting, HintNone) : kNoFile;
+  const FileHandle f =
+      name ? fileOpen(name, AccessRead, ShareRead, OpenExisting, HintNone) : kNoFile;
   if (f == kNoFile) return dropFile(s, slot, f);
 
   const int64_t size = fileSize(f);

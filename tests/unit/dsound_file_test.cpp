@@ -298,7 +298,8 @@ TEST_F(SlotTest, SlotNumbersOutsideTheTableTouchNothing) {
       EXPECT_EQ(DGetZeit(s), 0);
     }
   }
-  EXPECT_EQ(std::memcmp(before.data(), static_cast<const void*>(&eng.sound.slots), before.size()), 0);
+  EXPECT_EQ(std::memcmp(before.data(), static_cast<const void*>(&eng.sound.slots), before.size()),
+            0);
   EXPECT_EQ(sim::soundBuffers().size(), 1u);
 }
 
