@@ -115,9 +115,11 @@ struct Core {
   std::vector<TapEntry> tapEntries;
 };
 
+// Never destroyed: buffers and devices may still be released by the engine's
+// own shutdown after static destructors have run.
 Core& core() {
-  static Core c;
-  return c;
+  static Core* c = new Core;
+  return *c;
 }
 
 // Counts the call and tells whether it is to fail (and with what).
@@ -311,6 +313,23 @@ void stopThread(Core& c) {
   c.wake.notify_all();
   c.thread.join();
 }
+
+// At process exit the thread is stopped and the sink closed (a WAV file gets
+// its sizes) even when the device was never released.
+struct ExitGuard {
+  ~ExitGuard() {
+    Core& c = core();
+    std::lock_guard<std::mutex> life(c.life);
+    stopThread(c);
+    snd::Sink* closing;
+    {
+      std::lock_guard<std::mutex> g(c.m);
+      closing = c.sink;
+      c.sink = nullptr;
+    }
+    delete closing;
+  }
+} exitGuard;
 
 } // namespace
 
@@ -725,6 +744,12 @@ uint64_t soundFramesMixed() {
   auto& c = core();
   std::lock_guard<std::mutex> g(c.m);
   return c.sink ? c.mixed : 0;
+}
+
+const char* soundSinkName() {
+  auto& c = core();
+  std::lock_guard<std::mutex> g(c.m);
+  return c.sink ? c.sink->name() : "";
 }
 
 uint64_t soundThreadCpuNs() { return core().threadCpu.load(); }

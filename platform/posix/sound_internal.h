@@ -59,6 +59,7 @@ public:
   virtual bool paced() const { return false; }
   // Frames handed over but not yet heard.
   virtual uint32_t delayFrames() { return 0; }
+  virtual const char* name() const = 0;
 };
 
 // Opens the sink named by `spec` ("null", "wav:PATH", "pulse[:SINK]",

@@ -22,6 +22,7 @@ void refuse(const char* sink, const char* why) {
 class NullSink final : public Sink {
 public:
   void write(const int16_t*, uint32_t) override {}
+  const char* name() const override { return "null"; }
 };
 
 // ---- WAV file ---------------------------------------------------------------
@@ -67,6 +68,7 @@ bool writeAll(int fd, const void* data, size_t n) {
 class WavSink final : public Sink {
 public:
   explicit WavSink(int fd) : fd_(fd) {}
+  const char* name() const override { return "wav"; }
   ~WavSink() override {
     uint8_t h[44];
     wavHeader(h, data_);
@@ -170,6 +172,7 @@ PulseApi& pulse() {
 class PulseSink final : public Sink {
 public:
   explicit PulseSink(PaSimple* s) : s_(s) {}
+  const char* name() const override { return "pulse"; }
   ~PulseSink() override {
     int err = 0;
     pulse().drain(s_, &err);
@@ -248,6 +251,7 @@ AlsaApi& alsa() {
 class AlsaSink final : public Sink {
 public:
   explicit AlsaSink(AlsaPcm* p) : p_(p) {}
+  const char* name() const override { return "alsa"; }
   ~AlsaSink() override {
     alsa().drain(p_);
     alsa().close(p_);

@@ -55,6 +55,25 @@ TEST_F(RealSinkTest, PulsePacesThePlayCursor) {
   std::printf("pulse: cursor moved %.0f ms in %.0f ms; mixed %.1f ms ahead of it\n", heard, ms, ahead);
   EXPECT_GT(ahead, 0);
   EXPECT_LT(ahead, 150);
+
+  // Stop keeps the heard position (what the server still holds is dropped),
+  // and Play goes on from there.
+  ASSERT_EQ(plat::bufferStop(b), plat::kSoundOk);
+  const uint32_t stopped = playCursor(b);
+  EXPECT_NEAR(stopped / 176.4, p1 / 176.4, 50);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(playCursor(b), stopped);
+  // A position set while playing reads back at once, before the server's
+  // delay has passed.
+  ASSERT_EQ(plat::bufferPlay(b, plat::kPlayLooping), plat::kSoundOk);
+  ASSERT_EQ(plat::bufferSetCurrentPosition(b, 176400), plat::kSoundOk);
+  const uint32_t moved = playCursor(b);
+  EXPECT_GE(moved, 176400u);
+  EXPECT_LT(moved, 176400u + 176400u / 20);
+  const auto t2 = Clock::now();
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const double after = (playCursor(b) - 176400.0) / 176.4;
+  EXPECT_NEAR(after, msSince(t2), 60);
 }
 
 TEST_F(RealSinkTest, AlsaPlaysTheSamplesOfABuffer) {
