@@ -133,7 +133,8 @@ void BM_DeviceThreadCpu(benchmark::State& state) {
     const double wallNs = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
     const double percent = 100.0 * static_cast<double>(c1 - c0) / wallNs;
     state.counters["thread_cpu_percent"] = percent;
-    std::printf("device thread, 4 buffers, null sink: %.3f %% of one core\n", percent);
+    std::printf("device thread, %d buffers, null sink: %.3f %% of one core\n",
+                static_cast<int>(state.range(0)), percent);
     if (percent >= 1.0) state.SkipWithError("the device thread uses 1 % of a core or more");
   }
 }

@@ -3,6 +3,7 @@
 // WAV sink and the real clock.
 #include "sound_fixture.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -385,8 +386,17 @@ TEST_F(SoundTest, DeviceOrderAndStaleHandles) {
   EXPECT_EQ(plat::soundSetCooperativeLevel(d, 0, plat::LevelNormal), plat::kSoundUninitialized);
   ASSERT_EQ(plat::soundInitialize(d), kSoundOk);
   EXPECT_EQ(plat::soundInitialize(d), plat::kSoundAlreadyInitialized);
-  EXPECT_EQ(plat::soundCreateBuffer(d, &pd, &p), plat::kSoundInvalidCall); // no level yet
+  // Buffers can be made before the cooperative level is set, but play only
+  // after.
+  ASSERT_EQ(plat::soundCreateBuffer(d, &pd, &p), kSoundOk);
   dev = d;
+  primary = p;
+  plat::SoundBuffer* early = buffer(1, 16, 200);
+  EXPECT_EQ(plat::bufferPlay(early, plat::kPlayLooping), plat::kSoundPrioLevelNeeded);
+  ASSERT_EQ(plat::soundSetCooperativeLevel(d, 0, plat::LevelNormal), kSoundOk);
+  EXPECT_EQ(plat::bufferPlay(early, plat::kPlayLooping), kSoundOk);
+  EXPECT_EQ(plat::soundSetCooperativeLevel(d, 0, 0), plat::kSoundInvalidParam);
+  EXPECT_EQ(plat::soundSetCooperativeLevel(d, 0, 5), plat::kSoundInvalidParam);
   closeDevice();
 
   openDevice();
@@ -626,9 +636,9 @@ TEST_F(SoundTest, ExitWithTheDeviceOpenStopsItAndFinishesTheWavFile) {
 }
 
 TEST_F(SoundTest, ExplicitSinkThatCannotOpenFailsCreation) {
-  for (const char* spec : {"wav:/nonexistent-dir/x.wav", "wav:", "speakers", "nulls"}) {
-    SCOPED_TRACE(spec);
-    setenv("KVO_AUDIO", spec, 1);
+  for (const char* choice : {"wav:/nonexistent-dir/x.wav", "wav:", "speakers", "nulls"}) {
+    SCOPED_TRACE(choice);
+    setenv("KVO_AUDIO", choice, 1);
     plat::SoundDevice* d = nullptr;
     EXPECT_EQ(plat::soundCreateDevice(&d), plat::kSoundNoDriver);
     EXPECT_EQ(d, nullptr);
@@ -687,6 +697,58 @@ TEST_F(SoundTest, RealClockPlaysInRealTime) {
   EXPECT_EQ(playCursor(b), p2);
   sim::soundAdvance(441);
   EXPECT_EQ(playCursor(b), (p2 + 441 * 4) % 176400);
+}
+
+// Calls from two threads while the device thread mixes: every call keeps
+// working and nothing races (the ThreadSanitizer build checks the latter).
+TEST_F(SoundTest, CallsFromSeveralThreadsWhileTheDeviceMixes) {
+  sim::setSoundClock(sim::SoundClock::Real);
+  setenv("KVO_AUDIO", "null", 1);
+  openDevice();
+  plat::SoundBuffer* shared = buffer(2, 16, 17640);
+  plat::bufferPlay(shared, plat::kPlayLooping);
+  std::atomic<int> failures{0};
+  auto check = [&](plat::SoundResult r) {
+    if (r != kSoundOk) ++failures;
+  };
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  std::thread writer([&] {
+    std::vector<int16_t> chunk(1000, 300);
+    for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
+      void *r1, *r2;
+      uint32_t n1, n2, play = 0, write = 0;
+      check(plat::bufferGetCurrentPosition(shared, &play, &write));
+      check(plat::bufferLock(shared, write, 2000, &r1, &n1, &r2, &n2, 0));
+      std::memcpy(r1, chunk.data(), n1);
+      if (n2) std::memcpy(r2, chunk.data(), n2);
+      check(plat::bufferUnlock(shared, r1, n1, r2, n2));
+      check(plat::bufferSetVolume(shared, -(i % 50) * 100));
+      check(plat::bufferSetPan(shared, (i % 21 - 10) * 1000));
+      check(plat::bufferSetFrequency(shared, 22050 + 100 * (i % 200)));
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  std::thread maker([&] {
+    while (std::chrono::steady_clock::now() < until) {
+      plat::WaveFormat f = format(1, 8);
+      plat::BufferDesc d{20, kAllControls, 4410, 0, &f};
+      plat::SoundBuffer* b = nullptr;
+      check(plat::soundCreateBuffer(dev, &d, &b));
+      check(plat::bufferPlay(b, 0));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      check(plat::bufferSetCurrentPosition(b, 100));
+      check(plat::bufferRelease(b));
+    }
+  });
+  while (std::chrono::steady_clock::now() < until) {
+    sim::soundBuffers();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  writer.join();
+  maker.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_GT(sim::soundFramesMixed(), 44100u / 10);
+  EXPECT_EQ(sim::soundBuffers().size(), 2u);
 }
 
 } // namespace
