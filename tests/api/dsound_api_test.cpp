@@ -27,6 +27,11 @@ protected:
   fs::path base, tmp, root;
 
   void SetUp() override {
+    for (Saved& v : saved) {
+      const char* value = std::getenv(v.name);
+      v.present = value != nullptr;
+      v.value = value ? value : "";
+    }
     base = systemTemp /
            ("kvo-dsapi-" +
             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
@@ -45,7 +50,30 @@ protected:
     api().AEnd();
     std::error_code ec;
     fs::remove_all(base, ec);
+    // The environment as it was, so that tests after these find their
+    // temporary directory.
+    for (const Saved& v : saved) {
+      if (v.present) {
+        setEnv(v.name, v.value);
+      } else {
+#ifdef _WIN32
+        _putenv_s(v.name, "");
+#else
+        unsetenv(v.name);
+#endif
+      }
+    }
   }
+  struct Saved {
+    const char* name;
+    bool present;
+    std::string value;
+  };
+  Saved saved[4] = {{"TMPDIR", false, {}}, {"TMP", false, {}}, {"KVO_SYSTEM_ROOT", false, {}},
+                    {"KVO_AUDIO", false, {}}};
+  // Bit 0x02 of the status word: the machine has no sound device (for
+  // instance under Wine without one); the calls must still answer.
+  static bool noSoundDevice(int32_t status) { return (status & 2) != 0; }
   static void setEnv(const char* name, const std::string& value) {
 #ifdef _WIN32
     _putenv_s(name, value.c_str());
@@ -74,9 +102,18 @@ TEST_F(DsoundApiTest, CallsBeforeInitDoNothing) {
 }
 
 TEST_F(DsoundApiTest, OpenPlayAndClose) {
-  ASSERT_EQ(api().AInit(0), 0);
-  EXPECT_EQ(api().DStart(0) & 2, 0);
+  ASSERT_EQ(api().AInit(0) & ~2, 0);
   const std::string file = soundFile("tone.raw", 44100);
+  if (noSoundDevice(api().DStart(0)) && noSoundDevice(api().DStart(8))) {
+    // Without a device nothing plays and no file is held.
+    EXPECT_EQ(api().DPlayFile(file.c_str(), 0, 8), 1);
+    EXPECT_EQ(api().DPlayFileCheck(8), 0);
+    EXPECT_EQ(api().DPlayFileClose(8), 1);
+    EXPECT_EQ(api().DGetZeit(8), 0);
+    EXPECT_EQ(api().DCloseAll(), 1);
+    EXPECT_EQ(api().ADSoff(), 1);
+    return;
+  }
   EXPECT_EQ(api().DPlayFile(file.c_str(), 0, 8), 1);
   EXPECT_EQ(api().DPlayFileCheck(8), 1);
   EXPECT_EQ(api().DPlayUpdate(), 1);
@@ -96,7 +133,7 @@ TEST_F(DsoundApiTest, OpenPlayAndClose) {
 }
 
 TEST_F(DsoundApiTest, FilesThatCannotPlayLeaveTheSlotClosed) {
-  ASSERT_EQ(api().AInit(0), 0);
+  ASSERT_EQ(api().AInit(0) & ~2, 0);
   api().DStart(0);
   const std::string empty = (base / "empty.raw").string();
   std::ofstream(empty, std::ios::binary).close();
@@ -108,7 +145,7 @@ TEST_F(DsoundApiTest, FilesThatCannotPlayLeaveTheSlotClosed) {
 }
 
 TEST_F(DsoundApiTest, SlotNumbersOutsideTheTable) {
-  ASSERT_EQ(api().AInit(0), 0);
+  ASSERT_EQ(api().AInit(0) & ~2, 0);
   const std::string file = soundFile("tone.raw", 1000);
   for (int32_t slot : {21, 22, 1000, INT_MAX, INT_MIN, -1}) {
     SCOPED_TRACE(slot);

@@ -4,12 +4,19 @@
 #include "slot_fixture.h"
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 
 using namespace kvo;
 using sim::SoundOp;
 
 namespace {
+
+size_t openDescriptors() {
+  size_t n = 0;
+  for (auto& e : std::filesystem::directory_iterator("/proc/self/fd")) n += e.exists() ? 1 : 0;
+  return n;
+}
 
 TEST_F(SlotTest, StartWithSlotZeroOpensTheDeviceOnly) {
   EXPECT_EQ(DStart(0), 0);
@@ -296,6 +303,68 @@ TEST_F(SlotTest, FailedLockWritesNothing) {
   DWriteSlot(4000, 8); // the next one goes through
   EXPECT_EQ(slot(8).written, 4000);
   EXPECT_EQ(sim::soundCallCount(SoundOp::Lock) - 1, sim::soundCallCount(SoundOp::Unlock));
+}
+
+} // namespace
+
+namespace {
+
+// A scenario of the host's calls is run once to count the device calls it
+// makes, then again with each of those calls failing in turn: every call
+// returns, no buffer or file is left behind once the device is closed, and the
+// engine plays normally again afterwards.
+TEST_F(SlotTest, EveryFailingDeviceCallLeavesAWorkingEngine) {
+  Exclusive exclusive;
+  const std::vector<int16_t> s = ramp(100000);
+  const std::string f = rawFile("a.raw", s);
+  auto scenario = [&] {
+    DStart(0);
+    DPlayFile(f.c_str(), 0, 8);
+    DPlayFile(f.c_str(), 1, 12);
+    DStartRingSlot(ring.data(), kMixRingSize, 352800, 1, 1);
+    for (int i = 0; i < 4; ++i) {
+      sim::soundAdvance(4410);
+      DPlayUpdate();
+    }
+    ASetPitch(6300);
+    RWavePause1();
+    RWavePause2();
+    DGetZeit(0);
+    DPlayFileClose(8);
+    DCloseAll();
+  };
+  const size_t descriptors = openDescriptors();
+  sim::soundResetCounts();
+  scenario();
+  uint64_t counts[static_cast<int>(SoundOp::Count)];
+  for (int op = 0; op < static_cast<int>(SoundOp::Count); ++op)
+    counts[op] = sim::soundCallCount(static_cast<SoundOp>(op));
+
+  for (int op = 0; op < static_cast<int>(SoundOp::Count); ++op) {
+    // A COM release cannot fail; a release failed on purpose would only keep
+    // its object alive on the device.
+    if (op == static_cast<int>(SoundOp::Release) || op == static_cast<int>(SoundOp::ReleaseDevice))
+      continue;
+    for (uint64_t k = 0; k < counts[op]; ++k) {
+      SCOPED_TRACE(testing::Message() << "operation " << op << ", call " << k + 1);
+      sim::soundFailNext(static_cast<SoundOp>(op), 1, plat::kSoundGeneric, static_cast<int>(k));
+      scenario();
+      sim::soundClearFaults();
+      DCloseAll();
+      ASSERT_TRUE(sim::soundBuffers().empty());
+      ASSERT_EQ(openDescriptors(), descriptors);
+      ASSERT_EQ(eng.sound.lastResult, 0);
+    }
+  }
+
+  statusClear(StatusNoSound);
+  DStart(0);
+  sim::soundTapStart(4410);
+  ASSERT_EQ(DPlayFile(f.c_str(), 0, 8), 1);
+  ASSERT_TRUE(sim::soundAdvance(4410));
+  const std::vector<int16_t> heard = sim::soundTapMixed();
+  ASSERT_EQ(heard.size(), 8820u);
+  for (size_t i = 0; i < 4410; ++i) ASSERT_EQ(heard[2 * i], s[i]) << i;
 }
 
 } // namespace

@@ -243,6 +243,43 @@ TEST_F(SlotTest, FilesThatCannotPlayLeaveTheSlotReleasedAndClosed) {
   EXPECT_EQ(slot(8).active, 0);
 }
 
+// In real time the worker alone keeps slot 2 (0.82 s ahead) filled: what is
+// heard after 1.3 s is the file without a gap.
+TEST_F(SlotTest, RealClockWorkerStreamsAFileWithoutGaps) {
+  sim::setSoundClock(sim::SoundClock::Real);
+  DStart(0);
+  const std::vector<int16_t> s = ramp(2 * 44100 * 3 / 2); // 1.5 s of stereo
+  const std::string f = rawFile("st.raw", s);
+  sim::soundTapStart(44100 * 2);
+  ASSERT_EQ(DPlayFile(f.c_str(), 0, 2), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+  sim::soundTapStop();
+  EXPECT_GT(slot(2).written, 151200 - 7240);
+  const std::vector<int16_t> heard = sim::soundTapMixed();
+  size_t start = 0;
+  while (start < heard.size() && heard[start] == 0) ++start;
+  ASSERT_LT(start, heard.size());
+  ASSERT_GE(heard.size() - start, size_t(2 * 44100)) << "less than a second was heard";
+  for (size_t i = 0; start + i < heard.size() && i < s.size(); ++i)
+    ASSERT_EQ(heard[start + i], s[i]) << i;
+}
+
+TEST_F(SlotTest, NoFileIsHeldWhileTheDeviceCannotOpen) {
+  Exclusive exclusive;
+  DStart(0);
+  DCloseAll();
+  const std::string f = rawFile("a.raw", ramp(1000));
+  const size_t descriptors = openDescriptors();
+  sim::soundFailNext(SoundOp::CreateDevice, -1);
+  EXPECT_EQ(DPlayFile(f.c_str(), 0, 8), 1);
+  EXPECT_EQ(eng.sound.deviceOpen, 0);
+  EXPECT_EQ(slot(8).file, plat::kNoFile);
+  EXPECT_EQ(openDescriptors(), descriptors);
+  sim::soundClearFaults();
+  EXPECT_EQ(DPlayFile(f.c_str(), 0, 8), 1);
+  EXPECT_NE(slot(8).file, plat::kNoFile);
+}
+
 TEST_F(SlotTest, SlotNumbersOutsideTheTableTouchNothing) {
   DStart(0);
   const std::string f = rawFile("a.raw", ramp(1000));
@@ -261,7 +298,8 @@ TEST_F(SlotTest, SlotNumbersOutsideTheTableTouchNothing) {
       EXPECT_EQ(DGetZeit(s), 0);
     }
   }
-  EXPECT_EQ(std::memcmp(before.data(), static_cast<const void*>(&eng.sound.slots), before.size()), 0);
+  EXPECT_EQ(std::memcmp(before.data(), static_cast<const void*>(&eng.sound.slots), before.size()),
+            0);
   EXPECT_EQ(sim::soundBuffers().size(), 1u);
 }
 
