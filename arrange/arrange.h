@@ -147,6 +147,12 @@ void AResetTracks();
 void ABuildDeltaTable(int16_t* table);
 void AWriteDictionaryEntry0(int16_t* dictionary);
 
+// Mix-down writer: one export step (at most 18900 ring bytes) per call, and
+// the resampler at the playback speed of slot 1 (AExportStep: its 16.16 step).
+void AMixdownStep();
+void AWriteResampled(const uint8_t* ringBytes, int32_t length);
+int32_t AExportStep(int32_t frequency);
+
 // Stream reader: clip starts and disk reads on the worker.
 void APumpStep();
 int32_t APickNextClip();

@@ -416,7 +416,9 @@ void APumpStep() {
     busy = APickNextClip() == 1 || AFillTrackRings(0);
   }
   if (!busy) idleWait();
-  if (a.playing != 0 && a.outputMode != 1) {
+  if (a.playing != 0 && a.outputMode == 1) {
+    AMixdownStep();
+  } else if (a.playing != 0) {
     // The less mixed sound lies ahead of what is heard, the more extra
     // refills this pass makes.
     for (int32_t threshold : {150000, 350000, 550000, 800000}) {

@@ -115,6 +115,7 @@ int32_t ASetPfad(const char* path) {
   if (n >= kUserPathCapacity) return 0; // refused: no room for it
   std::memcpy(c.userPath, path, n);
   c.userPath[n] = 0;
+  ACheckTempSpace();
   return 0;
 }
 

@@ -91,7 +91,8 @@ bool openDevice() {
     {
       SoundLockScope lock;
       setLevel(LevelPriority);
-      slotCall(0, "SetFormat0", [&](SoundBuffer* b) { return bufferSetFormat(b, &primary.format); });
+      slotCall(0, "SetFormat0",
+               [&](SoundBuffer* b) { return bufferSetFormat(b, &primary.format); });
     }
     sleepMs(kSettleMs);
     setLevel(LevelNormal);
@@ -216,7 +217,8 @@ int32_t ASetPitch(int32_t pitch) {
 int32_t RWavePause1() {
   if (eng.sound.deviceOpen == 0) return 1;
   for (int32_t i = 1; i < kSlotCount; ++i)
-    if (eng.sound.slots[i].active) slotCall(i, "Play0", [](SoundBuffer* b) { return bufferStop(b); });
+    if (eng.sound.slots[i].active)
+      slotCall(i, "Play0", [](SoundBuffer* b) { return bufferStop(b); });
   return 1;
 }
 

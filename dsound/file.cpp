@@ -36,7 +36,10 @@ int32_t DPlayFile(const char* name, int32_t loop, int32_t slot) {
   // The slot starts clean as a file source, whatever played on it before.
   DReleaseSlot(slot);
   DStart(slot);
-  const FileHandle f = name ? fileOpen(name, AccessRead, ShareRead, OpenExisting, HintNone) : kNoFile;
+  // Without a device nothing could play the file or close it again.
+  if (eng.sound.deviceOpen != 1) return 1;
+  const FileHandle f =
+      name ? fileOpen(name, AccessRead, ShareRead, OpenExisting, HintNone) : kNoFile;
   if (f == kNoFile) return dropFile(s, slot, f);
 
   const int64_t size = fileSize(f);

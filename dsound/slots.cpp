@@ -92,11 +92,13 @@ void DAlignToArrangement(int32_t slot, uint32_t cursorDivisor, bool settle) {
   const uint32_t size = static_cast<uint32_t>(s.bufferSize);
   auto arrangementCursor = [&]() {
     uint32_t play = 0, write = 0;
-    slotCall(1, "GetPos", [&](SoundBuffer* b) { return bufferGetCurrentPosition(b, &play, &write); });
+    slotCall(1, "GetPos",
+             [&](SoundBuffer* b) { return bufferGetCurrentPosition(b, &play, &write); });
     return play / cursorDivisor;
   };
   auto moveTo = [&](uint32_t position) {
-    slotCall(slot, "Set D Pos", [&](SoundBuffer* b) { return bufferSetCurrentPosition(b, position); });
+    slotCall(slot, "Set D Pos",
+             [&](SoundBuffer* b) { return bufferSetCurrentPosition(b, position); });
   };
 
   slotCall(slot, "Fader1", [](SoundBuffer* b) { return bufferSetVolume(b, kVolumeSilent); });
@@ -111,7 +113,8 @@ void DAlignToArrangement(int32_t slot, uint32_t cursorDivisor, bool settle) {
     SoundLockScope lock;
     const uint32_t p1 = arrangementCursor();
     uint32_t ps = 0, write = 0;
-    slotCall(slot, "GetPos", [&](SoundBuffer* b) { return bufferGetCurrentPosition(b, &ps, &write); });
+    slotCall(slot, "GetPos",
+             [&](SoundBuffer* b) { return bufferGetCurrentPosition(b, &ps, &write); });
     const uint32_t lag = p1 >= ps ? p1 - ps : p1 + size - ps;
     const uint32_t now = arrangementCursor();
     moveTo(size ? (now + lag) % size : 0);

@@ -133,9 +133,11 @@ int32_t DPlayUpdate() {
   if (eng.arrange.outputMode == 1 || eng.sound.deviceOpen != 1 ||
       eng.record.soundOffForRecording)
     return 1;
+  // The finished flags are read under the lock too, so a file the host has
+  // just put on a slot that had finished is not closed in its place.
+  EngineLockScope playback(PlaybackLock);
   for (int32_t i = 1; i < kSlotCount; ++i)
     if (eng.sound.slots[i].finished == 1) DPlayFileClose(i);
-  EngineLockScope playback(PlaybackLock);
   return DRefillSlots();
 }
 

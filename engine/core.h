@@ -135,4 +135,12 @@ int32_t AFenster(intptr_t window);
 uint32_t AMemory();
 int32_t Debimem(const char* text);
 
+// The facade: open, queue clip files, start, stop, close.
+int32_t PInit();
+int32_t PStart();
+int32_t PPlay(const char* fileName, int32_t track, int32_t start, int32_t length, int32_t skip,
+              int32_t gain);
+int32_t PStop();
+int32_t PClose();
+
 } // namespace kvo

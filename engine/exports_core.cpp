@@ -16,6 +16,14 @@ KVO_EXPORT uint32_t KVO_API AMemory(void) { return kvo::AMemory(); }
 KVO_EXPORT int32_t KVO_API Debimem(const char* text) { return kvo::Debimem(text); }
 KVO_EXPORT int32_t KVO_API ATimer(void) { return 1; }
 KVO_EXPORT int32_t KVO_API ATest(int32_t, int32_t) { return 1; }
+KVO_EXPORT int32_t KVO_API PInit(void) { return kvo::PInit(); }
+KVO_EXPORT int32_t KVO_API PStart(void) { return kvo::PStart(); }
+KVO_EXPORT int32_t KVO_API PPlay(const char* fileName, int32_t track, int32_t start,
+                                 int32_t length, int32_t skip, int32_t gain) {
+  return kvo::PPlay(fileName, track, start, length, skip, gain);
+}
+KVO_EXPORT int32_t KVO_API PStop(void) { return kvo::PStop(); }
+KVO_EXPORT int32_t KVO_API PClose(void) { return kvo::PClose(); }
 
 } // extern "C"
 

@@ -13,7 +13,9 @@ constexpr int32_t kPeekBytes = 152; // samples 0, 5, .. 75 lie in the first 152 
 
 // Display entries since the clock started: 7/4 × 63/200 entries per millisecond,
 // each step truncating.
-uint32_t entriesSince(uint32_t clock) { return (((plat::tickMs() - clock) * 7u) / 4u) * 63u / 200u; }
+uint32_t entriesSince(uint32_t clock) {
+  return (((plat::tickMs() - clock) * 7u) / 4u) * 63u / 200u;
+}
 
 } // namespace
 

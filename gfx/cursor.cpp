@@ -10,7 +10,11 @@ constexpr int kCursorColumnSlot = 62;
 
 // The heard position in bytes of the arrangement: what the sequencer last
 // read from sound slot 1.
-int32_t heardBytes() { return eng.arrange.playPosition; }
+// Slot 1's stream position, brought up to date: what the listener hears.
+int32_t heardBytes() {
+  DGetZeit(1);
+  return eng.sound.slots[1].playTime;
+}
 
 void invalidateColumn(int32_t column) {
   const CursorGroup& c = eng.cursor;

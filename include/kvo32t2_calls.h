@@ -15,13 +15,18 @@ KVO_CALL(uint32_t, AMemory, (void), "Total physical memory in bytes (0xFFFFFFFF 
 KVO_CALL(int32_t, Debimem, (const char* text), "Appends a memory report line to memo.txt in the system root (Linux: /var/tmp/, or $KVO_SYSTEM_ROOT). Returns 1.")
 KVO_CALL(int32_t, ATimer, (void), "No effect; returns 1.")
 KVO_CALL(int32_t, ATest, (int32_t a, int32_t b), "No effect; returns 1.")
+KVO_CALL(int32_t, PInit, (void), "Facade: ADevice, AInit without a window, track 0 volume 32000 (gain 119220). Returns 0.")
+KVO_CALL(int32_t, PStart, (void), "Facade: starts the arrangement to 999 seconds with the worker driving the timer. Returns 0.")
+KVO_CALL(int32_t, PPlay, (const char* fileName, int32_t track, int32_t start, int32_t length, int32_t skip, int32_t gain), "Facade: queues a named sound file as a clip (positions in bytes, gain in 1/256). Returns 0.")
+KVO_CALL(int32_t, PStop, (void), "Facade: stops the arrangement and empties the queues. Returns 0.")
+KVO_CALL(int32_t, PClose, (void), "Facade: stops and ends the engine. Returns 0.")
 
 /* Arrangement player */
 KVO_CALL(int32_t, APlay, (int32_t clipId, intptr_t handleA, intptr_t handleB, int32_t sourceBytes, int32_t sourceOffset, const int16_t* clipSource, const char* fileName, int32_t track, int32_t start, int32_t length, int32_t skip, int32_t gain), "Queues a clip on a track (0..15) at an arrangement position in bytes; *clipSource 99: the named file, 1: a stretch of handleB, else of handleA. Returns 0.")
 KVO_CALL(int32_t, AStart, (int32_t endPosition), "Starts the arrangement, ending at endPosition (bytes); returns the status word.")
 KVO_CALL(int32_t, AStop, (void), "Stops the arrangement and empties every clip queue. Returns 1.")
 KVO_CALL(int32_t, APos, (int32_t endPosition), "Moves the end of a running arrangement. Returns 1.")
-KVO_CALL(int32_t, ASetPfad, (const char* path), "Sets the user directory (at most 259 characters; a longer one is refused). Returns 0.")
+KVO_CALL(int32_t, ASetPfad, (const char* path), "Sets the user directory (at most 259 characters; a longer one is refused) and sizes the recording budget from free space; once per process the recording and loop temporary files move there when it has clearly more room. Returns 0.")
 KVO_CALL(int32_t, ASetFader, (int32_t a, int32_t b), "No audible effect; returns 1.")
 KVO_CALL(int32_t, AGetTime, (int32_t slot), "Elapsed time in milliseconds: the export's clock while exporting, else the slot's play position (0: slot 1).")
 KVO_CALL(int32_t, RTimer, (void), "One tick of the sequencer timer (mixing, pre-roll, playback start); the worker runs it instead while parameter slot 50 is 1. Returns the status word.")
@@ -56,8 +61,14 @@ KVO_CALL(int32_t, DPlayFile, (const char* name, int32_t loop, int32_t slot), "Pl
 KVO_CALL(int32_t, DPlayFileCheck, (int32_t slot), "1 while the file on the slot has not yet played to its end, else 0.")
 
 /* Recording, devices and export */
+KVO_CALL(int32_t, ADevice, (int32_t ignored), "Output capability: 0 44100 Hz 16-bit stereo, 1 16-bit mono, 2 8-bit mono, 3 22050 Hz 8-bit mono; clears the status word.")
+KVO_CALL(int32_t, AExport, (const char* path, int32_t length), "Path and length (bytes of 44100 Hz 16-bit stereo) start an export driven by RTimer; an empty path or 0 finishes it. Returns the status word.")
+KVO_CALL(int32_t, AGetFree, (int32_t drive), "Free megabytes of drive 0=A, 1=B...; on Linux, whatever the number, of the file system holding the user directory (or, before ASetPfad, the temporary files).")
+KVO_CALL(int32_t, RGetName, (int32_t a, int32_t b), "No effect; returns 1.")
 
 /* Wave files */
+KVO_CALL(int32_t, AWaveDauer, (const char* fileName), "Length of a WAV or tP file as bytes of 44100 Hz 16-bit stereo; negative: not PCM; 0: unreadable, under 270 bytes or unknown.")
+KVO_CALL(int32_t, BWaveDauer, (intptr_t file, int32_t offset, int32_t length), "The same for a sound of `length` bytes at `offset` in a host file (left after the bytes read, not closed).")
 KVO_CALL(int32_t, AWelle, (const char* path, int32_t count, int16_t* columns), "Reduces a file of 16-bit samples after its first 90 bytes to count columns of (minimum, maximum) in columns[2i], columns[2i+1]; 0, or 1 when the file cannot be opened, is shorter than 90 bytes or count is below 1.")
 KVO_CALL(int32_t, RWaveTransfer, (int32_t ignored), "The loop player's waveform transfer: transfers nothing; returns 0.")
 

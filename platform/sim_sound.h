@@ -54,6 +54,9 @@ SoundClock soundClock();
 bool soundAdvance(uint32_t frames);
 // Output frames mixed since the device opened (0 when none is open).
 uint64_t soundFramesMixed();
+// The sink the open device plays into: "null", "wav", "pulse" or "alsa"
+// ("" when no device is open).
+const char* soundSinkName();
 // CPU time the real-time device thread has used, in nanoseconds (0 when none
 // runs).
 uint64_t soundThreadCpuNs();

@@ -8,6 +8,7 @@ cd "$(dirname "$0")/.."
 need cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
 
 jobs=$(nproc)
+bash tools/ci-audio.sh
 for preset in default asan tsan; do
   echo "=== $preset build"
   cmake --preset "$preset" >/dev/null

@@ -140,7 +140,9 @@ void unmapFile(Mapping* m) {
 // SIGBUS goes to the handler that was installed before ours.
 
 namespace {
-thread_local sigjmp_buf* guardJump = nullptr;
+// Volatile: the store before the copy must not be dropped as dead, since only
+// the signal handler reads it.
+thread_local sigjmp_buf* volatile guardJump = nullptr;
 struct sigaction previousBus;
 std::once_flag busHandlerOnce;
 

@@ -95,7 +95,7 @@ struct Core {
   std::thread thread;
   std::mutex wakeMutex;
   std::condition_variable wake;
-  bool stopThread = false;
+  std::atomic<bool> stopThread{false}; // set under wakeMutex
   std::atomic<uint64_t> threadCpu{0};
 
   Fault faults[static_cast<int>(SoundOp::Count)];
@@ -115,9 +115,11 @@ struct Core {
   std::vector<TapEntry> tapEntries;
 };
 
+// Never destroyed: buffers and devices may still be released by the engine's
+// own shutdown after static destructors have run.
 Core& core() {
-  static Core c;
-  return c;
+  static Core* c = new Core;
+  return *c;
 }
 
 // Counts the call and tells whether it is to fail (and with what).
@@ -235,7 +237,7 @@ uint64_t threadCpuNow() {
 // Waits up to `ms`; true when the thread is to stop.
 bool waitStop(Core& c, uint32_t ms) {
   std::unique_lock<std::mutex> lk(c.wakeMutex);
-  return c.wake.wait_for(lk, std::chrono::milliseconds(ms), [&] { return c.stopThread; });
+  return c.wake.wait_for(lk, std::chrono::milliseconds(ms), [&] { return c.stopThread.load(); });
 }
 
 // The device thread. An unpaced sink gets the frames that elapsed on the clock
@@ -272,6 +274,8 @@ void deviceThread(Core* cp) {
       done += kLeadFrames;
       sink->write(out, kLeadFrames);
       c.delay.store(sink->delayFrames(), std::memory_order_relaxed);
+      c.threadCpu.store(threadCpuNow(), std::memory_order_relaxed);
+      if (c.stopThread.load(std::memory_order_relaxed)) return;
     } else {
       if (wall > done + skipped + kMaxBacklog) skipped = wall - done - kMaxBacklog;
       while (done + skipped < wall) {
@@ -282,11 +286,6 @@ void deviceThread(Core* cp) {
       }
       c.threadCpu.store(threadCpuNow(), std::memory_order_relaxed);
       if (waitStop(c, 10)) return;
-    }
-    c.threadCpu.store(threadCpuNow(), std::memory_order_relaxed);
-    {
-      std::lock_guard<std::mutex> lk(c.wakeMutex);
-      if (c.stopThread) return;
     }
   }
 }
@@ -312,6 +311,23 @@ void stopThread(Core& c) {
   c.thread.join();
 }
 
+// At process exit the thread is stopped and the sink closed (a WAV file gets
+// its sizes) even when the device was never released.
+struct ExitGuard {
+  ~ExitGuard() {
+    Core& c = core();
+    std::lock_guard<std::mutex> life(c.life);
+    stopThread(c);
+    snd::Sink* closing;
+    {
+      std::lock_guard<std::mutex> g(c.m);
+      closing = c.sink;
+      c.sink = nullptr;
+    }
+    delete closing;
+  }
+} exitGuard;
+
 } // namespace
 
 // ---- the device -------------------------------------------------------------
@@ -331,9 +347,9 @@ SoundResult soundCreateDevice(SoundDevice** out) {
   SoundDevice* d = new (std::nothrow) SoundDevice;
   if (!d) return kSoundOutOfMemory;
   if (c.deviceCount == 0) {
-    const char* spec = std::getenv("KVO_AUDIO");
-    if ((!spec || !*spec) && c.clock == sim::SoundClock::Virtual) spec = "null";
-    snd::Sink* sink = snd::openSink(spec);
+    const char* choice = std::getenv("KVO_AUDIO");
+    if ((!choice || !*choice) && c.clock == sim::SoundClock::Virtual) choice = "null";
+    snd::Sink* sink = snd::openSink(choice);
     if (!sink) {
       delete d;
       return kSoundNoDriver;
@@ -382,7 +398,6 @@ SoundResult soundCreateBuffer(SoundDevice* d, const BufferDesc* desc, SoundBuffe
     std::lock_guard<std::mutex> g(c.m);
     if (!liveDevice(c, d)) return kSoundInvalidParam;
     if (!d->initialized) return kSoundUninitialized;
-    if (d->level == 0) return kSoundInvalidCall;
   }
   const bool primary = desc->flags & BufferPrimary;
   if (primary && (desc->bufferBytes != 0 || desc->format)) return kSoundInvalidParam;
@@ -626,6 +641,8 @@ SoundResult bufferPlay(SoundBuffer* b, uint32_t flags) {
   Core& c = core();
   KVO_LIVE_BUFFER(c, b);
   if (!b->device) return kSoundBufferLost;
+  // Buffers play only once the device has a cooperative level.
+  if (b->device->level == 0) return kSoundPrioLevelNeeded;
   // The primary buffer always plays: it is the mixer's output.
   if (b->primary) return kSoundOk;
   if (!b->voice.playing) b->anchor = c.mixed;
@@ -725,6 +742,12 @@ uint64_t soundFramesMixed() {
   auto& c = core();
   std::lock_guard<std::mutex> g(c.m);
   return c.sink ? c.mixed : 0;
+}
+
+const char* soundSinkName() {
+  auto& c = core();
+  std::lock_guard<std::mutex> g(c.m);
+  return c.sink ? c.sink->name() : "";
 }
 
 uint64_t soundThreadCpuNs() { return core().threadCpu.load(); }

@@ -59,12 +59,13 @@ public:
   virtual bool paced() const { return false; }
   // Frames handed over but not yet heard.
   virtual uint32_t delayFrames() { return 0; }
+  virtual const char* name() const = 0;
 };
 
-// Opens the sink named by `spec` ("null", "wav:PATH", "pulse[:SINK]",
+// Opens the sink named by `choice` ("null", "wav:PATH", "pulse[:SINK]",
 // "alsa[:DEVICE]"), or by default the first of pulse, alsa, null that opens.
 // Null (with a message on stderr) when the named sink cannot open.
-Sink* openSink(const char* spec);
+Sink* openSink(const char* choice);
 
 // Target fill of a paced sink's buffer, in frames (30 ms).
 constexpr uint32_t kSinkTargetFrames = kOutputRate * 30 / 1000;

@@ -20,32 +20,35 @@ void gainsFor(int32_t volume, int32_t pan, int32_t* left, int32_t* right) {
 
 namespace {
 
-inline int32_t sampleAt(const Voice& v, uint32_t frame, int ch) {
-  if (v.bits == 8) return (static_cast<int32_t>(v.data[frame * v.channels + ch]) - 128) * 256;
-  const uint8_t* p = v.data + (static_cast<size_t>(frame) * v.channels + ch) * 2;
-  return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
+// 8-bit samples are unsigned around 128, 16-bit ones signed little-endian.
+template <int Channels, int Bits> inline int32_t sampleAt(const Voice& v, uint32_t frame, int ch) {
+  if constexpr (Bits == 8) {
+    return (static_cast<int32_t>(v.data[frame * Channels + ch]) - 128) * 256;
+  } else {
+    const uint8_t* p = v.data + (static_cast<size_t>(frame) * Channels + ch) * 2;
+    return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
+  }
 }
 
 // Sample of channel `ch` between frame pos and the next, at the fraction
 // `f16` (1/65536); past the end of a one-shot voice the next frame is silence.
-inline int32_t interpolate(const Voice& v, int ch, uint32_t f16) {
-  const int32_t s0 = sampleAt(v, v.pos, ch);
+template <int Channels, int Bits> inline int32_t interpolate(const Voice& v, int ch, uint32_t f16) {
+  const int32_t s0 = sampleAt<Channels, Bits>(v, v.pos, ch);
   int32_t s1;
-  if (v.pos + 1 < v.frames) s1 = sampleAt(v, v.pos + 1, ch);
-  else s1 = v.looping ? sampleAt(v, 0, ch) : 0;
+  if (v.pos + 1 < v.frames) s1 = sampleAt<Channels, Bits>(v, v.pos + 1, ch);
+  else s1 = v.looping ? sampleAt<Channels, Bits>(v, 0, ch) : 0;
   return s0 + static_cast<int32_t>(kvo::sar(static_cast<int64_t>(s1 - s0) * f16, 16));
 }
 
-} // namespace
-
-uint32_t mixVoice(Voice& v, int32_t* acc, uint32_t frames, int16_t* tap) {
-  if (!v.playing || v.frames == 0) return 0;
+// The voice's format as template arguments: no format tests per frame.
+template <int Channels, int Bits>
+uint32_t mixVoiceAs(Voice& v, int32_t* acc, uint32_t frames, int16_t* tap) {
   const uint32_t stepInt = static_cast<uint32_t>(v.step >> 32);
   const uint32_t stepFrac = static_cast<uint32_t>(v.step);
   for (uint32_t i = 0; i < frames; ++i) {
     const uint32_t f16 = v.frac >> 16;
-    const int32_t l = interpolate(v, 0, f16);
-    const int32_t r = v.channels == 2 ? interpolate(v, 1, f16) : l;
+    const int32_t l = interpolate<Channels, Bits>(v, 0, f16);
+    const int32_t r = Channels == 2 ? interpolate<Channels, Bits>(v, 1, f16) : l;
     const int32_t outL = static_cast<int32_t>(kvo::sar(static_cast<int64_t>(l) * v.gainL, 16));
     const int32_t outR = static_cast<int32_t>(kvo::sar(static_cast<int64_t>(r) * v.gainR, 16));
     acc[2 * i] += outL;
@@ -69,6 +72,16 @@ uint32_t mixVoice(Voice& v, int32_t* acc, uint32_t frames, int16_t* tap) {
     v.pos = static_cast<uint32_t>(next);
   }
   return frames;
+}
+
+} // namespace
+
+uint32_t mixVoice(Voice& v, int32_t* acc, uint32_t frames, int16_t* tap) {
+  if (!v.playing || v.frames == 0) return 0;
+  if (v.channels == 2) {
+    return v.bits == 8 ? mixVoiceAs<2, 8>(v, acc, frames, tap) : mixVoiceAs<2, 16>(v, acc, frames, tap);
+  }
+  return v.bits == 8 ? mixVoiceAs<1, 8>(v, acc, frames, tap) : mixVoiceAs<1, 16>(v, acc, frames, tap);
 }
 
 void finishMix(const int32_t* acc, int16_t* out, uint32_t frames) {

@@ -22,6 +22,7 @@ void refuse(const char* sink, const char* why) {
 class NullSink final : public Sink {
 public:
   void write(const int16_t*, uint32_t) override {}
+  const char* name() const override { return "null"; }
 };
 
 // ---- WAV file ---------------------------------------------------------------
@@ -67,6 +68,7 @@ bool writeAll(int fd, const void* data, size_t n) {
 class WavSink final : public Sink {
 public:
   explicit WavSink(int fd) : fd_(fd) {}
+  const char* name() const override { return "wav"; }
   ~WavSink() override {
     uint8_t h[44];
     wavHeader(h, data_);
@@ -131,7 +133,7 @@ template <class F> bool bind(void* lib, const char* name, F* fn, std::string* wh
 
 // ---- pulse ------------------------------------------------------------------
 
-struct PaSampleSpec {
+struct PaSampleFormat {
   int format; // 3: signed 16-bit little-endian
   uint32_t rate;
   uint8_t channels;
@@ -142,7 +144,7 @@ struct PaBufferAttr {
 struct PaSimple;
 
 struct PulseApi {
-  PaSimple* (*create)(const char*, const char*, int, const char*, const char*, const PaSampleSpec*,
+  PaSimple* (*create)(const char*, const char*, int, const char*, const char*, const PaSampleFormat*,
                       const void*, const PaBufferAttr*, int*);
   int (*write)(PaSimple*, const void*, size_t, int*);
   uint64_t (*latency)(PaSimple*, int*);
@@ -170,6 +172,7 @@ PulseApi& pulse() {
 class PulseSink final : public Sink {
 public:
   explicit PulseSink(PaSimple* s) : s_(s) {}
+  const char* name() const override { return "pulse"; }
   ~PulseSink() override {
     int err = 0;
     pulse().drain(s_, &err);
@@ -193,13 +196,13 @@ public:
       refuse("pulse", api.why.c_str());
       return nullptr;
     }
-    const PaSampleSpec spec{3, kOutputRate, 2};
+    const PaSampleFormat format{3, kOutputRate, 2};
     // A short explicit buffer: 30 ms in the server, topped up every 10 ms.
     const PaBufferAttr attr{0xFFFFFFFFu, kSinkTargetFrames * 4, 0xFFFFFFFFu, kOutputRate / 100 * 4,
                             0xFFFFFFFFu};
     int err = 0;
     PaSimple* s = api.create(nullptr, "kvo32t2", 1, device && *device ? device : nullptr, "playback",
-                             &spec, nullptr, &attr, &err);
+                             &format, nullptr, &attr, &err);
     if (!s) {
       refuse("pulse", api.strerror(err));
       return nullptr;
@@ -248,6 +251,7 @@ AlsaApi& alsa() {
 class AlsaSink final : public Sink {
 public:
   explicit AlsaSink(AlsaPcm* p) : p_(p) {}
+  const char* name() const override { return "alsa"; }
   ~AlsaSink() override {
     alsa().drain(p_);
     alsa().close(p_);
@@ -320,18 +324,18 @@ bool startsWith(const char* s, const char* word, const char** rest) {
 
 } // namespace
 
-Sink* openSink(const char* spec) {
-  if (!spec || !*spec) {
+Sink* openSink(const char* choice) {
+  if (!choice || !*choice) {
     if (Sink* s = PulseSink::open(nullptr)) return s;
     if (Sink* s = AlsaSink::open(nullptr)) return s;
     return new (std::nothrow) NullSink;
   }
   const char* rest = nullptr;
-  if (std::strcmp(spec, "null") == 0) return new (std::nothrow) NullSink;
-  if (std::strncmp(spec, "wav:", 4) == 0) return WavSink::open(spec + 4);
-  if (startsWith(spec, "pulse", &rest)) return PulseSink::open(rest);
-  if (startsWith(spec, "alsa", &rest)) return AlsaSink::open(rest);
-  refuse(spec, "unknown output (use null, wav:PATH, pulse[:SINK] or alsa[:DEVICE])");
+  if (std::strcmp(choice, "null") == 0) return new (std::nothrow) NullSink;
+  if (std::strncmp(choice, "wav:", 4) == 0) return WavSink::open(choice + 4);
+  if (startsWith(choice, "pulse", &rest)) return PulseSink::open(rest);
+  if (startsWith(choice, "alsa", &rest)) return AlsaSink::open(rest);
+  refuse(choice, "unknown output (use null, wav:PATH, pulse[:SINK] or alsa[:DEVICE])");
   return nullptr;
 }
 

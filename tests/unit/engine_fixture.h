@@ -4,6 +4,7 @@
 
 #include "engine/state.h"
 #include "platform/sim.h"
+#include "platform/sim_sound.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,9 @@ protected:
     std::filesystem::create_directories(root);
     setenv("TMPDIR", dir.c_str(), 1);
     setenv("KVO_SYSTEM_ROOT", root.c_str(), 1);
+    // The software device plays into nothing unless a test asks for more.
+    setenv("KVO_AUDIO", "null", 1);
+    sim::soundReset();
     sim::clearFaults();
     sim::clearDiskFree();
     sim::resetCounts();
@@ -34,6 +38,7 @@ protected:
     sim::clearFaults();
     kvo::AEnd();
     kvo::zeroRecord(kvo::eng);
+    sim::soundReset();
     std::filesystem::remove_all(std::filesystem::path(dir).parent_path().parent_path());
   }
 

@@ -37,7 +37,7 @@ protected:
   }
   void play(int32_t ms, int32_t heardBytes) {
     eng.arrange.timerMs = ms;
-    eng.arrange.playPosition = heardBytes;
+    eng.sound.slots[1].playTime = heardBytes;
   }
   bool white(int x, int y) const {
     const uint8_t* p = pixels + (49 - y) * 900 + 3 * x; // bottom-up rows of 900 bytes

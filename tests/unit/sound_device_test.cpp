@@ -3,6 +3,7 @@
 // WAV sink and the real clock.
 #include "sound_fixture.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -182,8 +183,8 @@ TEST_F(SoundTest, MixMatchesAnIndependentComputation) {
     stereo[2 * i] = mono[i];
     stereo[2 * i + 1] = static_cast<int16_t>(-mono[i] / 2);
   }
-  std::vector<uint8_t> bytes8(64);
-  for (size_t i = 0; i < 64; ++i) bytes8[i] = static_cast<uint8_t>(i * 4 + 1);
+  std::vector<uint8_t> bytes8(128);
+  for (size_t i = 0; i < 128; ++i) bytes8[i] = static_cast<uint8_t>(i * 9 + 1);
 
   struct Case {
     const char* name;
@@ -191,14 +192,15 @@ TEST_F(SoundTest, MixMatchesAnIndependentComputation) {
     int32_t volume, pan;
   } cases[] = {
       {"mono unity", 1, 16, 0, 0},        {"stereo unity", 2, 16, 0, 0},
-      {"8-bit mono", 1, 8, 0, 0},         {"full right", 1, 16, 0, 10000},
+      {"8-bit mono", 1, 8, 0, 0},         {"8-bit stereo", 2, 8, -100, 700},
+      {"full right", 1, 16, 0, 10000},
       {"full left", 2, 16, 0, -10000},    {"silent", 2, 16, -10000, 0},
       {"volume and pan", 1, 16, -600, 300}, {"volume and left pan", 2, 16, -2500, -1200},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     plat::SoundBuffer* b = buffer(c.channels, c.bits, 64 * c.channels * c.bits / 8);
-    if (c.bits == 8) fill(b, 0, bytes8.data(), 64);
+    if (c.bits == 8) fill(b, 0, bytes8.data(), 64 * c.channels);
     else fill(b, c.channels == 1 ? mono : stereo);
     ASSERT_EQ(plat::bufferSetVolume(b, c.volume), kSoundOk);
     ASSERT_EQ(plat::bufferSetPan(b, c.pan), kSoundOk);
@@ -213,7 +215,10 @@ TEST_F(SoundTest, MixMatchesAnIndependentComputation) {
     const int32_t gr = q16(c.volume - std::max(-c.pan, 0));
     for (size_t i = 0; i < 64; ++i) {
       int32_t l, r;
-      if (c.bits == 8) l = r = (bytes8[i] - 128) * 256;
+      if (c.bits == 8) {
+        l = (bytes8[i * c.channels] - 128) * 256;
+        r = (bytes8[i * c.channels + c.channels - 1] - 128) * 256;
+      }
       else if (c.channels == 1) l = r = mono[i];
       else l = stereo[2 * i], r = stereo[2 * i + 1];
       ASSERT_EQ(out[2 * i], scaled(l, gl)) << i;
@@ -245,6 +250,36 @@ TEST_F(SoundTest, HalfRateInterpolatesBetweenFrames) {
     ASSERT_EQ(out[4 * k + 2], s0 + (((s1 - s0) * 32768) >> 16)) << k;
   }
   EXPECT_EQ(playCursor(b), 0u);
+}
+
+// The position of output frame i is i * step in 32.32 frames, whatever the
+// pieces the mix was done in.
+TEST_F(SoundTest, AnyRateFollowsTheClosedFormPosition) {
+  openDevice();
+  const auto src = ramp(97, -30000, 613);
+  for (uint32_t hz : {37800u, 50400u, 44099u, 100000u, 100u}) {
+    SCOPED_TRACE(hz);
+    plat::SoundBuffer* b = buffer(1, 16, 97 * 2);
+    fill(b, src);
+    plat::bufferSetFrequency(b, hz);
+    sim::soundTapStart(3000);
+    plat::bufferPlay(b, plat::kPlayLooping);
+    sim::soundAdvance(1000);
+    sim::soundAdvance(1);
+    sim::soundAdvance(1999);
+    plat::bufferStop(b);
+    const auto out = sim::soundTapMixed();
+    ASSERT_EQ(out.size(), 6000u);
+    const uint64_t step = (static_cast<uint64_t>(hz) << 32) / 44100;
+    for (uint64_t i = 0; i < 3000; ++i) {
+      const uint64_t p = i * step;
+      const uint64_t at = (p >> 32) % 97;
+      const int64_t f16 = (p >> 16) & 0xFFFF;
+      const int32_t s0 = src[at], s1 = src[(at + 1) % 97];
+      ASSERT_EQ(out[2 * i], s0 + static_cast<int32_t>(((s1 - s0) * f16) >> 16)) << i;
+    }
+    EXPECT_EQ(playCursor(b), ((3000 * step) >> 32) % 97 * 2);
+  }
 }
 
 TEST_F(SoundTest, LoudBuffersSaturateTheSum) {
@@ -351,8 +386,17 @@ TEST_F(SoundTest, DeviceOrderAndStaleHandles) {
   EXPECT_EQ(plat::soundSetCooperativeLevel(d, 0, plat::LevelNormal), plat::kSoundUninitialized);
   ASSERT_EQ(plat::soundInitialize(d), kSoundOk);
   EXPECT_EQ(plat::soundInitialize(d), plat::kSoundAlreadyInitialized);
-  EXPECT_EQ(plat::soundCreateBuffer(d, &pd, &p), plat::kSoundInvalidCall); // no level yet
+  // Buffers can be made before the cooperative level is set, but play only
+  // after.
+  ASSERT_EQ(plat::soundCreateBuffer(d, &pd, &p), kSoundOk);
   dev = d;
+  primary = p;
+  plat::SoundBuffer* early = buffer(1, 16, 200);
+  EXPECT_EQ(plat::bufferPlay(early, plat::kPlayLooping), plat::kSoundPrioLevelNeeded);
+  ASSERT_EQ(plat::soundSetCooperativeLevel(d, 0, plat::LevelNormal), kSoundOk);
+  EXPECT_EQ(plat::bufferPlay(early, plat::kPlayLooping), kSoundOk);
+  EXPECT_EQ(plat::soundSetCooperativeLevel(d, 0, 0), plat::kSoundInvalidParam);
+  EXPECT_EQ(plat::soundSetCooperativeLevel(d, 0, 5), plat::kSoundInvalidParam);
   closeDevice();
 
   openDevice();
@@ -537,6 +581,7 @@ TEST_F(SoundTest, WavSinkWritesWhatWasMixed) {
   sim::soundAdvance(1500);
   sim::soundAdvance(2500);
   const auto mixed = sim::soundTapMixed();
+  EXPECT_STREQ(sim::soundSinkName(), "wav");
   closeDevice();
 
   std::ifstream in(path, std::ios::binary);
@@ -559,16 +604,73 @@ TEST_F(SoundTest, WavSinkWritesWhatWasMixed) {
   EXPECT_NE(samples[0], 0);
 }
 
+TEST_F(SoundTest, ExitWithTheDeviceOpenStopsItAndFinishesTheWavFile) {
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("kvo-exit-" + std::to_string(getpid()) + ".wav"))
+                               .string();
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "fast"); // the child keeps this path
+  EXPECT_EXIT(
+      {
+        setenv("KVO_AUDIO", ("wav:" + path).c_str(), 1);
+        sim::setSoundClock(sim::SoundClock::Real);
+        openDevice();
+        plat::SoundBuffer* b = buffer(2, 16, 4000);
+        fill(b, std::vector<int16_t>(2000, 777));
+        plat::bufferPlay(b, plat::kPlayLooping);
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<char> file((std::istreambuf_iterator<char>(in)), {});
+  std::filesystem::remove(path);
+  ASSERT_GT(file.size(), 44u + 4 * 441);
+  uint32_t dataBytes = 0;
+  std::memcpy(&dataBytes, file.data() + 40, 4);
+  EXPECT_EQ(dataBytes, file.size() - 44);
+  int16_t last = 0;
+  std::memcpy(&last, file.data() + file.size() - 2, 2);
+  EXPECT_EQ(last, 777);
+}
+
 TEST_F(SoundTest, ExplicitSinkThatCannotOpenFailsCreation) {
-  for (const char* spec : {"wav:/nonexistent-dir/x.wav", "wav:", "speakers", "nulls"}) {
-    SCOPED_TRACE(spec);
-    setenv("KVO_AUDIO", spec, 1);
+  for (const char* choice : {"wav:/nonexistent-dir/x.wav", "wav:", "speakers", "nulls"}) {
+    SCOPED_TRACE(choice);
+    setenv("KVO_AUDIO", choice, 1);
     plat::SoundDevice* d = nullptr;
     EXPECT_EQ(plat::soundCreateDevice(&d), plat::kSoundNoDriver);
     EXPECT_EQ(d, nullptr);
   }
   setenv("KVO_AUDIO", "null", 1);
   openDevice();
+  EXPECT_STREQ(sim::soundSinkName(), "null");
+}
+
+// With no sound server and no ALSA device the default choice ends at null.
+TEST_F(SoundTest, DefaultSinkFallsThroughToNull) {
+  const std::string conf = (std::filesystem::temp_directory_path() /
+                            ("kvo-asound-" + std::to_string(getpid()) + ".conf"))
+                               .string();
+  std::ofstream(conf) << "pcm.!default { type hw card 97 }\n";
+  auto keep = [](const char* name) {
+    const char* v = std::getenv(name);
+    return std::pair<bool, std::string>(v != nullptr, v ? v : "");
+  };
+  const auto server = keep("PULSE_SERVER"), alsaConf = keep("ALSA_CONFIG_PATH");
+  setenv("PULSE_SERVER", "unix:/nonexistent/kvo-native", 1);
+  setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
+  sim::setSoundClock(sim::SoundClock::Real);
+  openDevice();
+  EXPECT_STREQ(sim::soundSinkName(), "null");
+  closeDevice();
+  EXPECT_STREQ(sim::soundSinkName(), "");
+  std::filesystem::remove(conf);
+  for (auto [name, old] : {std::pair{"PULSE_SERVER", server}, {"ALSA_CONFIG_PATH", alsaConf}}) {
+    if (old.first) setenv(name, old.second.c_str(), 1);
+    else unsetenv(name);
+  }
 }
 
 TEST_F(SoundTest, RealClockPlaysInRealTime) {
@@ -595,6 +697,58 @@ TEST_F(SoundTest, RealClockPlaysInRealTime) {
   EXPECT_EQ(playCursor(b), p2);
   sim::soundAdvance(441);
   EXPECT_EQ(playCursor(b), (p2 + 441 * 4) % 176400);
+}
+
+// Calls from two threads while the device thread mixes: every call keeps
+// working and nothing races (the ThreadSanitizer build checks the latter).
+TEST_F(SoundTest, CallsFromSeveralThreadsWhileTheDeviceMixes) {
+  sim::setSoundClock(sim::SoundClock::Real);
+  setenv("KVO_AUDIO", "null", 1);
+  openDevice();
+  plat::SoundBuffer* shared = buffer(2, 16, 17640);
+  plat::bufferPlay(shared, plat::kPlayLooping);
+  std::atomic<int> failures{0};
+  auto check = [&](plat::SoundResult r) {
+    if (r != kSoundOk) ++failures;
+  };
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  std::thread writer([&] {
+    std::vector<int16_t> chunk(1000, 300);
+    for (int i = 0; std::chrono::steady_clock::now() < until; ++i) {
+      void *r1, *r2;
+      uint32_t n1, n2, play = 0, write = 0;
+      check(plat::bufferGetCurrentPosition(shared, &play, &write));
+      check(plat::bufferLock(shared, write, 2000, &r1, &n1, &r2, &n2, 0));
+      std::memcpy(r1, chunk.data(), n1);
+      if (n2) std::memcpy(r2, chunk.data(), n2);
+      check(plat::bufferUnlock(shared, r1, n1, r2, n2));
+      check(plat::bufferSetVolume(shared, -(i % 50) * 100));
+      check(plat::bufferSetPan(shared, (i % 21 - 10) * 1000));
+      check(plat::bufferSetFrequency(shared, 22050 + 100 * (i % 200)));
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  std::thread maker([&] {
+    while (std::chrono::steady_clock::now() < until) {
+      plat::WaveFormat f = format(1, 8);
+      plat::BufferDesc d{20, kAllControls, 4410, 0, &f};
+      plat::SoundBuffer* b = nullptr;
+      check(plat::soundCreateBuffer(dev, &d, &b));
+      check(plat::bufferPlay(b, 0));
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      check(plat::bufferSetCurrentPosition(b, 100));
+      check(plat::bufferRelease(b));
+    }
+  });
+  while (std::chrono::steady_clock::now() < until) {
+    sim::soundBuffers();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  writer.join();
+  maker.join();
+  EXPECT_EQ(failures.load(), 0);
+  EXPECT_GT(sim::soundFramesMixed(), 44100u / 10);
+  EXPECT_EQ(sim::soundBuffers().size(), 2u);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // kvo: a host in a box over the engine's exported calls.
 #include "kvo32t2.h"
 
+#include "commands.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -11,12 +13,21 @@ int waveCommand(int argc, char** argv);
 
 namespace {
 
-int usage() {
-  std::fprintf(stderr,
+int usage(FILE* to, int code) {
+  std::fprintf(to,
                "usage: kvo COMMAND ...\n"
-               "  selfcheck   load the engine, start and end it, and report what it found\n"
-               "  wave FILE [--columns N] [--png OUT.png]   waveform columns of a sound file\n");
-  return 2;
+               "  selfcheck                               load the engine, start and end it,\n"
+               "                                          and report what it found\n"
+               "  export ARRANGEMENT OUT.wav [--speed HZ]  render the arrangement to a WAV file\n"
+               "                                          (HZ 37800..50400, 44100 = normal speed)\n"
+               "  play ARRANGEMENT [--out FILE.wav]       play it through the sound device\n"
+               "                                          (KVO_AUDIO picks the sink; --out writes\n"
+               "                                          what the device played)\n"
+               "  info FILE...                            each file's length as the engine\n"
+               "                                          measures it\n"
+               "  wave FILE [--columns N] [--png OUT.png] waveform columns of a sound file\n\n%s",
+               kvotool::kArrangementHelp);
+  return code;
 }
 
 bool fileExists(const std::string& path) {
@@ -48,10 +59,14 @@ int selfcheck() {
 } // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return usage();
+  if (argc < 2) return usage(stderr, 2);
   const std::string command = argv[1];
+  if (command == "--help" || command == "-h" || command == "help") return usage(stdout, 0);
   if (command == "selfcheck") return selfcheck();
+  if (command == "export") return kvotool::cmdExport(argc - 2, argv + 2);
+  if (command == "play") return kvotool::cmdPlay(argc - 2, argv + 2);
+  if (command == "info") return kvotool::cmdInfo(argc - 2, argv + 2);
   if (command == "wave") return waveCommand(argc - 2, argv + 2);
   std::fprintf(stderr, "kvo: unknown command '%s'\n", argv[1]);
-  return usage();
+  return usage(stderr, 2);
 }

@@ -1,0 +1,140 @@
+// Mix-down writer: the finished part of the mix ring, in steps of 18900 bytes,
+// resampled to the playback speed and appended to the export file.
+#include "engine/fixed.h"
+#include "engine/state.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kvo {
+
+namespace {
+
+constexpr int32_t kStep = 18900;
+constexpr int32_t kLastStepExtra = 56700; // with kStep: one bar past the end
+
+bool ringEmpty(const Track& t) { return t.readIndex == t.writeIndex; }
+int32_t nextStart(const Track& t) { return t.clips[t.readIndex].start; }
+
+// The position up to which every track and mark has made the ring final.
+int32_t finalPosition() {
+  const ArrangeGroup& a = eng.arrange;
+  int32_t p = kOpenEnd;
+  for (const Track& t : a.tracks) {
+    if (t.state != Idle) p = std::min(p, t.outputPos);
+    if (!ringEmpty(t)) p = std::min(p, nextStart(t));
+  }
+  return std::min({p, int32_t(a.clearedMark), int32_t(a.endPosition), int32_t(a.centreMark)});
+}
+
+// True once the sequencer will put nothing more into the ring before the
+// arrangement's end: the centre copy has reached end - 64, no clip waits to
+// start before it, and every side-only track stands where the render step
+// leaves it (within the render margin of the centre mark, or at its clip end).
+bool arrangementComplete() {
+  const ArrangeGroup& a = eng.arrange;
+  const int32_t end = a.endPosition;
+  const int32_t centre = a.centreMark;
+  if (centre < end - 64) return false;
+  for (const Track& t : a.tracks) {
+    if (!ringEmpty(t) && nextStart(t) < end - 64) return false;
+    if (t.state == Idle || t.channelKind == Centre) continue;
+    if (t.outputPos <= centre - a.renderMargin && t.outputPos < t.clipEnd &&
+        t.outputPos < end - 64)
+      return false;
+  }
+  return true;
+}
+
+// Zeroes ring positions [from, to) and the frame after them, across the ring's
+// end where needed.
+void silenceRing(int32_t from, int32_t to) {
+  uint8_t* ring = eng.arrange.mixRing;
+  int32_t left = to - from + 4;
+  int32_t at = from % kMixRingSize;
+  while (left > 0) {
+    const int32_t n = std::min(left, kMixRingSize - at);
+    std::memset(ring + at, 0, static_cast<size_t>(n));
+    left -= n;
+    at = 0;
+  }
+}
+
+// Slot 1's playback frequency; before the slot defaults were first filled
+// (the first DStart) the field is still zero and stands for the default.
+int32_t slotOneFrequency() {
+  const SoundDevice& sd = eng.sound;
+  const int32_t f = sd.slots[1].frequency;
+  return f == 0 && !sd.slotsReady ? kDefaultFrequency : f;
+}
+
+} // namespace
+
+int32_t AExportStep(int32_t frequency) {
+  int32_t c = frequency - 37800;
+  c = std::clamp(c, 0, 12600);
+  return c == 6300 ? 65536 : c * 18724 / 12600 + 56174;
+}
+
+void AWriteResampled(const uint8_t* p, int32_t len) {
+  ArrangeGroup& a = eng.arrange;
+  const int32_t d = AExportStep(slotOneFrequency());
+  const uint8_t* s = p + a.exportCarry;
+  const uint8_t* end = p + len;
+  int16_t* out = reinterpret_cast<int16_t*>(a.exportBuffer);
+  int16_t* const outEnd = out + kExportBufferBytes / 2;
+  int32_t phase = a.exportPhase;
+  int16_t* o = out;
+  while (s < end && o < outEnd) {
+    const int32_t f = phase & 0xFFFF;
+    phase = f;
+    int16_t w[4];
+    std::memcpy(w, s, sizeof w);
+    o[0] = static_cast<int16_t>(sar(w[2] * f + w[0] * (65535 - f), 16));
+    o[1] = static_cast<int16_t>(sar(w[3] * f + w[1] * (65535 - f), 16));
+    o += 2;
+    phase += d;
+    s += (phase >> 16) * 4;
+  }
+  a.exportPhase = phase;
+  a.exportCarry = static_cast<int32_t>(s - end);
+  const int32_t bytes = static_cast<int32_t>(o - out) * 2;
+  if (a.outputFile != plat::kNoFile) {
+    plat::fileWrite(a.outputFile, out, static_cast<uint32_t>(bytes));
+    plat::fileFlush(a.outputFile);
+  }
+  a.exportBytes += bytes;
+}
+
+void AMixdownStep() {
+  ArrangeGroup& a = eng.arrange;
+  const int32_t W = a.exportPosition;
+  int32_t h = std::min(finalPosition(), W + kStep);
+  if (h < W + kStep || h < 0) {
+    // An export that reaches the arrangement's end: nothing more will be
+    // mixed, so beyond the centre mark the export is silence.
+    if (!arrangementComplete() || W >= a.fileByteCount) return;
+    h = W + kStep;
+    silenceRing(std::max(W, int32_t(a.centreMark)), std::min(h, a.fileByteCount));
+  }
+  if (h > a.fileByteCount) {
+    h = a.fileByteCount;
+    if (h < W) {
+      a.exportPosition = W + kStep;
+      return;
+    }
+  }
+  int32_t e = W % kMixRingSize;
+  const int32_t g = h % kMixRingSize;
+  uint8_t* ring = a.mixRing;
+  if (e >= g) {
+    std::memcpy(ring + kMixRingSize, ring, 8);
+    AWriteResampled(ring + e, kMixRingSize - e);
+    e = 0;
+  }
+  if (e < g) AWriteResampled(ring + e, g - e);
+  a.exportPosition = W + kStep;
+  if (h >= a.fileByteCount) a.exportPosition += kLastStepExtra;
+}
+
+} // namespace kvo

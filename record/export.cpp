@@ -1,0 +1,108 @@
+// Export framing and free space: AExport's start and finish around the
+// mix-down, the free-megabyte query and the recording budget with the one-time
+// move of the temporary files to the user path.
+#include "engine/state.h"
+#include "wave/wave.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace kvo {
+
+namespace {
+
+void finishExport() {
+  ArrangeGroup& a = eng.arrange;
+  if (a.outputMode == 1) {
+    plat::fileFlush(a.outputFile);
+    plat::fileClose(a.outputFile);
+    a.outputFile = plat::fileOpen(eng.record.exportPath, plat::AccessWrite, plat::ShareRead,
+                                  plat::OpenExisting, plat::HintSequential);
+    if (eng.core.configType == 3) a.fileByteCount = a.exportBytes;
+    AWriteWaveHeader();
+    plat::fileClose(a.outputFile);
+    a.outputFile = plat::kNoFile;
+    AStop();
+  }
+  a.outputMode = 0;
+}
+
+} // namespace
+
+int32_t AExport(const char* path, int32_t length) {
+  ArrangeGroup& a = eng.arrange;
+  RecordGroup& r = eng.record;
+  if (!engineReady()) return statusResult();
+  if (!path || !*path || length == 0) {
+    finishExport();
+    return statusResult();
+  }
+  const size_t n = strnlen(path, kExportPathCapacity);
+  if (n >= kExportPathCapacity) return statusResult(); // refused: no room for it
+  // A second start while one runs closes the first file rather than losing
+  // its handle.
+  if (a.outputMode == 1 && a.outputFile != plat::kNoFile) plat::fileClose(a.outputFile);
+  std::memcpy(r.exportPath, path, n);
+  r.exportPath[n] = 0;
+  a.fileByteCount = length;
+  a.exportBytes = 0;
+  a.exportPosition = 0;
+  a.centreMark = 0;
+  a.clearedMark = 0;
+  eng.sound.slots[3].written = 0;
+  a.outputMode = 1;
+  a.outputFile = plat::fileOpen(r.exportPath, plat::AccessRead | plat::AccessWrite, plat::ShareRead,
+                                plat::CreateAlways, plat::HintSequential);
+  AWriteWaveHeader();
+  return statusResult();
+}
+
+int32_t AGetFreeAt(const char* path) {
+  uint64_t bytes = 0;
+  if (!path || !*path || !plat::diskFree(path, &bytes)) return 0;
+  const uint64_t mb = bytes / 1024 / 1024;
+  return mb > INT32_MAX ? INT32_MAX : static_cast<int32_t>(mb);
+}
+
+int32_t AGetFree(int32_t drive) {
+  if (plat::pathSeparator() == '\\') {
+    // Drive letters: 0 is A, 1 is B and so on.
+    if (drive < 0 || drive >= 26) return 0;
+    char root[4] = {static_cast<char>('A' + drive), ':', '\\', 0};
+    return AGetFreeAt(root);
+  }
+  // One tree of file systems: the one the engine writes its files to.
+  const CoreGroup& c = eng.core;
+  return AGetFreeAt(c.userPath[0] ? c.userPath : c.tempFiles[TempRecording]);
+}
+
+int32_t RGetName(int32_t, int32_t) { return 1; }
+
+void ACheckTempSpace() {
+  CoreGroup& c = eng.core;
+  RecordGroup& r = eng.record;
+  int32_t a = AGetFreeAt(c.tempFiles[TempRecording]);
+  const int32_t b = AGetFreeAt(c.userPath);
+  if (!r.tempSpaceChecked && c.userPath[0]) {
+    if (b > 35 && (a <= 25 || a < b - 50)) {
+      // AEnd deletes only the names in use: the old recording file (it holds
+      // nothing between recordings) goes now, the loop file too unless a loop
+      // is playing from it.
+      plat::fileDelete(c.tempFiles[TempRecording]);
+      if (!eng.loop.loaded) plat::fileDelete(c.tempFiles[TempLoop]);
+      std::snprintf(c.tempFiles[TempRecording], sizeof c.tempFiles[TempRecording], "%skvo01.tmp",
+                    c.userPath);
+      std::snprintf(c.tempFiles[TempLoop], sizeof c.tempFiles[TempLoop], "%skvo02.tmp",
+                    c.userPath);
+      std::snprintf(c.tempDirectory, sizeof c.tempDirectory, "%s", c.userPath);
+      a = b;
+    }
+    r.tempSpaceChecked = 1;
+  }
+  if (a == 0) a = 60;
+  else if (a <= 7) a = 0;
+  else if (a > 1500) a = 1500;
+  r.recordBudget = (a - 5) * 1048576;
+}
+
+} // namespace kvo

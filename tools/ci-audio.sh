@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# The real sound sinks against real libraries: a private pulse sound server
+# with a null sink (which plays in real time), and an ALSA configuration whose
+# default device writes raw samples to a file. Builds the unit tests of the
+# default preset and runs the tests that need these; the server is stopped at
+# the end.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+. tools/deps.sh
+need cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
+  pulseaudio libpulse0 libasound2
+
+cmake --preset default >/dev/null
+cmake --build --preset default -j "$(nproc)" --target kvo_unit_tests
+tests=$PWD/build/default/tests/kvo_unit_tests
+
+work=$(mktemp -d /tmp/kvo-audio-XXXXXX)
+pa_pid=""
+cleanup() {
+  if [ -n "$pa_pid" ]; then
+    kill "$pa_pid" 2>/dev/null || true
+    wait "$pa_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+echo "=== audio: pulse"
+# A user-mode server of our own (as root it warns but runs), reachable only
+# through its socket in the private runtime directory.
+export HOME=$work XDG_RUNTIME_DIR=$work PULSE_RUNTIME_PATH=$work/pulse PULSE_STATE_PATH=$work/state
+export PULSE_SERVER=unix:$work/native
+pulseaudio --daemonize=no --exit-idle-time=-1 --system=false -n --disallow-exit \
+  --disable-shm=yes --log-target=file:"$work/pulse.log" \
+  -L "module-null-sink sink_name=kvo_null rate=44100 channels=2" \
+  -L "module-native-protocol-unix auth-anonymous=1 socket=$work/native" \
+  </dev/null >/dev/null 2>&1 &
+pa_pid=$!
+for _ in $(seq 100); do
+  [ -S "$work/native" ] && break
+  kill -0 "$pa_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if [ ! -S "$work/native" ]; then
+  echo "the pulse server did not start:" >&2
+  cat "$work/pulse.log" >&2 || true
+  exit 1
+fi
+KVO_TEST_PULSE=kvo_null "$tests" --gtest_filter='RealSinkTest.Pulse*'
+kill "$pa_pid"
+wait "$pa_pid" 2>/dev/null || true
+pa_pid=""
+unset PULSE_SERVER
+
+echo "=== audio: alsa"
+cat >"$work/asound.conf" <<EOF
+pcm.!default {
+  type file
+  slave.pcm { type null }
+  file "$work/alsa.raw"
+  format "raw"
+}
+EOF
+ALSA_CONFIG_PATH=$work/asound.conf KVO_TEST_ALSA_FILE=$work/alsa.raw \
+  "$tests" --gtest_filter='RealSinkTest.Alsa*'

@@ -1,0 +1,195 @@
+#include "arrangement.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace kvotool {
+
+const char* const kArrangementHelp =
+    "Arrangement file (one item per line, '#' starts a comment):\n"
+    "  TRACK START FILE [length=TIME] [skip=TIME] [gain=N]\n"
+    "      a clip: TRACK 0..15, START a TIME, FILE a WAV or tP file (relative to\n"
+    "      the arrangement's directory; quote names with spaces), length 0 or\n"
+    "      missing: until the file ends, skip: time cut from the clip's start,\n"
+    "      gain in 1/256 (256 = unchanged, at most 65536)\n"
+    "  place TRACK centre|left|right|mute    where a track sounds (default:\n"
+    "      centre; tracks 6 and 7 are left and right)\n"
+    "  volume TRACK V                        track volume 0..32767 (26214 = unchanged,\n"
+    "      the default; above it louder, up to about 1.95 times)\n"
+    "  end TIME                              where the arrangement ends (default: after\n"
+    "      its last clip)\n"
+    "  TIME: seconds (\"1.5\") or BAR:STEP on the fixed 140 bpm grid (\"2:8\": bar 2,\n"
+    "      step 8; counted from 0:0, 16 steps per bar, 1.714 s per bar)\n";
+
+namespace {
+
+std::vector<std::string> tokens(const std::string& line, bool* unterminated) {
+  std::vector<std::string> out;
+  *unterminated = false;
+  size_t i = 0;
+  while (i < line.size()) {
+    if (line[i] == ' ' || line[i] == '\t' || line[i] == '\r') {
+      ++i;
+      continue;
+    }
+    if (line[i] == '#') break;
+    std::string t;
+    if (line[i] == '"') {
+      const size_t close = line.find('"', i + 1);
+      if (close == std::string::npos) {
+        *unterminated = true;
+        return out;
+      }
+      t = line.substr(i + 1, close - i - 1);
+      i = close + 1;
+    } else {
+      while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') t += line[i++];
+    }
+    out.push_back(t);
+  }
+  return out;
+}
+
+bool parseInt(const std::string& s, long lo, long hi, long* out) {
+  if (s.empty()) return false;
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(s.c_str(), &end, 10);
+  if (errno || *end || v < lo || v > hi) return false;
+  *out = v;
+  return true;
+}
+
+// A TIME as arrangement bytes (a multiple of 4), at most 9999 seconds.
+bool parseTime(const std::string& s, int32_t* out) {
+  const size_t colon = s.find(':');
+  if (colon != std::string::npos) {
+    long bar, step;
+    if (!parseInt(s.substr(0, colon), 0, 5800, &bar) ||
+        !parseInt(s.substr(colon + 1), 0, 15, &step))
+      return false;
+    *out = static_cast<int32_t>(bar * kBytesPerBar + step * kBytesPerStep);
+    return true;
+  }
+  if (s.empty()) return false;
+  char* end = nullptr;
+  const double sec = std::strtod(s.c_str(), &end);
+  if (*end || !(sec >= 0) || sec > 9999) return false;
+  *out = static_cast<int32_t>(std::llround(sec * 44100.0)) * 4;
+  return true;
+}
+
+int placementOf(const std::string& s) {
+  if (s == "centre" || s == "center") return 0;
+  if (s == "left") return 1;
+  if (s == "right") return 2;
+  if (s == "mute") return 3;
+  return -1;
+}
+
+std::string directoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+} // namespace
+
+bool loadArrangement(const std::string& path, Arrangement* out, std::string* error) {
+  std::ifstream in(path);
+  if (!in) {
+    *error = path + ": cannot open the arrangement";
+    return false;
+  }
+  Arrangement a;
+  for (int i = 0; i < 16; ++i) a.placement[i] = a.volume[i] = -1;
+  const std::string base = directoryOf(path);
+  std::string line;
+  int number = 0;
+  const auto fail = [&](const std::string& what) {
+    *error = path + ":" + std::to_string(number) + ": " + what;
+    return false;
+  };
+  while (std::getline(in, line)) {
+    ++number;
+    bool unterminated;
+    const std::vector<std::string> t = tokens(line, &unterminated);
+    if (unterminated) return fail("a quoted file name is not closed");
+    if (t.empty()) continue;
+    long n;
+    if (t[0] == "end") {
+      if (t.size() != 2 || !parseTime(t[1], &a.end) || a.end == 0)
+        return fail("expected 'end TIME' with a time after 0:0");
+      continue;
+    }
+    if (t[0] == "place") {
+      if (t.size() != 3 || !parseInt(t[1], 0, 15, &n) || placementOf(t[2]) < 0)
+        return fail("expected 'place TRACK centre|left|right|mute' with TRACK 0..15");
+      a.placement[n] = placementOf(t[2]);
+      continue;
+    }
+    if (t[0] == "volume") {
+      long v;
+      if (t.size() != 3 || !parseInt(t[1], 0, 15, &n) || !parseInt(t[2], 0, 32767, &v))
+        return fail("expected 'volume TRACK V' with TRACK 0..15 and V 0..32767");
+      a.volume[n] = static_cast<int>(v);
+      continue;
+    }
+    if (!parseInt(t[0], 0, 15, &n))
+      return fail("'" + t[0] + "' is neither a track number 0..15 nor place, volume or end");
+    if (t.size() < 3) return fail("a clip needs TRACK START FILE");
+    Clip c{number, static_cast<int>(n), 0, {}, 0, 0, 256};
+    if (!parseTime(t[1], &c.start)) return fail("'" + t[1] + "' is not a time (seconds or BAR:STEP)");
+    c.file = !t[2].empty() && t[2][0] == '/' ? t[2] : base + t[2];
+    for (size_t k = 3; k < t.size(); ++k) {
+      const size_t eq = t[k].find('=');
+      const std::string key = t[k].substr(0, eq == std::string::npos ? t[k].size() : eq);
+      const std::string value = eq == std::string::npos ? "" : t[k].substr(eq + 1);
+      long g;
+      if (key == "length" && parseTime(value, &c.length)) continue;
+      if (key == "skip" && parseTime(value, &c.skip)) continue;
+      if (key == "gain" && parseInt(value, 0, 65536, &g)) {
+        c.gain = static_cast<int32_t>(g);
+        continue;
+      }
+      return fail("'" + t[k] + "' is not length=TIME, skip=TIME or gain=0..65536");
+    }
+    int onTrack = 0;
+    for (const Clip& other : a.clips) onTrack += other.track == c.track;
+    if (onTrack == kClipsPerTrack)
+      return fail("track " + std::to_string(c.track) + " already has " +
+                  std::to_string(kClipsPerTrack) + " clips, as many as the engine queues");
+    a.clips.push_back(c);
+  }
+  *out = a;
+  return true;
+}
+
+bool checkClipFiles(const Arrangement& a, const std::string& path,
+                    int32_t (*lengthOf)(const char*), std::string* error) {
+  for (const Clip& c : a.clips) {
+    const int32_t n = lengthOf(c.file.c_str());
+    if (n > 0) continue;
+    *error = path + ":" + std::to_string(c.line) + ": " + c.file +
+             (n < 0 ? " is a WAV file but not PCM"
+                    : " cannot be read as a sound (missing, under 270 bytes, or neither WAV nor tP)");
+    return false;
+  }
+  return true;
+}
+
+int32_t arrangementEnd(const Arrangement& a, int32_t (*lengthOf)(const char*)) {
+  if (a.end > 0) return a.end;
+  int64_t end = 0;
+  for (const Clip& c : a.clips) {
+    int64_t length = c.length;
+    if (length == 0) length = std::max<int64_t>(0, int64_t(lengthOf(c.file.c_str())) - c.skip);
+    end = std::max(end, int64_t(c.start) + length);
+  }
+  end = std::min<int64_t>(end, 1763823600);
+  return static_cast<int32_t>(end & ~int64_t(3));
+}
+
+} // namespace kvotool

@@ -1,0 +1,50 @@
+// The arrangement file of the kvo tool: clips on tracks at positions of the
+// engine's fixed grid, per-track placement and volume. See ARRANGEMENT.md.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kvotool {
+
+constexpr int32_t kBytesPerSecond = 176400;
+constexpr int32_t kBytesPerBar = 302400;
+constexpr int32_t kBytesPerStep = 18900;
+constexpr int kClipsPerTrack = 29; // the engine's clip ring keeps one of its 30 entries free
+
+struct Clip {
+  int line;
+  int track;
+  int32_t start;  // arrangement bytes
+  std::string file;
+  int32_t length; // 0: until the file's data ends
+  int32_t skip;
+  int32_t gain;   // 1/256
+};
+
+struct Arrangement {
+  std::vector<Clip> clips;
+  int placement[16];   // -1: the engine's default, else AMitte's kind
+  int volume[16];      // -1: unchanged, else 0..32767
+  int32_t end = 0;     // 0: after the last clip
+};
+
+// Parses `path`; relative clip files are taken from the arrangement's
+// directory. On failure returns false with "PATH:LINE: what" in `error`.
+bool loadArrangement(const std::string& path, Arrangement* out, std::string* error);
+
+// Where the arrangement ends: its "end" line, else the end of its last clip
+// (a clip without a length lasts as long as the engine measures its file).
+// `lengthOf` measures a file as AWaveDauer does.
+int32_t arrangementEnd(const Arrangement& a, int32_t (*lengthOf)(const char*));
+
+// Every clip's file must have a length as the engine measures it (`lengthOf`):
+// false with "PATH:LINE: what" for the first that has none or is not PCM.
+bool checkClipFiles(const Arrangement& a, const std::string& path,
+                    int32_t (*lengthOf)(const char*), std::string* error);
+
+// The text of the format for --help.
+extern const char* const kArrangementHelp;
+
+} // namespace kvotool
