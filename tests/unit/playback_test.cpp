@@ -426,6 +426,12 @@ protected:
                       << out[size_t(2 * f + 1)] << " mixed " << mix.left[size_t(f)];
     EXPECT_EQ(bad, 0);
   }
+  // A start beyond anything the timer may have mixed yet (the clear-ahead
+  // runs at most 1058400 bytes ahead of what is heard): a clip queued there
+  // is mixed whole.
+  int32_t beyondTheMix(int32_t margin) {
+    return int32_t(played * 4 + eng.arrange.clearLimit + margin) & ~3;
+  }
   // Waits until the timer has read the clock's position.
   void settle() {
     ASSERT_TRUE(waitFor([&] { return eng.arrange.playPosition == played * 4; }));
@@ -446,7 +452,7 @@ TEST_F(ShortPlaybackTest, LateClipsAreDroppedAndCounted) {
   ASSERT_TRUE(waitFor([] { return eng.arrange.lateCount == 12; }));
   EXPECT_EQ(statusResult() & StatusLateClips, 0);
   // One in time beyond the finished mix plays; the thirteenth late one sets the flag.
-  const int32_t later = (eng.arrange.centreMark + 100000) & ~3;
+  const int32_t later = beyondTheMix(100000);
   clip(mix, 4, later, 50000, 2);
   queueFile(5, path("s1.wav"), soon + 4000);
   ASSERT_TRUE(waitFor([] { return eng.arrange.lateCount == 13; }));
@@ -474,7 +480,7 @@ TEST_F(ShortPlaybackTest, RestartPlaysNothingUntilNewClipsAreQueued) {
   Mix second(1000000);
   expectPlayed(second, 3 * 44100);
   // A clip queued now is heard where it belongs, at the track's reset volume.
-  const int32_t at = (eng.arrange.centreMark + 40000) & ~3;
+  const int32_t at = beyondTheMix(40000);
   clip(second, 1, at, 80000, 5);
   play(at / 4 + 90000 - played);
   expectPlayed(second, at / 4 + 90000);
