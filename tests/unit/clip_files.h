@@ -1,5 +1,5 @@
 // Clip files made in code for the stream reader and playback tests: RIFF WAVE
-// files with every field settable (and breakable), and queuing helpers.
+// files with every field settable (and breakable), and functions that queue them.
 #pragma once
 
 #include "engine/state.h"
