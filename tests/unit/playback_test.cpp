@@ -312,6 +312,15 @@ void SixteenTracksTest::run() {
       {7, m8q, Named, 900000, 0, 0, 256, 0, 20000},
       {13, s16q, Named, 900000, 0, 400, 256, 0, 20000},
   };
+  // Bad clips ahead of good ones: dropped, and the tracks go on.
+  queueFile(12, path("missing.wav"), 0);
+  Bytes cut = build(riff(m16, wave(100, 1)));
+  cut.resize(30);
+  writeFile(path("cut.wav"), cut);
+  queueFile(15, path("cut.wav"), 0);
+  writeFile(path("bad.tp"), Bytes{'t', 'P', 0, 0, 200, 1, 2, 3, 4, 5, 6, 7, 8, 9});
+  queueFile(3, path("bad.tp"), 100000);
+
   std::vector<plat::FileHandle> handles;
   int n = 0;
   for (const Clip& c : clips) {
