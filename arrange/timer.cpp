@@ -138,7 +138,11 @@ int32_t finishedLimit() {
 void APublishLimit() {
   const ArrangeGroup& a = eng.arrange;
   if (!eng.sound.deviceOpen || a.outputMode == 1 || a.playing != 1) return;
-  eng.sound.slots[1].writeLimit = finishedLimit();
+  const int32_t limit = finishedLimit();
+  // Published under the lock of the refill pass, so that a pass on the other
+  // thread sees the ring's sound up to the limit complete.
+  LockGuard playback(PlaybackLock);
+  eng.sound.slots[1].writeLimit = limit;
 }
 
 void AStartRingPlayback() {
@@ -176,8 +180,8 @@ int32_t ASequencerTick() {
     AClearAhead();
     ARenderStep();
     ACopyCentre();
-    APublishLimit();
   }
+  APublishLimit();
   if (a.outputMode == 1) APumpStep();
   if (a.playing == 0) {
     const int32_t target = preRollTarget();
