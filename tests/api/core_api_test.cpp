@@ -11,39 +11,6 @@
 
 namespace fs = std::filesystem;
 
-class ApiTest : public ::testing::Test {
-protected:
-  fs::path base, tmp, root;
-
-  void SetUp() override {
-    // The system's temporary directory as it was before any test moved TMP.
-    static const fs::path systemTemp = fs::temp_directory_path();
-    base = systemTemp /
-           ("kvo-api-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(base);
-    tmp = base / "tmp";
-    root = base / "root";
-    fs::create_directories(tmp);
-    fs::create_directories(root);
-    setEnv("TMPDIR", tmp.string() + "/");
-    setEnv("TMP", tmp.string());
-    setEnv("KVO_SYSTEM_ROOT", root.string() + "/");
-    api();
-  }
-  void TearDown() override {
-    api().AEnd();
-    std::error_code ec;
-    fs::remove_all(base, ec);
-  }
-  static void setEnv(const char* name, const std::string& value) {
-#ifdef _WIN32
-    _putenv_s(name, value.c_str());
-#else
-    setenv(name, value.c_str(), 1);
-#endif
-  }
-};
-
 TEST(ApiExports, EveryListedCallResolves) {
   std::vector<std::string> missing;
   Api a;
