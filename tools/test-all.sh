@@ -27,9 +27,6 @@ bash .ci/setup-wine.sh
 trap 'bash .ci/setup-wine.sh --stop >/dev/null 2>&1 || true' EXIT
 cmake --preset mingw-i686 >/dev/null
 cmake --build --preset mingw-i686 -j "$jobs"
-echo "=== mingw-i686 tests (Wine)"
-ctest --preset mingw-i686
-
 # The same export from both builds must be the same file, byte for byte.
 echo "=== cross-build export check"
 cross=build/crosscheck
@@ -41,4 +38,7 @@ KVO_CROSSCHECK_OUT="$PWD/$cross/linux.wav" build/default/tests/kvo_api_tests \
   KVO_CROSSCHECK_OUT="$(winepath -w "$OLDPWD/$cross/windows.wav")" wine kvo_api_tests.exe \
     --gtest_filter='*CrossBuildExport' >/dev/null)
 cmp "$cross/linux.wav" "$cross/windows.wav"
-echo "1 passed, 0 failed: the Linux and Windows exports are identical ($(stat -c %s "$cross/linux.wav") bytes)"
+echo "the Linux and Windows exports are identical ($(stat -c %s "$cross/linux.wav") bytes)"
+
+echo "=== mingw-i686 tests (Wine)"
+ctest --preset mingw-i686
