@@ -95,3 +95,40 @@ TEST_F(ApiTest, SmallCallsAnswer) {
   ASSERT_TRUE(std::getline(memo, line));
   EXPECT_EQ(line.rfind("api ML:", 0), 0u) << line;
 }
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+// Unloading the library ends the engine: its temporary files are gone. A copy
+// of the library is loaded, so that this module is unloaded for real.
+TEST_F(ApiTest, UnloadingTheLibraryRunsAEnd) {
+#ifdef _WIN32
+  const fs::path copy = base / "kvo32t2_unload.dll";
+#else
+  const fs::path copy = base / "libkvo32t2_unload.so";
+#endif
+  fs::copy_file(apiLibraryPath(), copy);
+#ifdef _WIN32
+  HMODULE lib = LoadLibraryA(copy.string().c_str());
+  ASSERT_NE(lib, nullptr);
+  auto init = reinterpret_cast<int32_t(KVO_API*)(intptr_t)>(
+      reinterpret_cast<void*>(GetProcAddress(lib, "AInit")));
+#else
+  void* lib = dlopen(copy.string().c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(lib, nullptr) << dlerror();
+  auto init = reinterpret_cast<int32_t (*)(intptr_t)>(dlsym(lib, "AInit"));
+#endif
+  ASSERT_NE(init, nullptr);
+  ASSERT_EQ(init(0), 0);
+  const fs::path probe = tmp / "kvo32ra.tmp";
+  EXPECT_TRUE(fs::exists(probe));
+#ifdef _WIN32
+  FreeLibrary(lib);
+#else
+  dlclose(lib);
+#endif
+  EXPECT_FALSE(fs::exists(probe));
+}
