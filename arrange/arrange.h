@@ -117,6 +117,7 @@ struct ArrangeGroup {
   Shared<int32_t> exportBytes;
   int32_t exportPhase;
   int32_t exportCarry;
+  int32_t exportWriteFailed; // a write of the export stored fewer bytes than asked
 
   // Latency measurement of AGetTime.
   int32_t latencyOffset;

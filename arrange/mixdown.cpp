@@ -100,8 +100,16 @@ void AWriteResampled(const uint8_t* p, int32_t len) {
   a.exportCarry = static_cast<int32_t>(s - end);
   const int32_t bytes = static_cast<int32_t>(o - out) * 2;
   if (a.outputFile != plat::kNoFile) {
-    plat::fileWrite(a.outputFile, out, static_cast<uint32_t>(bytes));
+    const int32_t stored = plat::fileWrite(a.outputFile, out, static_cast<uint32_t>(bytes));
     plat::fileFlush(a.outputFile);
+    // A full disk must not pass for a finished export: the status word says so
+    // and only what reached the file is counted.
+    if (stored != bytes) {
+      a.exportWriteFailed = 1;
+      statusSet(StatusRecordingStopped);
+      a.exportBytes += stored > 0 ? stored : 0;
+      return;
+    }
   }
   a.exportBytes += bytes;
 }

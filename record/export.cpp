@@ -18,7 +18,8 @@ void finishExport() {
     plat::fileClose(a.outputFile);
     a.outputFile = plat::fileOpen(eng.record.exportPath, plat::AccessWrite, plat::ShareRead,
                                   plat::OpenExisting, plat::HintSequential);
-    if (eng.core.configType == 3) a.fileByteCount = a.exportBytes;
+    // After a failed write the header states what the file really holds.
+    if (eng.core.configType == 3 || a.exportWriteFailed) a.fileByteCount = a.exportBytes;
     AWriteWaveHeader();
     plat::fileClose(a.outputFile);
     a.outputFile = plat::kNoFile;
@@ -46,6 +47,8 @@ int32_t AExport(const char* path, int32_t length) {
   r.exportPath[n] = 0;
   a.fileByteCount = length;
   a.exportBytes = 0;
+  a.exportWriteFailed = 0;
+  statusClear(StatusRecordingStopped);
   a.exportPosition = 0;
   a.centreMark = 0;
   a.clearedMark = 0;

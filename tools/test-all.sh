@@ -27,5 +27,18 @@ bash .ci/setup-wine.sh
 trap 'bash .ci/setup-wine.sh --stop >/dev/null 2>&1 || true' EXIT
 cmake --preset mingw-i686 >/dev/null
 cmake --build --preset mingw-i686 -j "$jobs"
+# The same export from both builds must be the same file, byte for byte.
+echo "=== cross-build export check"
+cross=build/crosscheck
+mkdir -p "$cross"
+rm -f "$cross"/linux.wav "$cross"/windows.wav
+KVO_CROSSCHECK_OUT="$PWD/$cross/linux.wav" build/default/tests/kvo_api_tests \
+  --gtest_filter='*CrossBuildExport' >/dev/null
+(cd build/mingw-i686/bin &&
+  KVO_CROSSCHECK_OUT="$(winepath -w "$OLDPWD/$cross/windows.wav")" wine kvo_api_tests.exe \
+    --gtest_filter='*CrossBuildExport' >/dev/null)
+cmp "$cross/linux.wav" "$cross/windows.wav"
+echo "the Linux and Windows exports are identical ($(stat -c %s "$cross/linux.wav") bytes)"
+
 echo "=== mingw-i686 tests (Wine)"
 ctest --preset mingw-i686

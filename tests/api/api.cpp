@@ -1,7 +1,9 @@
 #include "api.h"
 
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -61,4 +63,81 @@ Api& api() {
     loaded = true;
   }
   return instance;
+}
+
+namespace {
+// The system's temporary directory before any test moved TMP or TMPDIR.
+std::filesystem::path systemTempDirectory() {
+  std::error_code ec;
+  const std::filesystem::path p = std::filesystem::temp_directory_path(ec);
+  return ec ? std::filesystem::path(".") : p;
+}
+const std::filesystem::path systemTemp = systemTempDirectory();
+} // namespace
+
+void ApiTest::setEnv(const char* name, const std::string& value) {
+#ifdef _WIN32
+  _putenv_s(name, value.c_str());
+#else
+  setenv(name, value.c_str(), 1);
+#endif
+}
+
+void ApiTest::SetUp() {
+  for (Saved& v : saved) {
+    const char* value = std::getenv(v.name);
+    v.present = value != nullptr;
+    v.value = value ? value : "";
+  }
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  base = systemTemp / (std::string("kvo-api-") + info->test_suite_name() + "-" + info->name());
+  std::filesystem::remove_all(base);
+  tmp = base / "tmp";
+  root = base / "root";
+  std::filesystem::create_directories(tmp);
+  std::filesystem::create_directories(root);
+  setEnv("TMPDIR", tmp.string() + "/");
+  setEnv("TMP", tmp.string());
+  setEnv("KVO_SYSTEM_ROOT", root.string() + "/");
+  setEnv("KVO_AUDIO", "null");
+  api();
+}
+
+void ApiTest::TearDown() {
+  api().AEnd();
+  std::error_code ec;
+  std::filesystem::remove_all(base, ec);
+  for (const Saved& v : saved) {
+    if (v.present) {
+      setEnv(v.name, v.value);
+    } else {
+#ifdef _WIN32
+      _putenv_s(v.name, "");
+#else
+      unsetenv(v.name);
+#endif
+    }
+  }
+}
+
+void writeWav(const std::filesystem::path& path, const std::vector<int16_t>& samples,
+              uint16_t channels, uint32_t rate, uint16_t bits) {
+  const uint32_t sampleBytes = bits / 8;
+  const uint32_t data = uint32_t(samples.size()) * sampleBytes;
+  const uint16_t align = uint16_t(channels * sampleBytes);
+  const uint32_t perSecond = rate * align, riff = data + 36, fmtSize = 16;
+  const uint16_t pcm = 1;
+  std::ofstream f(path, std::ios::binary);
+  auto put = [&f](const void* p, size_t n) { f.write(static_cast<const char*>(p), std::streamsize(n)); };
+  put("RIFF", 4); put(&riff, 4); put("WAVEfmt ", 8); put(&fmtSize, 4); put(&pcm, 2);
+  put(&channels, 2); put(&rate, 4); put(&perSecond, 4); put(&align, 2); put(&bits, 2);
+  put("data", 4); put(&data, 4);
+  for (int16_t v : samples) {
+    if (bits == 8) {
+      const uint8_t b = uint8_t(v + 128);
+      put(&b, 1);
+    } else {
+      put(&v, 2);
+    }
+  }
 }

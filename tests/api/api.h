@@ -22,3 +22,35 @@ struct Api {
 const char* apiLibraryPath();
 // Loaded once per test process.
 Api& api();
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+
+// A test with a directory of its own: `tmp` is the engine's temporary
+// directory, `root` its system root; the sound device plays into nothing on
+// Linux. The environment is restored afterwards, so every test in one process
+// (as under Wine) starts from the same place.
+class ApiTest : public ::testing::Test {
+protected:
+  std::filesystem::path base, tmp, root;
+
+  void SetUp() override;
+  void TearDown() override;
+  static void setEnv(const char* name, const std::string& value);
+
+private:
+  struct Saved {
+    const char* name;
+    bool present;
+    std::string value;
+  };
+  Saved saved[4] = {{"TMPDIR", false, {}}, {"TMP", false, {}}, {"KVO_SYSTEM_ROOT", false, {}},
+                    {"KVO_AUDIO", false, {}}};
+};
+
+// A canonical PCM WAV file of interleaved samples (8-bit samples are stored
+// offset by 128 from the low byte of each value).
+void writeWav(const std::filesystem::path& path, const std::vector<int16_t>& samples,
+              uint16_t channels = 1, uint32_t rate = 44100, uint16_t bits = 16);

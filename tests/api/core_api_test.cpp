@@ -11,39 +11,6 @@
 
 namespace fs = std::filesystem;
 
-class ApiTest : public ::testing::Test {
-protected:
-  fs::path base, tmp, root;
-
-  void SetUp() override {
-    // The system's temporary directory as it was before any test moved TMP.
-    static const fs::path systemTemp = fs::temp_directory_path();
-    base = systemTemp /
-           ("kvo-api-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(base);
-    tmp = base / "tmp";
-    root = base / "root";
-    fs::create_directories(tmp);
-    fs::create_directories(root);
-    setEnv("TMPDIR", tmp.string() + "/");
-    setEnv("TMP", tmp.string());
-    setEnv("KVO_SYSTEM_ROOT", root.string() + "/");
-    api();
-  }
-  void TearDown() override {
-    api().AEnd();
-    std::error_code ec;
-    fs::remove_all(base, ec);
-  }
-  static void setEnv(const char* name, const std::string& value) {
-#ifdef _WIN32
-    _putenv_s(name, value.c_str());
-#else
-    setenv(name, value.c_str(), 1);
-#endif
-  }
-};
-
 TEST(ApiExports, EveryListedCallResolves) {
   std::vector<std::string> missing;
   Api a;
@@ -127,4 +94,41 @@ TEST_F(ApiTest, SmallCallsAnswer) {
   std::string line;
   ASSERT_TRUE(std::getline(memo, line));
   EXPECT_EQ(line.rfind("api ML:", 0), 0u) << line;
+}
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+// Unloading the library ends the engine: its temporary files are gone. A copy
+// of the library is loaded, so that this module is unloaded for real.
+TEST_F(ApiTest, UnloadingTheLibraryRunsAEnd) {
+#ifdef _WIN32
+  const fs::path copy = base / "kvo32t2_unload.dll";
+#else
+  const fs::path copy = base / "libkvo32t2_unload.so";
+#endif
+  fs::copy_file(apiLibraryPath(), copy);
+#ifdef _WIN32
+  HMODULE lib = LoadLibraryA(copy.string().c_str());
+  ASSERT_NE(lib, nullptr);
+  auto init = reinterpret_cast<int32_t(KVO_API*)(intptr_t)>(
+      reinterpret_cast<void*>(GetProcAddress(lib, "AInit")));
+#else
+  void* lib = dlopen(copy.string().c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(lib, nullptr) << dlerror();
+  auto init = reinterpret_cast<int32_t (*)(intptr_t)>(dlsym(lib, "AInit"));
+#endif
+  ASSERT_NE(init, nullptr);
+  ASSERT_EQ(init(0), 0);
+  const fs::path probe = tmp / "kvo32ra.tmp";
+  EXPECT_TRUE(fs::exists(probe));
+#ifdef _WIN32
+  FreeLibrary(lib);
+#else
+  dlclose(lib);
+#endif
+  EXPECT_FALSE(fs::exists(probe));
 }

@@ -14,73 +14,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The system's temporary directory before any test moved TMPDIR.
-fs::path systemTempDirectory() {
-  std::error_code ec;
-  const fs::path p = fs::temp_directory_path(ec);
-  return ec ? fs::path(".") : p;
-}
-const fs::path systemTemp = systemTempDirectory();
-
-class DsoundApiTest : public ::testing::Test {
+class DsoundApiTest : public ApiTest {
 protected:
-  fs::path base, tmp, root;
-
-  void SetUp() override {
-    for (Saved& v : saved) {
-      const char* value = std::getenv(v.name);
-      v.present = value != nullptr;
-      v.value = value ? value : "";
-    }
-    base = systemTemp /
-           ("kvo-dsapi-" +
-            std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(base);
-    tmp = base / "tmp";
-    root = base / "root";
-    fs::create_directories(tmp);
-    fs::create_directories(root);
-    setEnv("TMPDIR", tmp.string() + "/");
-    setEnv("TMP", tmp.string());
-    setEnv("KVO_SYSTEM_ROOT", root.string() + "/");
-    setEnv("KVO_AUDIO", "null"); // no sound card needed
-    api();
-  }
-  void TearDown() override {
-    api().AEnd();
-    std::error_code ec;
-    fs::remove_all(base, ec);
-    // The environment as it was, so that tests after these find their
-    // temporary directory.
-    for (const Saved& v : saved) {
-      if (v.present) {
-        setEnv(v.name, v.value);
-      } else {
-#ifdef _WIN32
-        _putenv_s(v.name, "");
-#else
-        unsetenv(v.name);
-#endif
-      }
-    }
-  }
-  struct Saved {
-    const char* name;
-    bool present;
-    std::string value;
-  };
-  Saved saved[4] = {{"TMPDIR", false, {}}, {"TMP", false, {}}, {"KVO_SYSTEM_ROOT", false, {}},
-                    {"KVO_AUDIO", false, {}}};
   // Bit 0x02 of the status word: the machine has no sound device (for
   // instance under Wine without one); the calls must still answer.
   static bool noSoundDevice(int32_t status) { return (status & 2) != 0; }
-  static void setEnv(const char* name, const std::string& value) {
-#ifdef _WIN32
-    _putenv_s(name, value.c_str());
-#else
-    setenv(name, value.c_str(), 1);
-#endif
-  }
   // A headerless mono sound of `samples` 16-bit samples.
   std::string soundFile(const char* name, size_t samples) {
     const fs::path p = base / name;

@@ -15,51 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void setEnv(const char* name, const std::string& value) {
-#ifdef _WIN32
-  _putenv_s(name, value.c_str());
-#else
-  setenv(name, value.c_str(), 1);
-#endif
-}
-
-// A canonical 16-bit mono 44100 Hz WAV file of `samples`.
-void writeWav(const fs::path& path, const std::vector<int16_t>& samples) {
-  const uint32_t data = uint32_t(samples.size() * 2);
-  uint8_t h[44] = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
-                   16,  0,   0,   0,   1, 0, 1, 0, 0x44, 0xAC, 0, 0, 0x88, 0x58, 1, 0,
-                   2,   0,   16,  0,   'd', 'a', 't', 'a', 0, 0, 0, 0};
-  const uint32_t riff = data + 36;
-  std::memcpy(h + 4, &riff, 4);
-  std::memcpy(h + 40, &data, 4);
-  std::ofstream f(path, std::ios::binary);
-  f.write(reinterpret_cast<const char*>(h), 44);
-  f.write(reinterpret_cast<const char*>(samples.data()), data);
-}
-
-class ExportApiTest : public ::testing::Test {
-protected:
-  fs::path base, tmp;
-
-  void SetUp() override {
-    static const fs::path systemTemp = fs::temp_directory_path();
-    base = systemTemp / ("kvo-api-export-" + std::string(::testing::UnitTest::GetInstance()
-                                                             ->current_test_info()
-                                                             ->name()));
-    fs::remove_all(base);
-    tmp = base / "tmp";
-    fs::create_directories(tmp);
-    setEnv("TMPDIR", tmp.string() + "/");
-    setEnv("TMP", tmp.string());
-    setEnv("KVO_SYSTEM_ROOT", base.string() + "/");
-    api();
-  }
-  void TearDown() override {
-    api().AEnd();
-    std::error_code ec;
-    fs::remove_all(base, ec);
-  }
-};
+using ExportApiTest = ApiTest;
 
 const int16_t kNamedFile = 99;
 

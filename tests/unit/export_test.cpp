@@ -209,6 +209,25 @@ TEST_F(ExportTest, OneBarWritesSixteenSteps) {
   EXPECT_EQ(readFile(out).size(), 44u + 302400u);
 }
 
+TEST_F(ExportTest, FailedWriteIsReportedAndTheHeaderTellsTheTruth) {
+  init();
+  AExport(out.c_str(), 302400);
+  readyMix(kOpenEnd);
+  eng.arrange.centreMark = 1000000;
+  eng.arrange.clearedMark = 1000000;
+  // The disk fills after the header and four steps.
+  sim::failNext(sim::Op::FileWrite, -1, -1, 4);
+  runSteps(40);
+  sim::clearFaults();
+  EXPECT_EQ(eng.arrange.exportBytes, 4 * 18900);
+  EXPECT_EQ(AExport("", 0) & StatusRecordingStopped, StatusRecordingStopped);
+  const Bytes b = readFile(out);
+  ASSERT_EQ(b.size(), 44u + 4 * 18900);
+  EXPECT_EQ(get32(b, 40), 4 * 18900);
+  // The next export starts clean.
+  EXPECT_EQ(AExport(out.c_str(), 302400) & StatusRecordingStopped, 0);
+}
+
 TEST_F(ExportTest, StepAcrossTheRingEnd) {
   init();
   const int32_t W = kMixRingSize - 9452; // the step's end lies 9448 bytes into the ring

@@ -12,6 +12,18 @@ namespace {
 const int16_t kNamedFile = 99;
 }
 
+int32_t loadPlayable(const std::string& path, const char* verb, Arrangement* a) {
+  std::string error;
+  if (!loadArrangement(path, a, &error) || !checkClipFiles(*a, path, AWaveDauer, &error)) {
+    std::fprintf(stderr, "kvo: %s\n", error.c_str());
+    return 0;
+  }
+  const int32_t length = arrangementEnd(*a, AWaveDauer);
+  if (length <= 0)
+    std::fprintf(stderr, "kvo: %s: nothing to %s (no clip has a length)\n", path.c_str(), verb);
+  return length > 0 ? length : 0;
+}
+
 bool startEngine(const Arrangement& a) {
   const int32_t status = AInit(0);
   if (status & 1) {

@@ -37,16 +37,8 @@ int cmdExport(int argc, char** argv) {
     return 2;
   }
   Arrangement a;
-  std::string error;
-  if (!loadArrangement(arr, &a, &error) || !checkClipFiles(a, arr, AWaveDauer, &error)) {
-    std::fprintf(stderr, "kvo: %s\n", error.c_str());
-    return 1;
-  }
-  const int32_t length = arrangementEnd(a, AWaveDauer);
-  if (length <= 0) {
-    std::fprintf(stderr, "kvo: %s: nothing to export (no clip has a length)\n", arr.c_str());
-    return 1;
-  }
+  const int32_t length = loadPlayable(arr, "export", &a);
+  if (length == 0) return 1;
   if (!startEngine(a)) return 1;
   ASetPitch(static_cast<int32_t>(speed - 37800));
   AExport(out.c_str(), length);

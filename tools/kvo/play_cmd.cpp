@@ -30,16 +30,8 @@ int cmdPlay(int argc, char** argv) {
     return 2;
   }
   Arrangement a;
-  std::string error;
-  if (!loadArrangement(arr, &a, &error) || !checkClipFiles(a, arr, AWaveDauer, &error)) {
-    std::fprintf(stderr, "kvo: %s\n", error.c_str());
-    return 1;
-  }
-  const int32_t length = arrangementEnd(a, AWaveDauer);
-  if (length <= 0) {
-    std::fprintf(stderr, "kvo: %s: nothing to play (no clip has a length)\n", arr.c_str());
-    return 1;
-  }
+  const int32_t length = loadPlayable(arr, "play", &a);
+  if (length == 0) return 1;
   // The device's sink: what it played, as a WAV file.
   if (!out.empty()) setenv("KVO_AUDIO", ("wav:" + out).c_str(), 1);
   if (!startEngine(a)) return 1;

@@ -1,0 +1,93 @@
+// The arrangement player through the exported calls: real-time playback on the
+// sound device, and an export that both builds must write byte for byte alike.
+#include "api.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+const int16_t kNamedFile = 99;
+
+std::vector<int16_t> wave(size_t samples, int step, int spread) {
+  std::vector<int16_t> s(samples);
+  for (size_t i = 0; i < samples; ++i) s[i] = int16_t(int(i * step) % (2 * spread) - spread);
+  return s;
+}
+
+int32_t queue(const fs::path& clip, int32_t track, int32_t start, int32_t length = 0,
+              int32_t skip = 0, int32_t gain = 256) {
+  return api().APlay(0, -1, -1, 0, 0, &kNamedFile, clip.string().c_str(), track, start, length,
+                     skip, gain);
+}
+} // namespace
+
+using ArrangementApiTest = ApiTest;
+
+TEST_F(ArrangementApiTest, PlaysInRealTimeOnTheSoundDevice) {
+  Api& k = api();
+  const fs::path clip = base / "stereo.wav";
+  writeWav(clip, wave(2 * 44100, 53, 12000), 2);
+  const int32_t status = k.AInit(0);
+  ASSERT_EQ(status & 1, 0);
+  ASSERT_EQ(queue(clip, 0, 0), 0);
+  k.RWaveParam(50, 1); // the worker runs the sequencer timer
+  k.AStart(10 * 176400);
+  // The pre-roll is mixed first; then slot 1 starts on the ring.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (k.DGetZeit(1) <= 0 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (k.RWavePlay() & 2) GTEST_SKIP() << "no sound device on this machine";
+  ASSERT_GT(k.DGetZeit(1), 0) << "slot 1 never started";
+  const int32_t t1 = k.AGetTime(1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  const int32_t t2 = k.AGetTime(1);
+  EXPECT_GT(t2, t1);
+  EXPECT_GT(k.RWaveGetTime(), 0);
+  EXPECT_EQ(k.AStop(), 1);
+  EXPECT_EQ(k.DGetZeit(1), 0); // slot 1 released
+}
+
+// Clips of several formats, placements, a skip, gains and a playback speed of
+// 50400 Hz. With $KVO_CROSSCHECK_OUT set the export is kept there, so the
+// Linux library's and the Windows DLL's files can be compared.
+TEST_F(ArrangementApiTest, CrossBuildExport) {
+  Api& k = api();
+  const fs::path stereo = base / "stereo.wav", mono8 = base / "mono8.wav",
+                 mono11 = base / "mono11.wav";
+  writeWav(stereo, wave(2 * 20000, 97, 15000), 2);
+  writeWav(mono8, wave(10000, 3, 120), 1, 22050, 8);
+  writeWav(mono11, wave(5000, 211, 30000), 1, 11025);
+  ASSERT_EQ(k.AInit(0), 0);
+  k.ASetPitch(12600);
+  EXPECT_EQ(queue(stereo, 0, 0), 0);
+  EXPECT_EQ(queue(mono8, 3, 8000 * 4), 0);
+  EXPECT_EQ(queue(mono11, 6, 0), 0);               // track 6 plays left only
+  EXPECT_EQ(queue(stereo, 7, 1000 * 4, 0, 400, 128), 0); // right only, skipped, quieter
+  EXPECT_EQ(queue(mono11, 9, 30000 * 4, 40000, 0, 512), 0);
+  k.RWaveParam(63, 20000);
+  k.AMitte(9, 1);
+
+  const fs::path out = base / "export.wav";
+  const int32_t length = 160000 * 4;
+  k.AExport(out.string().c_str(), length);
+  k.AStart(length);
+  const int32_t endMs = length / 882 * 5;
+  int ticks = 0;
+  while (k.AGetTime(0) <= endMs && ticks < 200000) {
+    k.RTimer();
+    ++ticks;
+  }
+  k.AExport("", 0);
+  ASSERT_LT(ticks, 200000) << "the export did not finish";
+  ASSERT_TRUE(fs::exists(out));
+  EXPECT_GT(fs::file_size(out), 44u + length / 2);
+  if (const char* keep = std::getenv("KVO_CROSSCHECK_OUT"); keep && *keep)
+    fs::copy_file(out, keep, fs::copy_options::overwrite_existing);
+}
