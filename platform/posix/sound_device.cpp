@@ -116,9 +116,11 @@ struct Core {
 };
 
 // Never destroyed: buffers and devices may still be released by the engine's
-// own shutdown after static destructors have run.
+// own shutdown after static destructors have run. It lives in static storage,
+// so unloading the library leaves nothing behind on the heap.
 Core& core() {
-  static Core* c = new Core;
+  alignas(Core) static unsigned char storage[sizeof(Core)];
+  static Core* c = new (storage) Core;
   return *c;
 }
 
