@@ -110,7 +110,14 @@ TEST_F(ApiTest, UnloadingTheLibraryRunsAEnd) {
 #else
   const fs::path copy = base / "libkvo32t2_unload.so";
 #endif
+#ifdef _WIN32
+  // The DLL the tests loaded, wherever the search found it.
+  char loaded[MAX_PATH];
+  ASSERT_GT(GetModuleFileNameA(GetModuleHandleA(apiLibraryPath()), loaded, MAX_PATH), 0u);
+  fs::copy_file(loaded, copy);
+#else
   fs::copy_file(apiLibraryPath(), copy);
+#endif
 #ifdef _WIN32
   HMODULE lib = LoadLibraryA(copy.string().c_str());
   ASSERT_NE(lib, nullptr);
