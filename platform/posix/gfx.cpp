@@ -116,7 +116,7 @@ GdiObject createDIBSection(DcHandle, const BitmapInfo* info, uint32_t usage, voi
   const int64_t rows = h.biHeight < 0 ? -static_cast<int64_t>(h.biHeight) : h.biHeight;
   if (h.biWidth <= 0 || rows == 0) return 0;
   const int64_t stride = rowBytes(h.biWidth, bpp, 4);
-  if (stride * rows > kMaxDibBytes) return 0;
+  if (stride > kMaxDibBytes || rows > kMaxDibBytes / stride) return 0; // no overflow either
 
   Object b(Object::Bitmap);
   b.width = h.biWidth;

@@ -197,6 +197,18 @@ TEST_F(GfxTest, ShutdownClosesPictures) {
 
 // Headers that describe no bitmap GDI makes, or one too big to make: nothing
 // is loaded and nothing is left behind.
+TEST_F(GfxTest, DibSizesBeyondTheLimitAreRefusedWithoutOverflow) {
+  const struct { int32_t width, height; uint16_t bits; } cases[] = {
+      {0x7FFFFFFF, 0x7E000000, 32}, {0x7FFFFFFF, -0x7FFFFFFF, 24}, {4096, 4097, 32}};
+  for (auto c : cases) {
+    plat::BitmapInfo bi{};
+    bi.bmiHeader = {40, c.width, c.height, 1, c.bits, 0, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    EXPECT_EQ(plat::createDIBSection(0, &bi, plat::kDibRgbColors, &bits), 0) << c.width;
+    EXPECT_EQ(bits, nullptr);
+  }
+}
+
 TEST_F(GfxTest, UntrustedHeadersLoadNothing) {
   const std::vector<uint8_t> px(64, 0x5A);
   const struct { const char* what; std::vector<uint8_t> file; } cases[] = {
