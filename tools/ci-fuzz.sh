@@ -2,6 +2,7 @@
 # Builds the libFuzzer targets with clang (AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs each for a bounded time:
 # KVO_FUZZ_SECONDS (default 30) per target, corpora kept in build/fuzz/corpus.
+# A fixed seed keeps a CI run repeatable; KVO_FUZZ_SEED=0 picks a fresh one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/deps.sh
@@ -16,5 +17,6 @@ for target in build/fuzz/fuzz/fuzz_*; do
   name=$(basename "$target")
   echo "=== fuzz $name for ${seconds}s"
   mkdir -p "build/fuzz/corpus/$name"
-  "$target" -max_total_time="$seconds" -print_final_stats=1 "build/fuzz/corpus/$name"
+  "$target" -seed="${KVO_FUZZ_SEED:-1}" -max_total_time="$seconds" -print_final_stats=1 \
+    "build/fuzz/corpus/$name"
 done
