@@ -172,6 +172,9 @@ int32_t ASequencerTick();
 void AReadPlayPosition();
 void AClearAhead();
 void ARenderStep();
+// One kernel call for the track: its chunkLimit and inputEnd set, the clip's
+// next piece goes into the mix ring and outputPos moves on by what it made.
+void ARenderChunk(Track& t);
 void ACopyCentre();
 void APublishLimit();
 void AStartRingPlayback();

@@ -246,19 +246,11 @@ bool AFillTrackRings(int32_t mode) {
 }
 
 void ASkipIntoClip(Track& t) {
-  ArrangeGroup& a = eng.arrange;
   const int32_t margin = t.state < 0 ? 12 : 0;
   if (unreadBytes(t) <= margin) return;
   t.chunkLimit = t.skipBytes - t.outputPos;
   t.inputEnd = t.dataStart + t.fill - margin;
-  t.outputBase = a.mixRing;
-  t.inputBase = a.trackRegionBlock;
-  t.outputSize = kMixRingSize;
-  if (t.formatFlags == 1)
-    AMixCodedTrack(t);
-  else
-    AMixPcmTrack(t);
-  t.outputPos += t.produced;
+  ARenderChunk(t);
 }
 
 namespace {

@@ -59,6 +59,18 @@ void AClearAhead() {
   a.clearedMark = t;
 }
 
+void ARenderChunk(Track& t) {
+  ArrangeGroup& a = eng.arrange;
+  t.outputBase = a.mixRing;
+  t.inputBase = a.trackRegionBlock;
+  t.outputSize = kMixRingSize;
+  if (t.formatFlags == 1)
+    AMixCodedTrack(t);
+  else
+    AMixPcmTrack(t);
+  t.outputPos += t.produced;
+}
+
 void ARenderStep() {
   ArrangeGroup& a = eng.arrange;
   Track* chosen = nullptr;
@@ -80,14 +92,7 @@ void ARenderStep() {
   t.chunkLimit = std::min({chosenLimit - t.outputPos - 120, a.renderStepLimit,
                            t.clipEnd - t.outputPos});
   t.inputEnd = t.dataStart + t.fill - (t.state == Buffered ? 0 : 12);
-  t.outputBase = a.mixRing;
-  t.inputBase = a.trackRegionBlock;
-  t.outputSize = kMixRingSize;
-  if (t.formatFlags == 1)
-    AMixCodedTrack(t);
-  else
-    AMixPcmTrack(t);
-  t.outputPos += t.produced;
+  ARenderChunk(t);
   if (t.state == Buffered && unreadBytes(t) <= 3) {
     t.state = Idle;
     t.fill = 0;
