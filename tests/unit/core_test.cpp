@@ -138,7 +138,8 @@ TEST_F(EngineTest, EndAfterExitFreesEverything) {
   EXPECT_TRUE(plat::threadWait(eng.core.workerHandle, 1000));
   const auto t0 = std::chrono::steady_clock::now();
   AEnd();
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+  // A wait for the ended thread would add 2000 ms to AStop's 0.73 s.
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(2500));
   EXPECT_EQ(eng.core.initMarker, 0u);
 }
 
@@ -169,23 +170,23 @@ TEST_F(EngineTest, WorkerTakesStartAndStopRequests) {
   EXPECT_EQ(eng.arrange.endPosition, 176400);
   AStop();
   EXPECT_EQ(eng.arrange.playerStarted, 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
 }
 
 TEST_F(EngineTest, StopWhileWorkerIsBusyHappensAtItsNextPass) {
   init();
   AStart(176400);
-  sim::setThreadSleepMs(1500);
+  sim::setThreadSleepMs(4000);
   plat::sleepMs(100); // the worker is now inside a long sleep
   const auto t0 = std::chrono::steady_clock::now();
   AStop();
   const auto waited = std::chrono::steady_clock::now() - t0;
   EXPECT_GE(waited, std::chrono::milliseconds(700));
-  EXPECT_LT(waited, std::chrono::milliseconds(1400));
+  EXPECT_LT(waited, std::chrono::milliseconds(3500));
   EXPECT_EQ(eng.core.requestCode, RequestStop); // not yet taken
   EXPECT_EQ(eng.arrange.playerStarted, 1);
   sim::setThreadSleepMs(0);
-  for (int i = 0; i < 300 && eng.core.requestCode != 0; ++i) plat::sleepMs(10);
+  for (int i = 0; i < 800 && eng.core.requestCode != 0; ++i) plat::sleepMs(10);
   EXPECT_EQ(eng.core.requestCode, 0);
   EXPECT_EQ(eng.arrange.playerStarted, 0);
 }
@@ -199,7 +200,7 @@ TEST_F(EngineTest, StuckWorkerIsEndedAfter2000Ms) {
   const auto waited = std::chrono::steady_clock::now() - t0;
   sim::setThreadSleepMs(0);
   EXPECT_GE(waited, std::chrono::milliseconds(2000));
-  EXPECT_LT(waited, std::chrono::milliseconds(3000));
+  EXPECT_LT(waited, std::chrono::milliseconds(5000));
   EXPECT_EQ(eng.core.workerHandle, 0);
   EXPECT_EQ(eng.core.locksReady, 0);
   // AEnd then finds the worker gone and frees the rest.

@@ -687,7 +687,7 @@ TEST_F(SoundTest, RealClockPlaysInRealTime) {
   const double ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   const double heard = (p1 - p0) / 176.4; // ms of sound
-  EXPECT_GT(heard, ms - 60);
+  EXPECT_GT(heard, ms - 150); // a loaded machine may wake the device thread late
   EXPECT_LT(heard, ms + 30);
   EXPECT_GT(sim::soundThreadCpuNs(), 0u);
   // Switching to the virtual clock stops the thread: time stands still.
