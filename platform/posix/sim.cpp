@@ -1,4 +1,5 @@
 #include "platform/sim.h"
+#include "platform/posix/fault.h"
 
 #include <atomic>
 #include <cstring>
@@ -6,12 +7,6 @@
 
 namespace sim {
 namespace {
-
-struct Fault {
-  std::atomic<int> skip{0};
-  std::atomic<int> remaining{0};
-  std::atomic<int32_t> result{-1};
-};
 
 Fault faults[static_cast<int>(Op::Count)];
 std::atomic<uint64_t> counts[static_cast<int>(Op::Count)];
@@ -32,17 +27,11 @@ void setThreadSleepMs(uint32_t ms) { threadSleep = ms; }
 uint32_t threadSleepMs() { return threadSleep; }
 
 void failNext(Op op, int count, int32_t result, int skip) {
-  Fault& f = faults[static_cast<int>(op)];
-  f.result = result;
-  f.skip = skip;
-  f.remaining = count;
+  faults[static_cast<int>(op)].arm(count, result, skip);
 }
 
 void clearFaults() {
-  for (Fault& f : faults) {
-    f.remaining = 0;
-    f.skip = 0;
-  }
+  for (Fault& f : faults) f.clear();
 }
 
 uint64_t callCount(Op op) { return counts[static_cast<int>(op)].load(); }
@@ -54,21 +43,7 @@ void resetCounts() {
 bool shouldFail(Op op, int32_t* result) {
   const int i = static_cast<int>(op);
   counts[i].fetch_add(1, std::memory_order_relaxed);
-  Fault& f = faults[i];
-  if (f.remaining.load(std::memory_order_relaxed) == 0) return false;
-  int skip = f.skip.load(std::memory_order_relaxed);
-  while (skip > 0) {
-    if (f.skip.compare_exchange_weak(skip, skip - 1)) return false;
-  }
-  int left = f.remaining.load(std::memory_order_relaxed);
-  while (left != 0) {
-    const int next = left > 0 ? left - 1 : left;
-    if (f.remaining.compare_exchange_weak(left, next)) {
-      if (result) *result = f.result.load();
-      return true;
-    }
-  }
-  return false;
+  return faults[i].take(result);
 }
 
 void setDiskFree(const char* prefix, int64_t bytes) {

@@ -7,6 +7,7 @@
 // API calls and for mixing one piece of output, never during sink I/O. Lock
 // hands out a shadow copy of the locked range and Unlock commits it, so the
 // mixer never reads memory the caller is writing.
+#include "platform/posix/fault.h"
 #include "platform/posix/sound_internal.h"
 #include "platform/sim_sound.h"
 
@@ -63,11 +64,7 @@ constexpr uint32_t kMaxBufferBytes = 0x0FFFFFFF;
 // Output frames the write cursor leads the mixer by: one wake of the thread.
 constexpr uint32_t kLeadFrames = snd::kOutputRate / 100;
 
-struct Fault {
-  std::atomic<int> skip{0};
-  std::atomic<int> remaining{0};
-  std::atomic<int32_t> result{kSoundGeneric};
-};
+using sim::Fault;
 
 struct TapEntry {
   uint32_t id;
@@ -129,21 +126,7 @@ bool failing(SoundOp op, SoundResult* result) {
   Core& c = core();
   const int i = static_cast<int>(op);
   c.counts[i].fetch_add(1, std::memory_order_relaxed);
-  Fault& f = c.faults[i];
-  if (f.remaining.load(std::memory_order_relaxed) == 0) return false;
-  int skip = f.skip.load(std::memory_order_relaxed);
-  while (skip > 0) {
-    if (f.skip.compare_exchange_weak(skip, skip - 1)) return false;
-  }
-  int left = f.remaining.load(std::memory_order_relaxed);
-  while (left != 0) {
-    const int next = left > 0 ? left - 1 : left;
-    if (f.remaining.compare_exchange_weak(left, next)) {
-      *result = f.result.load();
-      return true;
-    }
-  }
-  return false;
+  return c.faults[i].take(result);
 }
 
 #define KVO_SOUND_FAULT(op)                                                                     \
@@ -688,17 +671,11 @@ using plat::core;
 
 void soundFailNext(SoundOp op, int count, int32_t result, int skip) {
   if (op < SoundOp::ComInitialize || op >= SoundOp::Count) return;
-  auto& f = core().faults[static_cast<int>(op)];
-  f.result = result;
-  f.skip = skip;
-  f.remaining = count;
+  core().faults[static_cast<int>(op)].arm(count, result, skip);
 }
 
 void soundClearFaults() {
-  for (auto& f : core().faults) {
-    f.remaining = 0;
-    f.skip = 0;
-  }
+  for (auto& f : core().faults) f.clear();
 }
 
 uint64_t soundCallCount(SoundOp op) {
