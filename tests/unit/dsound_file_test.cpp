@@ -359,10 +359,14 @@ TEST_F(SlotTest, TruncatedFileDuringPlaybackGivesSilence) {
   for (size_t i = 0; i < 71980; ++i) ASSERT_EQ(h.left[i], s[i]) << i; // primed before
   for (size_t i = 71980; i < h.left.size(); ++i) ASSERT_EQ(h.left[i], 0) << i;
 
-  // The engine plays on.
+  // The engine plays on. (Held from the worker, whose refill would otherwise
+  // move slot 9 on before it is looked at.)
   const std::string g = rawFile("next.raw", ramp(4000));
-  EXPECT_EQ(DPlayFile(g.c_str(), 0, 9), 1);
-  EXPECT_EQ(slot(9).written, 8000);
+  {
+    Exclusive exclusive;
+    EXPECT_EQ(DPlayFile(g.c_str(), 0, 9), 1);
+    EXPECT_EQ(slot(9).written, 8000);
+  }
   EXPECT_EQ(DPlayFileClose(8), 0);
 }
 
