@@ -17,10 +17,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes readFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(f), {});
-}
 
 // A mono 16-bit 44100 Hz clip with a canonical header.
 void writeMonoClip(const std::string& path, const std::vector<int16_t>& s) {

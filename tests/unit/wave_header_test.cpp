@@ -47,10 +47,6 @@ std::string writeFile(const std::string& dir, const char* name, const Bytes& b) 
   return path;
 }
 
-Bytes readFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(f), {});
-}
 
 } // namespace
 
