@@ -16,20 +16,6 @@ struct SoundLockScope {
   bool held;
 };
 
-// One of the engine's locks for a scope, taken while the locks exist.
-struct EngineLockScope {
-  explicit EngineLockScope(LockId id) : id(id), held(eng.core.locksReady != 0) {
-    if (held) lockEnter(id);
-  }
-  ~EngineLockScope() {
-    if (held) lockLeave(id);
-  }
-  EngineLockScope(const EngineLockScope&) = delete;
-  EngineLockScope& operator=(const EngineLockScope&) = delete;
-  LockId id;
-  bool held;
-};
-
 // Under SoundLock: when the object exists, make the call, keep its result in
 // lastResult and report a failure with the step's label. The object pointer is
 // read inside the lock, so a release on another thread cannot come between.

@@ -29,4 +29,18 @@ struct EngineState {
 
 extern EngineState eng;
 
+// One of the engine's locks for a scope, taken while the locks exist.
+struct EngineLockScope {
+  explicit EngineLockScope(LockId id) : id(id), held(eng.core.locksReady != 0) {
+    if (held) lockEnter(id);
+  }
+  ~EngineLockScope() {
+    if (held) lockLeave(id);
+  }
+  EngineLockScope(const EngineLockScope&) = delete;
+  EngineLockScope& operator=(const EngineLockScope&) = delete;
+  LockId id;
+  bool held;
+};
+
 } // namespace kvo

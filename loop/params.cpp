@@ -35,9 +35,8 @@ int32_t RWaveGetTime() {
 }
 
 int32_t RRecoSave() {
-  if (eng.core.readoutBlock[50] == 1 && eng.core.locksReady) {
-    LockGuard capture(CaptureLock);
-  }
+  // Takes and releases CaptureLock around a step that does nothing.
+  if (eng.core.readoutBlock[50] == 1) EngineLockScope capture(CaptureLock);
   return 0;
 }
 
