@@ -1,7 +1,7 @@
 // Mix-down writer: the finished part of the mix ring, in steps of 18900 bytes,
 // resampled to the playback speed and appended to the export file.
-#include "engine/fixed.h"
-#include "engine/state.h"
+#include "base/fixed.h"
+#include "arrange/arrange.h"
 
 #include <algorithm>
 #include <cstring>

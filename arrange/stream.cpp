@@ -2,8 +2,8 @@
 // pass. A track's data area holds the clip bytes from dataStart to
 // dataStart + fill; the kernels consume them from readPos on.
 #include "dsp/dsp.h"
-#include "engine/fixed.h"
-#include "engine/state.h"
+#include "base/fixed.h"
+#include "arrange/arrange.h"
 
 #include <algorithm>
 #include <cstring>
@@ -319,7 +319,7 @@ int32_t pickKey(const Track& t) {
 
 int32_t APickNextClip() {
   ArrangeGroup& a = eng.arrange;
-  LockGuard stream(StreamLock);
+  LockScope stream(StreamLock);
   Track* best = nullptr;
   for (Track& t : a.tracks) {
     if (t.state == Starting || t.state == Streaming) {
@@ -366,7 +366,7 @@ int32_t APickNextClip() {
   }
 
   if (t.skipBytes <= 0) return 1;
-  LockGuard render(RenderLock);
+  LockScope render(RenderLock);
   const int32_t keptPos = t.outputPos;
   const int32_t keptGain = t.trackGain;
   t.outputPos = 0;
@@ -404,7 +404,7 @@ void APumpStep() {
   }
   bool busy;
   {
-    LockGuard stream(StreamLock);
+    LockScope stream(StreamLock);
     busy = APickNextClip() == 1 || AFillTrackRings(0);
   }
   if (!busy) idleWait();
@@ -416,7 +416,7 @@ void APumpStep() {
     for (int32_t threshold : {150000, 350000, 550000, 800000}) {
       if (a.playPosition + threshold > a.centreMark) {
         {
-          LockGuard stream(StreamLock);
+          LockScope stream(StreamLock);
           busy = AFillTrackRings(0);
         }
         if (!busy) idleWait();

@@ -1,6 +1,7 @@
 // The arrangement's elapsed time in milliseconds, from the export's clock or
 // from a sound slot's play position.
-#include "engine/state.h"
+#include "arrange/arrange.h"
+#include "dsound/dsound.h"
 
 namespace kvo {
 

@@ -5,7 +5,8 @@
 //
 // Order kept at all times: slot 1's writeLimit <= centreMark <= clearedMark - 64.
 #include "dsp/dsp.h"
-#include "engine/state.h"
+#include "arrange/arrange.h"
+#include "dsound/dsound.h"
 
 #include <algorithm>
 #include <cstring>
@@ -146,7 +147,7 @@ void APublishLimit() {
   const int32_t limit = finishedLimit();
   // Published under the lock of the refill pass, so that a pass on the other
   // thread sees the ring's sound up to the limit complete.
-  LockGuard playback(PlaybackLock);
+  LockScope playback(PlaybackLock);
   eng.sound.slots[1].writeLimit = limit;
 }
 
@@ -167,7 +168,7 @@ int32_t ASequencerTick() {
   }
   // The tracks are shared with the pump step, which may run on the other
   // thread when the host drives the timer: StreamLock keeps them apart.
-  LockGuard stream(StreamLock);
+  LockScope stream(StreamLock);
   if (a.outputMode == 0) {
     if (a.playing == 1) {
       AReadPlayPosition();
@@ -181,7 +182,7 @@ int32_t ASequencerTick() {
     a.timerMs = a.playPosition / 882 * 5;
   }
   {
-    LockGuard render(RenderLock);
+    LockScope render(RenderLock);
     AClearAhead();
     ARenderStep();
     ACopyCentre();

@@ -1,7 +1,8 @@
 // Clip queue and transport: queuing clips, the start and stop requests the
 // worker carries out, the arrangement's end and the track reset.
-#include "engine/fixed.h"
-#include "engine/state.h"
+#include "base/fixed.h"
+#include "arrange/arrange.h"
+#include "dsound/dsound.h"
 
 #include <cstring>
 
@@ -41,6 +42,11 @@ int32_t APlay(int32_t clipId, plat::FileHandle handleA, plat::FileHandle handleB
   return 0;
 }
 
+void AWaitRequest() {
+  for (int sleeps = 0; eng.core.requestCode.acquire() > 0 && sleeps < kRequestWaitSleeps; ++sleeps)
+    plat::sleepMs(kRequestWaitMs);
+}
+
 int32_t AStart(int32_t endPosition) {
   eng.core.startArgument = endPosition;
   eng.core.requestCode.release(RequestStart);
@@ -52,7 +58,7 @@ int32_t AStartNow(int32_t e) {
   ArrangeGroup& a = eng.arrange;
   if (!engineReady()) return statusResult();
   // A timer tick on the host's thread does not see the tracks half reset.
-  LockGuard stream(StreamLock);
+  LockScope stream(StreamLock);
   if (a.endPosition <= 0 && e > 0) {
     a.lateCount = 0;
     statusClear(StatusLateClips);
@@ -81,7 +87,7 @@ int32_t AStop() {
 int32_t AStopNow() {
   ArrangeGroup& a = eng.arrange;
   if (!engineReady()) return statusResult();
-  LockGuard stream(StreamLock);
+  LockScope stream(StreamLock);
   eng.core.paramBlock[50] = 0;
   a.playerStarted = 0;
   a.playing = 0;
@@ -108,74 +114,6 @@ int32_t AStopNow() {
   return statusResult();
 }
 
-int32_t ASetPfad(const char* path) {
-  CoreGroup& c = eng.core;
-  if (!path) return 0;
-  const size_t n = strnlen(path, kUserPathCapacity);
-  if (n >= kUserPathCapacity) return 0; // refused: no room for it
-  std::memcpy(c.userPath, path, n);
-  c.userPath[n] = 0;
-  ACheckTempSpace();
-  return 0;
-}
-
 int32_t ASetFader(int32_t, int32_t) { return 1; }
-
-void ABuildDeltaTable(int16_t* table) {
-  int32_t t[257] = {};
-  double a = 2.2, b = 1.0565;
-  for (int i = 1; i <= 127; ++i) {
-    t[128 + i] = t[127 + i] + (i < 6 ? 1 : static_cast<int32_t>(a - 0.52));
-    a *= b;
-    b -= 0.00022;
-  }
-  for (int j = 1; j <= 128; ++j) t[128 - j] = -t[128 + j];
-  for (int i = 0; i < 256; ++i) table[i] = static_cast<int16_t>(t[i] * 2);
-}
-
-void AWriteDictionaryEntry0(int16_t* dictionary) {
-  for (int i = 0; i < 5; ++i) dictionary[i] = eng.arrange.deltaTable[128];
-  dictionary[5] = -1;
-}
-
-void AResetTracks() {
-  ArrangeGroup& a = eng.arrange;
-  const int32_t r = a.regionSize;
-  for (int i = 0; i < kTracks; ++i) {
-    Track& t = a.tracks[i];
-    t.chunkLimit = t.inputEnd = t.fill = 0;
-    t.readHandle = plat::kNoFile;
-    t.trackGain = 65536;
-    t.ownsHandle = 0;
-    t.fileOffset = 0;
-    t.state = Idle;
-    t.readIndex = 0;
-    t.writeIndex = 0;
-    t.dataStart = i * r + kClipRingBytes;
-    t.dataEnd = (i + 1) * r - 32;
-    t.bytesRead = 0;
-    t.readPos = t.dataStart;
-    t.outputPos = 0;
-    t.clipEnd = kOpenEnd;
-    t.skipBytes = 0;
-    t.lastClipId = 0;
-  }
-  ABuildDeltaTable(a.deltaTable);
-  for (int i = 0; i < kTracks; ++i) {
-    Track& t = a.tracks[i];
-    AWriteDictionaryEntry0(t.dictionary);
-    t.clips = a.clipRings[i];
-    for (ClipEntry& e : a.clipRings[i]) {
-      e.clipId = 0;
-      e.sourceBytes = e.sourceOffset = 0;
-      e.handleA = e.handleB = plat::kNoFile;
-      e.gain = 0;
-      e.fileName[0] = 0;
-      e.clipSource = nullptr;
-    }
-  }
-  AWriteDictionaryEntry0(a.importDictionary);
-  AWriteDictionaryEntry0(a.spareDictionary);
-}
 
 } // namespace kvo

@@ -1,7 +1,7 @@
 // One refill pass over all 20 sound slots playing (slot 1 on a ring, 2 to 20
 // on files), 10 ms of device time per pass on the virtual clock. The baseline
 // copies the same bytes per pass with plain memcpy.
-#include "engine/state.h"
+#include "host/engine.h"
 #include "platform/sim_sound.h"
 
 #include <benchmark/benchmark.h>

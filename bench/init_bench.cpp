@@ -1,7 +1,7 @@
 // AInit followed by AEnd, the host's start and end of a session. The baseline
 // is allocating and freeing the same large blocks without the engine around
 // them, measured in the same run.
-#include "engine/state.h"
+#include "host/engine.h"
 
 #include <benchmark/benchmark.h>
 

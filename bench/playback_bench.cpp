@@ -3,7 +3,7 @@
 // the centre copy and the slot refill all run. Reported as a percentage of one
 // core: the process's CPU time less this thread's and the device thread's.
 #include "arrange/arrange.h"
-#include "engine/state.h"
+#include "host/engine.h"
 #include "platform/sim_sound.h"
 
 #include <benchmark/benchmark.h>

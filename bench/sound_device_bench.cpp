@@ -1,7 +1,7 @@
 // The software sound device: the cost of mixing 20 playing buffers against a
 // plain saturated 20-way sum of the same data, and the CPU use of the real-time
 // device thread.
-#include "engine/fixed.h"
+#include "base/fixed.h"
 #include "platform/sim_sound.h"
 #include "platform/sound.h"
 

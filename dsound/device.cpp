@@ -48,7 +48,7 @@ bool openDevice() {
   for (int attempt = 0; attempt < 3; ++attempt) {
     plat::SoundDevice* d = nullptr;
     {
-      SoundLockScope lock;
+      LockScope lock(SoundLock);
       r = soundCreateDevice(&d);
       primary.device = r == kSoundOk ? d : nullptr;
     }
@@ -68,14 +68,14 @@ bool openDevice() {
     statusSet(StatusNoSound);
     // The device that failed is given back, so the next start makes a new one
     // without losing this one.
-    SoundLockScope lock;
+    LockScope lock(SoundLock);
     if (plat::SoundDevice* d = primary.device) soundReleaseDevice(d);
     primary.device = nullptr;
     return false;
   }
 
   {
-    SoundLockScope lock;
+    LockScope lock(SoundLock);
     setLevel(LevelNormal);
     createBuffer(0, "Create Buffer0");
   }
@@ -89,7 +89,7 @@ bool openDevice() {
 
   if (primary.deviceFormat.bitsPerSample != 16 || primary.deviceFormat.samplesPerSec != 44100) {
     {
-      SoundLockScope lock;
+      LockScope lock(SoundLock);
       setLevel(LevelPriority);
       slotCall(0, "SetFormat0",
                [&](SoundBuffer* b) { return bufferSetFormat(b, &primary.format); });
@@ -102,16 +102,6 @@ bool openDevice() {
 }
 
 } // namespace
-
-bool DLock() {
-  const bool held = engineReady() && eng.core.locksReady;
-  if (held) lockEnter(SoundLock);
-  return held;
-}
-
-void DUnlock(bool held) {
-  if (held) lockLeave(SoundLock);
-}
 
 int32_t DReport(const char* label) {
   eng.sound.lastReport = label;
@@ -180,10 +170,10 @@ int32_t DCloseAll() {
   SoundDevice& sd = eng.sound;
   if (sd.deviceOpen != 1) return 1;
   if (!engineReady()) return 0;
-  EngineLockScope playback(PlaybackLock);
+  LockScope playback(PlaybackLock);
   DReleaseAllSlots();
   {
-    SoundLockScope lock;
+    LockScope lock(SoundLock);
     SoundSlot& primary = sd.slots[0];
     if (SoundBuffer* b = primary.buffer) sd.lastResult = bufferRelease(b);
     primary.buffer = nullptr;

@@ -1,5 +1,6 @@
 // Sound files played on a slot: a headerless file of 16-bit samples in the
 // slot's format, mapped whole and streamed by the refill pass.
+#include "drums/drums.h"
 #include "dsound/sound_call.h"
 
 namespace kvo {
@@ -31,7 +32,7 @@ int32_t DPlayFile(const char* name, int32_t loop, int32_t slot) {
   }
   DPlayFileClose(slot);
 
-  EngineLockScope playback(PlaybackLock);
+  LockScope playback(PlaybackLock);
   SoundSlot& s = eng.sound.slots[slot];
   // The slot starts clean as a file source, whatever played on it before.
   DReleaseSlot(slot);

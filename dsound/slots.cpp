@@ -46,7 +46,7 @@ int32_t DPlayFileClose(int32_t slot) {
   if (!soundSlotValid(slot)) return 1; // no such slot, so no file on it
   SoundSlot& s = eng.sound.slots[slot];
   if (s.file == kNoFile) return 1;
-  EngineLockScope playback(PlaybackLock);
+  LockScope playback(PlaybackLock);
   if (s.file == kNoFile) return 1; // closed by the other thread meanwhile
   DReleaseSlot(slot);
   unmapFile(&s.mapping);
@@ -66,7 +66,7 @@ void DPrimeSlot(const uint8_t* source, int32_t count, int32_t continuous, int32_
   s.written = 0;
   s.finished = 0;
   {
-    SoundLockScope lock;
+    LockScope lock(SoundLock);
     const uint32_t hz = static_cast<uint32_t>(static_cast<int32_t>(s.frequency));
     slotCall(slot, "Pitch", [&](SoundBuffer* b) { return bufferSetFrequency(b, hz); });
     slotCall(slot, "Set C Pos", [](SoundBuffer* b) { return bufferSetCurrentPosition(b, 0); });
@@ -105,12 +105,12 @@ void DAlignToArrangement(int32_t slot, uint32_t cursorDivisor, bool settle) {
   DPlaySlot(slot);
   if (settle) sleepMs(kSettleMs);
   {
-    SoundLockScope lock;
+    LockScope lock(SoundLock);
     moveTo(arrangementCursor());
   }
   sleepMs(kSettleMs);
   {
-    SoundLockScope lock;
+    LockScope lock(SoundLock);
     const uint32_t p1 = arrangementCursor();
     uint32_t ps = 0, write = 0;
     slotCall(slot, "GetPos",

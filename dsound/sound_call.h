@@ -1,20 +1,11 @@
-// The one pattern of every call on a DirectSound object, and the lock scopes
-// the slot code takes.
+// The one pattern of every call on a DirectSound object.
 #pragma once
 
-#include "engine/fixed.h"
-#include "engine/state.h"
+#include "base/fixed.h"
+#include "base/locks.h"
+#include "dsound/dsound.h"
 
 namespace kvo {
-
-// SoundLock for a scope (only while the engine is initialised).
-struct SoundLockScope {
-  SoundLockScope() : held(DLock()) {}
-  ~SoundLockScope() { DUnlock(held); }
-  SoundLockScope(const SoundLockScope&) = delete;
-  SoundLockScope& operator=(const SoundLockScope&) = delete;
-  bool held;
-};
 
 // Under SoundLock: when the object exists, make the call, keep its result in
 // lastResult and report a failure with the step's label. The object pointer is
@@ -22,7 +13,7 @@ struct SoundLockScope {
 // Returns the call's result (0 when the object is missing).
 template <class Object, class Call>
 plat::SoundResult soundCall(Shared<Object*>& object, const char* label, Call&& call) {
-  SoundLockScope lock;
+  LockScope lock(SoundLock);
   Object* o = object;
   if (!o) return plat::kSoundOk;
   const plat::SoundResult r = call(o);

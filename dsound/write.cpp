@@ -24,7 +24,7 @@ const uint8_t* advance(const uint8_t* p, uint32_t n) {
 void writeRegions(int32_t slot, SoundSlot& s, uint32_t bytes, bool copy) {
   const uint32_t offset = static_cast<uint32_t>(static_cast<int32_t>(s.written)) %
                           static_cast<uint32_t>(s.bufferSize);
-  SoundLockScope lock;
+  LockScope lock(SoundLock);
   void* region[2] = {nullptr, nullptr};
   uint32_t length[2] = {0, 0};
   const SoundResult r = slotCall(slot, "LOCK", [&](SoundBuffer* b) {
@@ -122,7 +122,7 @@ int32_t DUpdateSlotTime(int32_t slot) {
 int32_t DGetZeit(int32_t slot) {
   if (eng.sound.deviceOpen != 1 || !engineReady()) return 0;
   if (slot >= kSlotCount) return 0;
-  EngineLockScope time(TimeLock);
+  LockScope time(TimeLock);
   if (slot > 0) return DUpdateSlotTime(slot);
   for (int32_t i = 2; i < kSlotCount; ++i) DUpdateSlotTime(i);
   return DUpdateSlotTime(1);
@@ -135,7 +135,7 @@ int32_t DPlayUpdate() {
     return 1;
   // The finished flags are read under the lock too, so a file the host has
   // just put on a slot that had finished is not closed in its place.
-  EngineLockScope playback(PlaybackLock);
+  LockScope playback(PlaybackLock);
   for (int32_t i = 1; i < kSlotCount; ++i)
     if (eng.sound.slots[i].finished == 1) DPlayFileClose(i);
   return DRefillSlots();
@@ -191,7 +191,7 @@ void DStartRingSlot(const uint8_t* ring, int32_t size, int32_t valid, int32_t co
   DPrimeSlot(ring, first, continuous, slot);
   if (eng.drums.drumPreload == 1) {
     // The waiting drum pattern starts together with the arrangement.
-    SoundLockScope lock;
+    LockScope lock(SoundLock);
     slotCall(slot, "Play", [](SoundBuffer* b) { return bufferPlay(b, kPlayLooping); });
     slotCall(3, "Play", [](SoundBuffer* b) { return bufferPlay(b, kPlayLooping); });
   } else {

@@ -3,8 +3,7 @@
 // saturation into one channel (every fourth and fifth byte) of the output.
 #include "dsp/dsp.h"
 
-#include "engine/fixed.h"
-#include "engine/state.h"
+#include "base/fixed.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 // PCM clip data into one channel of a 16-bit stereo output area.
 #pragma once
 
-#include "arrange/arrange.h"
+#include "engine/state.h"
 
 #include <cstdint>
 

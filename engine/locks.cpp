@@ -1,3 +1,5 @@
+// The seven locks: their storage in the engine core, the order check of the
+// debug builds, and their creation and deletion with the worker.
 #include "engine/state.h"
 
 #include <cstdio>
@@ -51,6 +53,8 @@ void lockLeave(LockId id) {
 #endif
   plat::lockLeave(&eng.core.locks[id]);
 }
+
+bool locksExist() { return eng.core.locksReady != 0; }
 
 void createLocks() {
   for (int i = 0; i < LockCount; ++i) plat::lockInit(&eng.core.locks[i]);

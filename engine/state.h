@@ -1,46 +1,35 @@
 // The one process-wide engine record, composed of each subsystem's group. It is
-// zero when the library loads and filled by AInit.
+// zero when the library loads and filled by AInit. Every subsystem reads and
+// writes it directly: the exported calls carry no handle.
 #pragma once
 
-#include "arrange/arrange.h"
-#include "dsound/dsound.h"
+#include "engine/arrange_state.h"
 #include "engine/core.h"
-#include "fx/fx.h"
-#include "gfx/gfx.h"
-#include "loop/loop.h"
-#include "record/record.h"
-#include "util/sort.h"
+#include "engine/drum_state.h"
+#include "engine/effect_state.h"
+#include "engine/gfx_state.h"
+#include "engine/loop_state.h"
+#include "engine/record_state.h"
+#include "engine/sort_state.h"
+#include "engine/sound_state.h"
 
 namespace kvo {
 
 struct EngineState {
-  CoreGroup core;
-  ArrangeGroup arrange;
-  SoundDevice sound;
-  LoopState loop;
-  DrumGroup drums;
-  RecordGroup record;
-  CursorGroup cursor;
-  PictureTable pictures;
-  BrushState brush;
-  BusyPointer busy;
-  SortGroup sort;
+  CoreGroup core;          // marker, status word, parameter blocks, worker, locks, temporary files
+  ArrangeGroup arrange;    // the 16 tracks, the mix ring, transport and export positions
+  SoundDevice sound;       // the sound device and its 21 slots
+  LoopState loop;          // the loop player and its grain engine
+  EffectGroup effects;     // the effect chain's tables
+  DrumGroup drums;         // the ten drum voices and the pads' level display
+  RecordGroup record;      // recording, devices, mixer, export path and free space
+  CursorGroup cursor;      // the play cursor drawn over the host's window
+  PictureTable pictures;   // loaded pictures
+  BrushState brush;        // the checkerboard brush
+  BusyPointer busy;        // the busy pointer
+  SortGroup sort;          // the host's string list being sorted
 };
 
 extern EngineState eng;
-
-// One of the engine's locks for a scope, taken while the locks exist.
-struct EngineLockScope {
-  explicit EngineLockScope(LockId id) : id(id), held(eng.core.locksReady != 0) {
-    if (held) lockEnter(id);
-  }
-  ~EngineLockScope() {
-    if (held) lockLeave(id);
-  }
-  EngineLockScope(const EngineLockScope&) = delete;
-  EngineLockScope& operator=(const EngineLockScope&) = delete;
-  LockId id;
-  bool held;
-};
 
 } // namespace kvo

@@ -3,7 +3,7 @@
 // rest as the LZSS stream of an SZDD file whose header is made here (the
 // expanded length taken from the next four bytes), so the fuzzer reaches the
 // expander without first finding the signature.
-#include "engine/state.h"
+#include "host/engine.h"
 #include "platform/sim_gfx.h"
 
 #include <cstdint>

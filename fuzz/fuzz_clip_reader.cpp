@@ -2,7 +2,7 @@
 // kernels: clip start and header rules, refills, skips, and rendering into the
 // mix ring until the clip is used up. The first four bytes choose the skip,
 // the placement, the gain and whether the clip is reused by id.
-#include "engine/state.h"
+#include "host/engine.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -56,10 +56,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     a.centreMark = kOpenEnd;
     for (int i = 0; i < 100000 && t.state != Idle; ++i) {
       {
-        LockGuard render(RenderLock);
+        LockScope render(RenderLock);
         ARenderStep();
       }
-      LockGuard stream(StreamLock);
+      LockScope stream(StreamLock);
       AFillTrackRings(2);
     }
     if (t.state != Idle) std::abort(); // the clip never ends: a hang

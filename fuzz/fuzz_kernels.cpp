@@ -5,7 +5,7 @@
 // is allocated with exactly the 12 bytes the kernels may read past their limit,
 // and the ring with exactly its 64 bytes of room, so any access beyond shows.
 #include "dsp/dsp.h"
-#include "engine/state.h"
+#include "host/engine.h"
 
 #include <cstring>
 #include <vector>

@@ -1,7 +1,8 @@
 // The play cursor over the host's arrangement picture, the checkerboard
 // pattern brush and the busy pointer.
-#include "engine/fixed.h"
-#include "engine/state.h"
+#include "base/fixed.h"
+#include "dsound/dsound.h"
+#include "gfx/gfx.h"
 
 namespace kvo {
 namespace {
@@ -30,6 +31,16 @@ constexpr uint8_t kCheckerboard[16] = {0xAA, 0xAA, 0x55, 0x55, 0xAA, 0xAA, 0x55,
 
 } // namespace
 
+void AResetCursor() {
+  CursorGroup& c = eng.cursor;
+  c.cursorWindow = 0;
+  c.cursorDC = 0;
+  c.cursorScale = 0;
+  c.cursorShown = 0;
+  c.cursorSpan = eng.core.configType == 2 || eng.core.configType == 3 ? 37716 : 29300;
+  eng.core.readoutBlock[kCursorColumnSlot] = 0;
+}
+
 int32_t ABilder(intptr_t dc, intptr_t window, int32_t offset, int32_t scale, int32_t left,
                 int32_t top, int32_t height) {
   CursorGroup& c = eng.cursor;
@@ -54,7 +65,7 @@ int32_t Fade() {
     if (t < now) t = now;
     t = addWrap(t, c.cursorOffset);
     if (t < 0) t = 0;
-    if (t > eng.core.cursorSpan) t = eng.core.cursorSpan;
+    if (t > eng.cursor.cursorSpan) t = eng.cursor.cursorSpan;
     const int32_t column = wrap16(static_cast<int32_t>(static_cast<int64_t>(t) * 10 / c.cursorScale + 1));
     if (column != shownColumn) {
       plat::bitBlt(c.cursorDC, addWrap(c.cursorLeft, column), c.cursorTop, 1,

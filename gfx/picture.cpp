@@ -1,6 +1,6 @@
 // ALoad, AClose, ACloseAll: bitmap files, plain or compressed by the LZ file
 // compressor, loaded into DIB sections selected into memory device contexts.
-#include "engine/state.h"
+#include "gfx/gfx.h"
 #include "platform/kernel.h"
 #include "platform/lz.h"
 

@@ -1,19 +1,17 @@
-// Loop player state and its parameter and status calls.
+// The loop player's parameter and status calls.
 #pragma once
+
+#include "engine/state.h"
 
 #include <cstdint>
 
 namespace kvo {
 
-constexpr int32_t kMatrixModeMarker = 7654;
-
-struct LoopState {
-  int32_t loaded;
-  int32_t matrixMarker;
-  int32_t loopMode;
-  int32_t stretch; // 1/16384; 16384 is unison
-  int32_t stretchMode; // non-zero: the loop slot keeps its own frequency under ASetPitch
-};
+// Start-up: settings and grain records, then the two loop blocks.
+void RResetLoop();
+bool RAllocLoopBlocks();
+void RFreeLoopBlocks();
+void RFreeGrainRecords();
 
 int32_t RWaveParam(int32_t index, int32_t value);
 int32_t RGetParam(int32_t index);

@@ -1,5 +1,6 @@
 // The numbered parameter and readout slots, and the loop player's small calls.
-#include "engine/state.h"
+#include "loop/loop.h"
+#include "dsound/dsound.h"
 
 namespace kvo {
 
@@ -36,7 +37,7 @@ int32_t RWaveGetTime() {
 
 int32_t RRecoSave() {
   // Takes and releases CaptureLock around a step that does nothing.
-  if (eng.core.readoutBlock[50] == 1) EngineLockScope capture(CaptureLock);
+  if (eng.core.readoutBlock[50] == 1) LockScope capture(CaptureLock);
   return 0;
 }
 

@@ -1,6 +1,6 @@
 // Output capability of the wave-output devices, and the wave-out volume
 // fallback of the mixer.
-#include "engine/state.h"
+#include "record/record.h"
 #include "platform/waveout.h"
 
 #include <cmath>

@@ -1,7 +1,8 @@
 // Export framing and free space: AExport's start and finish around the
 // mix-down, the free-megabyte query and the recording budget with the one-time
 // move of the temporary files to the user path.
-#include "engine/state.h"
+#include "arrange/arrange.h"
+#include "record/record.h"
 #include "wave/wave.h"
 
 #include <cstdio>
@@ -80,6 +81,25 @@ int32_t AGetFree(int32_t drive) {
 }
 
 int32_t RGetName(int32_t, int32_t) { return 1; }
+
+void AResetRecord() {
+  RecordGroup& r = eng.record;
+  r.duplexResult = 0;
+  if (r.deviceLevel != 0) statusSet(StatusReducedQuality);
+  r.recBufferCount = 40;
+  r.recBufferSize = 6144;
+}
+
+int32_t ASetPfad(const char* path) {
+  CoreGroup& c = eng.core;
+  if (!path) return 0;
+  const size_t n = strnlen(path, kUserPathCapacity);
+  if (n >= kUserPathCapacity) return 0; // refused: no room for it
+  std::memcpy(c.userPath, path, n);
+  c.userPath[n] = 0;
+  ACheckTempSpace();
+  return 0;
+}
 
 void ACheckTempSpace() {
   CoreGroup& c = eng.core;

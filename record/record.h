@@ -1,30 +1,14 @@
-// Recording, devices, mixer and export.
+// Recording, devices and export.
 #pragma once
 
-#include "engine/shared.h"
-#include "platform/kernel.h"
+#include "engine/state.h"
 
 #include <cstdint>
 
 namespace kvo {
 
-constexpr int kExportPathCapacity = 260; // a longer export path is refused
-
-struct RecordGroup {
-  Shared<int32_t> duplexResult;
-  Shared<int32_t> countInMode;
-  Shared<int32_t> soundOffForRecording;
-  int32_t deviceLevel; // 0: a device plays 16-bit stereo at 44100 Hz
-
-  // Export and free space.
-  char exportPath[kExportPathCapacity];
-  int32_t tempSpaceChecked; // the temporary files' move has been considered; never cleared
-  int32_t recordBudget;     // bytes the recording may write to its temporary file
-
-  // Wave-out volume fallback.
-  intptr_t waveOutHandle;   // the device it last opened
-  int32_t lastWaveVolume;
-};
+// Start-up: the duplex answer, the device's quality, the recording buffers.
+void AResetRecord();
 
 // Export: a path with a non-zero length starts an export, an empty path or a
 // zero length finishes the one in progress.
@@ -33,6 +17,8 @@ int32_t AExport(const char* path, int32_t length);
 int32_t AGetFree(int32_t drive);
 // Free megabytes of the file system that holds `path`, 0 when unknown.
 int32_t AGetFreeAt(const char* path);
+// Sets the user directory and sizes the recording budget from free space.
+int32_t ASetPfad(const char* path);
 int32_t RGetName(int32_t a, int32_t b);
 void ACheckTempSpace();
 

@@ -1,5 +1,5 @@
 // ASortInit, ASortIn, ASortStart, ASortStart2, ASortOut.
-#include "engine/state.h"
+#include "util/sort.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,8 +2,7 @@
 // the header reader used before a conversion.
 #include "wave/wave.h"
 
-#include "engine/fixed.h"
-#include "engine/state.h"
+#include "base/fixed.h"
 
 #include <cstring>
 

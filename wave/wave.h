@@ -1,7 +1,7 @@
 // Wave files: the one WAV header writer and the tolerant header readers.
 #pragma once
 
-#include "arrange/arrange.h"
+#include "engine/state.h"
 
 #include <cstdint>
 

@@ -2,6 +2,7 @@
 #include "wave/waveform.h"
 
 #include "engine/state.h"
+
 #include "platform/kernel.h"
 
 #include <algorithm>
@@ -55,7 +56,7 @@ int32_t AWelle(const char* path, int32_t count, int16_t* columns) {
 int32_t RWaveTransfer() {
   if (!eng.core.locksReady) return 0;
   // The loop player has no waveform to transfer: the step yields 0.
-  LockGuard guard(WaveViewLock);
+  LockScope guard(WaveViewLock);
   return 0;
 }
 

@@ -1,6 +1,6 @@
 // The mixing kernel of the software sound device: each voice read at its own
 // rate with linear interpolation, scaled by its Q16 channel gains and summed.
-#include "engine/fixed.h"
+#include "base/fixed.h"
 #include "platform/posix/sound_internal.h"
 
 #include <cmath>

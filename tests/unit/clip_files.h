@@ -2,7 +2,7 @@
 // files with every field settable (and breakable), and functions that queue them.
 #pragma once
 
-#include "engine/state.h"
+#include "host/engine.h"
 
 #include <cstdint>
 #include <cstring>

@@ -26,9 +26,9 @@ TEST_F(EngineTest, InitFillsBlocksAndPitchTable) {
   for (int i = 0; i < 25; ++i) EXPECT_EQ(eng.core.pitchTable[i], expected[i]) << i;
   EXPECT_EQ(eng.loop.stretch, 16384);
   EXPECT_EQ(eng.loop.loopMode, 1);
-  EXPECT_EQ(eng.core.cursorSpan, 29300);
-  EXPECT_EQ(eng.core.recBufferCount, 40);
-  EXPECT_EQ(eng.core.recBufferSize, 6144);
+  EXPECT_EQ(eng.cursor.cursorSpan, 29300);
+  EXPECT_EQ(eng.record.recBufferCount, 40);
+  EXPECT_EQ(eng.record.recBufferSize, 6144);
   EXPECT_DOUBLE_EQ(eng.core.expConstants[2], std::exp(3.0));
   EXPECT_EQ(eng.core.locksReady, 1);
   EXPECT_NE(eng.core.workerHandle, 0);
@@ -36,7 +36,7 @@ TEST_F(EngineTest, InitFillsBlocksAndPitchTable) {
 
 TEST_F(EngineTest, GrainWindowAndDistortionTable) {
   init();
-  const int32_t* w = eng.core.grainWindow;
+  const int32_t* w = eng.loop.grainWindow;
   EXPECT_EQ(w[0], 15);
   EXPECT_EQ(w[kGrainWindowLength - 1], 15);
   // The middle entries are the peak of the bell, just below 8192.
@@ -46,7 +46,7 @@ TEST_F(EngineTest, GrainWindowAndDistortionTable) {
   const struct { int v; int16_t e; } cases[] = {
       {0, 0x3830}, {-1, static_cast<int16_t>(0xC7CF)}, {32767, 0x47CF},
       {-32768, static_cast<int16_t>(0xB830)}, {0x3830, 0}};
-  for (auto c : cases) EXPECT_EQ(eng.core.distortionTable[c.v + 32768], c.e) << c.v;
+  for (auto c : cases) EXPECT_EQ(eng.effects.distortionTable[c.v + 32768], c.e) << c.v;
 }
 
 TEST_F(EngineTest, RegionSizesFollowConfigType) {
@@ -57,7 +57,7 @@ TEST_F(EngineTest, RegionSizesFollowConfigType) {
     init();
     EXPECT_EQ(eng.arrange.regionSize, c.region);
     EXPECT_EQ(eng.arrange.clipReuseLimit, c.reuse);
-    EXPECT_EQ(eng.core.cursorSpan, c.span);
+    EXPECT_EQ(eng.cursor.cursorSpan, c.span);
     EXPECT_EQ(eng.arrange.tracks[15].dataStart, 15 * c.region + 7920);
     EXPECT_EQ(eng.arrange.tracks[15].dataEnd, 16 * c.region - 32);
     EXPECT_NE(eng.arrange.exportBuffer, nullptr);

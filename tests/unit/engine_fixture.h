@@ -2,7 +2,7 @@
 // no injected faults, and the engine state zeroed again afterwards.
 #pragma once
 
-#include "engine/state.h"
+#include "host/engine.h"
 #include "platform/sim.h"
 #include "platform/sim_sound.h"
 

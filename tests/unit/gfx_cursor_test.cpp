@@ -26,7 +26,7 @@ protected:
     bitmap = plat::createDIBSection(0, &bi, plat::kDibRgbColors, reinterpret_cast<void**>(&pixels));
     dc = plat::createCompatibleDC(0);
     plat::selectObject(dc, bitmap);
-    eng.core.cursorSpan = 29300;
+    eng.cursor.cursorSpan = 29300;
     ABilder(dc, kWindow, 0, 100, 10, 5, 30);
     sim::clearGfxLog();
   }
@@ -83,7 +83,7 @@ TEST_F(CursorTest, ColumnFromTimeOffsetAndSpan) {
   for (auto c : cases) {
     eng.core.readoutBlock[62] = 0;
     eng.cursor.cursorShown = 0;
-    eng.core.cursorSpan = c.span;
+    eng.cursor.cursorSpan = c.span;
     ABilder(dc, kWindow, c.offset, c.scale, 10, 5, 30);
     play(c.ms, c.heard);
     Fade();

@@ -3,7 +3,7 @@
 // rates, the ring's wrap and the chunk limits; coded streams by hand and from
 // the test encoder.
 #include "dsp/dsp.h"
-#include "engine/state.h"
+#include "host/engine.h"
 #include "tp_encoder.h"
 
 #include <gtest/gtest.h>

@@ -33,8 +33,8 @@ protected:
 
   // Held by a test that alone drives the slots: the worker's refill pass
   // waits for it.
-  struct Exclusive : kvo::LockGuard {
-    Exclusive() : kvo::LockGuard(kvo::PlaybackLock) {}
+  struct Exclusive : kvo::LockScope {
+    Exclusive() : kvo::LockScope(kvo::PlaybackLock) {}
   };
 
   // A ring source outlives the engine: the worker may read it until AEnd.

@@ -94,7 +94,7 @@ TEST_F(WaveformTest, TransferGivesZero) {
   // It takes and leaves WaveViewLock: another thread can take it after.
   bool taken = false;
   std::thread([&] {
-    LockGuard g(WaveViewLock);
+    LockScope g(WaveViewLock);
     taken = true;
   }).join();
   EXPECT_TRUE(taken);

@@ -1,7 +1,7 @@
 // The C interface of the waveform data: argument conversion only.
 #include "kvo32t2.h"
 
-#include "wave/waveform.h"
+#include "host/engine.h"
 
 extern "C" {
 

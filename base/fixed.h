@@ -6,6 +6,9 @@
 
 namespace kvo {
 
+// Unity in 16.16 fixed point: the track gain of a track at full level.
+constexpr int32_t kUnityGain = 65536;
+
 constexpr int32_t sat16(int32_t v) { return v > 32767 ? 32767 : v < -32768 ? -32768 : v; }
 constexpr int32_t sat16(int64_t v) {
   return v > 32767 ? 32767 : v < -32768 ? -32768 : static_cast<int32_t>(v);

@@ -1,5 +1,9 @@
 // The five-call facade over the arrangement player, with fixed settings.
-#include "engine/state.h"
+#include "host/host.h"
+
+#include "arrange/arrange.h"
+#include "loop/loop.h"
+#include "record/record.h"
 
 namespace kvo {
 

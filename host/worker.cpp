@@ -1,7 +1,10 @@
 // The worker thread: one pass after another of clip starts and disk reads, the
 // sequencer timer when the host asks for it, the slot refill, and the start
 // and stop requests the host's calls post.
-#include "engine/state.h"
+#include "host/host.h"
+
+#include "arrange/arrange.h"
+#include "dsound/dsound.h"
 
 #include <exception>
 
@@ -83,11 +86,6 @@ int32_t AExit() {
   eng.core.stopFlag = 1;
   plat::eventSet(eng.core.stopEvent);
   return 1;
-}
-
-void AWaitRequest() {
-  for (int sleeps = 0; eng.core.requestCode.acquire() > 0 && sleeps < kRequestWaitSleeps; ++sleeps)
-    plat::sleepMs(kRequestWaitMs);
 }
 
 } // namespace kvo

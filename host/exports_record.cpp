@@ -2,7 +2,7 @@
 // conversion only.
 #include "kvo32t2.h"
 
-#include "engine/state.h"
+#include "host/engine.h"
 
 extern "C" {
 

@@ -1,6 +1,6 @@
 // The drum pads' level display: a ring of peak values, one per 80 samples of
 // time (945 entries, one bar), indexed by milliseconds since its clock started.
-#include "engine/state.h"
+#include "drums/drums.h"
 
 #include <cstring>
 

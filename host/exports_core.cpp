@@ -1,7 +1,7 @@
 // The C interface of the engine core: argument conversion only.
 #include "kvo32t2.h"
 
-#include "engine/state.h"
+#include "host/engine.h"
 
 extern "C" {
 

@@ -1,5 +1,5 @@
 // Small calls of the engine core that store a setting or report a fact.
-#include "engine/state.h"
+#include "host/host.h"
 
 #include <cstdio>
 

@@ -1,8 +1,8 @@
 // The C interface of the wave-file calls: argument conversion only.
 #include "kvo32t2.h"
 
-#include "engine/state.h"
-#include "wave/wave.h"
+#include "host/engine.h"
+#include "host/engine.h"
 
 extern "C" {
 

@@ -1,8 +1,7 @@
-// Effects and drums.
+// The drum machine's record: its ten voices and the pads' level display.
 #pragma once
 
 #include "platform/kernel.h"
-
 #include <cstdint>
 
 namespace kvo {
@@ -36,11 +35,7 @@ struct DrumGroup {
   int32_t padLevels[kPadLevelEntries];
   uint32_t padClock; // milliseconds; 0 = not started
   int32_t padCleared;
+  uint8_t* drumBlock; // 302464 bytes, allocated by AInit
 };
-
-// The level display: advances its clock and clears the levels whose time has
-// passed; and merges the peaks of a pad sound that starts now.
-void RTickDrumDisplay();
-void RMergePadLevels(const uint8_t* sound, int32_t bytes);
 
 } // namespace kvo

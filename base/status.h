@@ -1,0 +1,26 @@
+// The engine's marker and status word as every floor sees them: the bits the
+// calls report, and whether AInit has filled the engine. The values live in
+// the engine state (engine/state.cpp).
+#pragma once
+
+#include <cstdint>
+
+namespace kvo {
+
+constexpr uint32_t kInitMarker = 0x2a90cb20;
+
+enum StatusBit : uint16_t {
+  StatusAllocFailed = 0x01,
+  StatusNoSound = 0x02,
+  StatusWaveInNotReady = 0x04,
+  StatusLateClips = 0x08,
+  StatusRecordingStopped = 0x10,
+  StatusReducedQuality = 0x20,
+};
+
+bool engineReady();            // the InitMarker is set
+int32_t statusResult();        // the StatusWord sign-extended, as calls return it
+void statusSet(uint16_t bits);
+void statusClear(uint16_t bits);
+
+} // namespace kvo

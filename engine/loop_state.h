@@ -1,0 +1,27 @@
+// The loop player's record.
+#pragma once
+
+#include <cstdint>
+
+namespace kvo {
+
+constexpr int32_t kMatrixModeMarker = 7654;
+constexpr int kLoopBlocks = 2;
+constexpr int kGrainWindowLength = 47250;
+constexpr int kGrainRecords = 5;
+constexpr int kGrainRecordBytes = 12;
+
+struct LoopState {
+  int32_t loaded;
+  int32_t matrixMarker;
+  int32_t loopMode;
+  int32_t stretch; // 1/16384; 16384 is unison
+  int32_t stretchMode; // non-zero: the loop slot keeps its own frequency under ASetPitch
+
+  // Allocated by AInit for the loop player and its grain engine.
+  uint8_t* loopBlocks[kLoopBlocks]; // 75664 bytes each
+  int32_t* grainWindow;             // kGrainWindowLength entries, 8192 is unity
+  uint8_t* grainRecords;            // kGrainRecords records of kGrainRecordBytes
+};
+
+} // namespace kvo

@@ -1,0 +1,175 @@
+// AInit and AEnd: each subsystem's reset, then each one's allocation, all or
+// nothing, then the worker; and the release of all of it.
+#include "host/host.h"
+
+#include "arrange/arrange.h"
+#include "drums/drums.h"
+#include "dsound/dsound.h"
+#include "engine/blocks.h"
+#include "gfx/gfx.h"
+#include "loop/loop.h"
+#include "record/record.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace kvo {
+
+namespace {
+
+constexpr size_t kWorkBlockBytes = 605056;
+
+const char* const kTempPatterns[TempFileCount] = {"%skvo32ra.tmp", "%skvo32rb.tmp",
+                                                 "%skvo32rc.tmp", "%skvo32rz.tmp"};
+
+constexpr uint32_t kPitchValues[kPitchEntries] = {
+    32768, 31097, 29188, 27553, 26020, 24540, 23162, 21862, 20640, 19479, 18393, 17357, 16384,
+    15548, 14594, 13777, 13010, 12270, 11581, 10931, 10320, 9739,  9196,  8678,  8192};
+
+void formTempNames(const char* dir) {
+  for (int i = 0; i < TempFileCount; ++i)
+    std::snprintf(eng.core.tempFiles[i], sizeof eng.core.tempFiles[i], kTempPatterns[i], dir);
+}
+
+// Writes the first 8 bytes of the recording file's own name into it and reads
+// the size back: a directory we cannot write to fails here.
+bool probeTempDirectory() {
+  const char* path = eng.core.tempFiles[TempRecording];
+  plat::FileHandle f = plat::fileOpen(path, plat::AccessWrite, plat::ShareRead, plat::CreateAlways,
+                                      plat::HintSequential);
+  if (f == plat::kNoFile) return false;
+  plat::fileWrite(f, path, 8);
+  plat::fileClose(f);
+  f = plat::fileOpen(path, plat::AccessRead, plat::ShareRead, plat::OpenExisting, plat::HintNone);
+  if (f == plat::kNoFile) return false;
+  const int64_t size = plat::fileSize(f);
+  plat::fileClose(f);
+  return size >= 1;
+}
+
+// The temporary directory, "c:\" (the system root) when the system has none
+// or it cannot be written.
+void chooseTempFiles() {
+  CoreGroup& c = eng.core;
+  c.userPath[0] = 0;
+  c.tempDirectory[0] = 0;
+  char dir[kPathCapacity];
+  const size_t n = plat::tempDirectory(dir, 251);
+  if (n == 0) std::snprintf(dir, sizeof dir, "%s", plat::systemRoot());
+  plat::makeDirectory(dir);
+  std::snprintf(c.tempDirectory, sizeof c.tempDirectory, "%s", dir);
+  formTempNames(dir);
+  if (!probeTempDirectory()) formTempNames(plat::systemRoot());
+}
+
+// The engine core's own part: the parameter and readout blocks, the tables,
+// the worker's request word and the temporary files.
+void resetCore(intptr_t window) {
+  CoreGroup& c = eng.core;
+  c.windowHandle = window;
+  c.requestCode = RequestNone;
+  for (int i = 0; i <= 298; ++i) c.paramBlock[i] = 0;
+  c.paramBlock[19] = 32767;
+  for (int i = 0; i <= 59; ++i) c.readoutBlock[i] = 0;
+  for (int x = 1; x <= 4; ++x) c.expConstants[x - 1] = std::exp(static_cast<double>(x));
+  AMemory();
+  std::memcpy(c.pitchTable, kPitchValues, sizeof c.pitchTable);
+  ABuildTables(kGrainWindowLength);
+  chooseTempFiles();
+}
+
+bool allocWorkBlock() {
+  eng.core.workBlock = allocBlock<uint8_t>(kWorkBlockBytes, true);
+  return eng.core.workBlock != nullptr;
+}
+
+void releaseAllBlocks() {
+  AFreeArrangeBlocks();
+  freeBlock(eng.core.workBlock);
+  RFreeLoopBlocks();
+  RFreeDrumBlock();
+}
+
+} // namespace
+
+int32_t AAllocBuffers() {
+  if (engineReady()) return 1;
+  statusSet(StatusAllocFailed);
+  // Every block is needed by some path of the engine: a partial set is no
+  // engine at all, so any failure releases everything and keeps bit 0x01.
+  if (!(AAllocArrangeBlocks() && allocWorkBlock() && RAllocLoopBlocks() && RAllocDrumBlock())) {
+    releaseAllBlocks();
+    return 1;
+  }
+  statusClear(StatusAllocFailed);
+  AResetTracks();
+  eng.core.initMarker = kInitMarker;
+  return 0;
+}
+
+void ABuildTables(int32_t n) {
+  AFreeTables();
+  int32_t* window = new int32_t[static_cast<size_t>(n)];
+  const int32_t half = n / 2;
+  for (int32_t i = 0; i < half; ++i) {
+    const double x = static_cast<double>(i) / static_cast<double>(n - 1) * 5.0 - 2.5;
+    window[i] = static_cast<int32_t>(std::exp(-x * x) * 8192.0);
+  }
+  for (int32_t j = half; j < n; ++j) window[j] = window[2 * half - 1 - j];
+  eng.loop.grainWindow = window;
+
+  int16_t* distortion = new int16_t[65536];
+  for (int32_t v = -32768; v <= 32767; ++v)
+    distortion[v + 32768] = static_cast<int16_t>(v ^ 0x3830);
+  eng.effects.distortionTable = distortion;
+}
+
+void AFreeTables() {
+  delete[] eng.loop.grainWindow;
+  eng.loop.grainWindow = nullptr;
+  delete[] eng.effects.distortionTable;
+  eng.effects.distortionTable = nullptr;
+}
+
+int32_t AFreeBuffers() {
+  ACloseAll();
+  if (!engineReady()) return 0;
+  releaseAllBlocks();
+  eng.core.initMarker = 0;
+  return 99;
+}
+
+int32_t AInit(intptr_t window) {
+  // A second AInit while initialised would lose the track records while the
+  // buffers stay: it is refused.
+  if (engineReady()) return statusResult();
+  resetCore(window);
+  AInitTracks();
+  RResetLoop();
+  RResetDrums();
+  AResetRecord();
+  AResetCursor();
+  AAllocBuffers();
+  if (engineReady()) AStartWorker();
+  return statusResult();
+}
+
+int32_t AEnd() {
+  if (!engineReady()) return statusResult();
+  try {
+    AStop();
+  } catch (...) {
+  }
+  try {
+    AStopWorker();
+    AFreeBuffers();
+    AFreeTables();
+    RFreeGrainRecords();
+  } catch (...) {
+  }
+  for (const char* path : eng.core.tempFiles) plat::fileDelete(path);
+  return statusResult();
+}
+
+} // namespace kvo
