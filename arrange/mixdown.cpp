@@ -21,7 +21,7 @@ int32_t finalPosition() {
   const ArrangeGroup& a = eng.arrange;
   int32_t p = kOpenEnd;
   for (const Track& t : a.tracks) {
-    if (t.state != Idle) p = std::min(p, t.outputPos);
+    if (t.state != Idle) p = std::min(p, t.render.outputPos);
     if (!ringEmpty(t)) p = std::min(p, nextStart(t));
   }
   return std::min({p, int32_t(a.clearedMark), int32_t(a.endPosition), int32_t(a.centreMark)});
@@ -39,8 +39,8 @@ bool arrangementComplete() {
   for (const Track& t : a.tracks) {
     if (!ringEmpty(t) && nextStart(t) < end - 64) return false;
     if (t.state == Idle || t.channelKind == Centre) continue;
-    if (t.outputPos <= centre - a.renderMargin && t.outputPos < t.clipEnd &&
-        t.outputPos < end - 64)
+    if (t.render.outputPos <= centre - a.renderMargin && t.render.outputPos < t.render.clipEnd &&
+        t.render.outputPos < end - 64)
       return false;
   }
   return true;

@@ -16,21 +16,21 @@ void resetTrackRecords() {
   const int32_t r = a.regionSize;
   for (int i = 0; i < kTracks; ++i) {
     Track& t = a.tracks[i];
-    t.chunkLimit = t.inputEnd = t.fill = 0;
-    t.readHandle = plat::kNoFile;
+    t.render.chunkLimit = t.data.inputEnd = t.data.fill = 0;
+    t.source.readHandle = plat::kNoFile;
     t.trackGain = kUnityGain;
-    t.ownsHandle = 0;
-    t.fileOffset = 0;
+    t.source.ownsHandle = 0;
+    t.source.fileOffset = 0;
     t.state = Idle;
     t.readIndex = 0;
     t.writeIndex = 0;
-    t.dataStart = i * r + kClipRingBytes;
-    t.dataEnd = (i + 1) * r - 32;
-    t.bytesRead = 0;
-    t.readPos = t.dataStart;
-    t.outputPos = 0;
-    t.clipEnd = kOpenEnd;
-    t.skipBytes = 0;
+    t.data.dataStart = i * r + kClipRingBytes;
+    t.data.dataEnd = (i + 1) * r - 32;
+    t.source.bytesRead = 0;
+    t.data.readPos = t.data.dataStart;
+    t.render.outputPos = 0;
+    t.render.clipEnd = kOpenEnd;
+    t.render.skipBytes = 0;
     t.lastClipId = 0;
   }
 }
@@ -56,11 +56,11 @@ void AInitTracks() {
   for (int i = 0; i < kTracks; ++i) {
     Track& t = a.tracks[i];
     zeroRecord(t);
-    t.cacheHandle = plat::kNoFile;
+    t.source.cacheHandle = plat::kNoFile;
     t.channelKind = i == 6 ? LeftOnly : i == 7 ? RightOnly : Centre;
   }
   resetTrackRecords();
-  a.clipReuseLimit = a.tracks[0].dataEnd - a.tracks[0].dataStart - 4000;
+  a.clipReuseLimit = a.tracks[0].data.dataEnd - a.tracks[0].data.dataStart - 4000;
 }
 
 bool AAllocArrangeBlocks() {
@@ -79,7 +79,7 @@ bool AAllocArrangeBlocks() {
   a.spareDictionary = allocBlock<int16_t>(kDictionaryBytes, false);
   if (!a.importDictionary || !a.spareDictionary) return false;
   a.mixRing = a.mixRingBlock + kMixRingOffset;
-  for (int i = 0; i < kTracks; ++i) a.tracks[i].dictionary = a.dictionaryBlocks[i];
+  for (int i = 0; i < kTracks; ++i) a.tracks[i].decoder.dictionary = a.dictionaryBlocks[i];
   return true;
 }
 
@@ -92,7 +92,7 @@ void AFreeArrangeBlocks() {
   freeBlock(a.deltaTable);
   for (int i = 0; i < kTracks; ++i) {
     freeBlock(a.dictionaryBlocks[i]);
-    a.tracks[i].dictionary = nullptr;
+    a.tracks[i].decoder.dictionary = nullptr;
   }
   freeBlock(a.importDictionary);
   freeBlock(a.spareDictionary);
@@ -121,7 +121,7 @@ void AResetTracks() {
   ABuildDeltaTable(a.deltaTable);
   for (int i = 0; i < kTracks; ++i) {
     Track& t = a.tracks[i];
-    AWriteDictionaryEntry0(t.dictionary);
+    AWriteDictionaryEntry0(t.decoder.dictionary);
     t.clips = a.clipRings[i];
     for (ClipEntry& e : a.clipRings[i]) {
       e.clipId = 0;

@@ -18,7 +18,7 @@ constexpr int32_t kLateLead = 125000;
 // bytes) and the search for the data chunk behind it.
 constexpr int32_t kRiffScanBytes = 64 + 100 + 8;
 
-uint8_t* area(const Track& t) { return eng.arrange.trackRegionBlock + t.dataStart; }
+uint8_t* area(const Track& t) { return eng.arrange.trackRegionBlock + t.data.dataStart; }
 
 uint16_t rd16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 int32_t rd32(const uint8_t* p) {
@@ -32,16 +32,17 @@ void countLate() {
 }
 
 void closeSource(Track& t) {
-  if (t.ownsHandle && t.readHandle != plat::kNoFile) plat::fileClose(t.readHandle);
-  t.readHandle = plat::kNoFile;
-  t.ownsHandle = 0;
+  if (t.source.ownsHandle && t.source.readHandle != plat::kNoFile)
+    plat::fileClose(t.source.readHandle);
+  t.source.readHandle = plat::kNoFile;
+  t.source.ownsHandle = 0;
 }
 
 // The clip is over or dropped: the track may start its next clip.
 void endClip(Track& t) {
   t.state = Idle;
   closeSource(t);
-  t.fill = 0;
+  t.data.fill = 0;
 }
 
 void advanceReadIndex(Track& t) {
@@ -57,10 +58,10 @@ bool takeCodedHeader(Track& t, int32_t available) {
   const uint8_t* p = area(t);
   const int32_t b = available >= 5 ? p[4] : 0;
   if (available < 12 || b >= 128 || 12 + b > available) return false;
-  t.formatFlags = 1;
-  t.decoderState = wrap16(2 * static_cast<int16_t>(rd16(p + 10 + b)));
-  t.firstBlock = 1;
-  t.readPos = t.dataStart + 12 + b;
+  t.source.formatFlags = 1;
+  t.decoder.decoderState = wrap16(2 * static_cast<int16_t>(rd16(p + 10 + b)));
+  t.decoder.firstBlock = 1;
+  t.data.readPos = t.data.dataStart + 12 + b;
   return true;
 }
 
@@ -73,11 +74,14 @@ bool startsWith(const Track& t, int32_t available, char c0, char c1) {
 // handle is read at fileOffset; an own file continues where it was. Returns
 // the bytes read (0 on failure).
 int32_t readSource(Track& t, int32_t n) {
-  if (n <= 0 || t.readHandle == plat::kNoFile) return 0;
-  if (!t.ownsHandle && plat::fileSeek(t.readHandle, t.fileOffset, plat::SeekBegin) < 0) return 0;
-  const int32_t g = plat::fileRead(t.readHandle, area(t) + t.fill, static_cast<uint32_t>(n));
+  if (n <= 0 || t.source.readHandle == plat::kNoFile) return 0;
+  if (!t.source.ownsHandle &&
+      plat::fileSeek(t.source.readHandle, t.source.fileOffset, plat::SeekBegin) < 0)
+    return 0;
+  const int32_t g =
+      plat::fileRead(t.source.readHandle, area(t) + t.data.fill, static_cast<uint32_t>(n));
   if (g <= 0) return 0;
-  if (!t.ownsHandle) t.fileOffset += g;
+  if (!t.source.ownsHandle) t.source.fileOffset += g;
   return g;
 }
 
@@ -85,12 +89,12 @@ int32_t readSource(Track& t, int32_t n) {
 // moves on.
 void dropClip(Track& t) {
   t.state = Idle;
-  t.sourceLength = 0;
-  t.fill = 0;
+  t.source.sourceLength = 0;
+  t.data.fill = 0;
   t.lastClipId = 0;
   closeSource(t);
-  t.skipBytes = 0;
-  t.formatFlags = 0;
+  t.render.skipBytes = 0;
+  t.source.formatFlags = 0;
 }
 
 // The RIFF header of a clip just read (g bytes at the data area's start).
@@ -101,9 +105,9 @@ bool takeRiffHeader(Track& t, int32_t& g, int64_t base) {
   uint8_t* p = area(t);
   // Header fields beyond the bytes read are zero, not stale data.
   if (g < kRiffScanBytes) std::memset(p + g, 0, static_cast<size_t>(kRiffScanBytes - g));
-  const int64_t source = t.sourceLength;
+  const int64_t source = t.source.sourceLength;
   int64_t L = source;
-  t.formatFlags = 0;
+  t.source.formatFlags = 0;
   const int64_t r = rd32(p + 4);
   if (r + r / 9 > L && r > L / 4 && r - r / 9 < L) L = r;
   int32_t f = rd16(p + 16);
@@ -120,61 +124,62 @@ bool takeRiffHeader(Track& t, int32_t& g, int64_t base) {
   L = std::min(L, source);
   if (h > g || h > L) return false;
   if (g > L) {
-    t.bytesRead = static_cast<int32_t>(L);
+    t.source.bytesRead = static_cast<int32_t>(L);
     g = static_cast<int32_t>(L);
   }
   int32_t divisor;
   const uint16_t rate = rd16(p + 24);
   if (rate == 11025) {
     divisor = 4;
-    t.formatFlags |= 0x08;
+    t.source.formatFlags |= 0x08;
   } else if (rate == 22050) {
     divisor = 2;
-    t.formatFlags |= 0x04;
+    t.source.formatFlags |= 0x04;
   } else {
     divisor = 1;
-    t.formatFlags |= 0x02;
+    t.source.formatFlags |= 0x02;
   }
   if (rd16(p + 22) == 2)
-    t.formatFlags |= 0x20;
+    t.source.formatFlags |= 0x20;
   else
     divisor *= 2;
   if (rd16(p + 34) == 8) {
-    t.formatFlags |= 0x10;
+    t.source.formatFlags |= 0x10;
     divisor *= 2;
   }
-  t.sourceLength = static_cast<int32_t>(L);
-  t.readPos = t.dataStart + h;
-  t.headerLength = static_cast<int16_t>(h);
-  t.decoderState = 0;
-  t.firstBlock = 0;
+  t.source.sourceLength = static_cast<int32_t>(L);
+  t.data.readPos = t.data.dataStart + h;
+  t.source.headerLength = static_cast<int16_t>(h);
+  t.decoder.decoderState = 0;
+  t.decoder.firstBlock = 0;
   base += h;
 
   // Seek skip: the clip's sound starts at its data start plus the skip (in
   // source bytes, a multiple of 16) and ends at its data's end.
-  if (t.skipBytes > 0) {
-    const int64_t s = (t.skipBytes / divisor) & ~int64_t{15};
+  if (t.render.skipBytes > 0) {
+    const int64_t s = (t.render.skipBytes / divisor) & ~int64_t{15};
     base += s;
     const int64_t left = L - h - s;
-    t.skipBytes = 0;
+    t.render.skipBytes = 0;
     t.lastClipId = 0; // the data area no longer begins with the clip's header
-    t.readPos = t.dataStart;
+    t.data.readPos = t.data.dataStart;
     g = 0;
-    if (left > 0 && plat::fileSeek(t.readHandle, base, plat::SeekBegin) >= 0) {
-      const int32_t n = static_cast<int32_t>(std::min<int64_t>(left, t.dataEnd - t.dataStart));
-      const int32_t got = plat::fileRead(t.readHandle, p, static_cast<uint32_t>(n));
+    if (left > 0 && plat::fileSeek(t.source.readHandle, base, plat::SeekBegin) >= 0) {
+      const int32_t n =
+          static_cast<int32_t>(std::min<int64_t>(left, t.data.dataEnd - t.data.dataStart));
+      const int32_t got = plat::fileRead(t.source.readHandle, p, static_cast<uint32_t>(n));
       g = got > 0 ? got : 0;
     }
-    if (!t.ownsHandle) t.fileOffset = static_cast<int32_t>(base + g);
-    t.bytesRead = static_cast<int32_t>(std::min<int64_t>(L, h + s + g));
-    if (g == 0) t.bytesRead = t.sourceLength; // nothing left to play
+    if (!t.source.ownsHandle) t.source.fileOffset = static_cast<int32_t>(base + g);
+    t.source.bytesRead = static_cast<int32_t>(std::min<int64_t>(L, h + s + g));
+    if (g == 0) t.source.bytesRead = t.source.sourceLength; // nothing left to play
   }
   return true;
 }
 
 } // namespace
 
-int32_t unreadBytes(const Track& t) { return t.fill - (t.readPos - t.dataStart); }
+int32_t unreadBytes(const Track& t) { return t.data.fill - (t.data.readPos - t.data.dataStart); }
 
 bool AFillTrackRings(int32_t mode) {
   ArrangeGroup& a = eng.arrange;
@@ -183,7 +188,7 @@ bool AFillTrackRings(int32_t mode) {
   Track* chosen = nullptr;
   bool chosenWasStarting = false;
   for (Track& t : a.tracks) {
-    if (t.outputPos >= t.clipEnd && t.skipBytes == 0) {
+    if (t.render.outputPos >= t.render.clipEnd && t.render.skipBytes == 0) {
       endClip(t);
       continue;
     }
@@ -192,7 +197,7 @@ bool AFillTrackRings(int32_t mode) {
       continue;
     }
     if (t.state >= 0) continue;
-    if (late && t.outputPos < heard + kLateLead && t.skipBytes == 0) {
+    if (late && t.render.outputPos < heard + kLateLead && t.render.skipBytes == 0) {
       countLate();
       endClip(t);
       continue;
@@ -204,25 +209,26 @@ bool AFillTrackRings(int32_t mode) {
       t.state = Streaming;
       break;
     }
-    if (!chosen || t.outputPos < chosen->outputPos) chosen = &t;
+    if (!chosen || t.render.outputPos < chosen->render.outputPos) chosen = &t;
   }
   if (!chosen) return false;
   Track& t = *chosen;
 
   // Compact: the unread bytes move down to the data area's start.
   const int32_t u = unreadBytes(t);
-  if (u >= 0 && t.readPos > t.dataStart) {
+  if (u >= 0 && t.data.readPos > t.data.dataStart) {
     uint8_t* base = a.trackRegionBlock;
-    std::memmove(base + t.dataStart, base + t.readPos, static_cast<size_t>((u + 1) & ~1));
-    t.fill = u;
-    t.readPos = t.dataStart;
+    std::memmove(base + t.data.dataStart, base + t.data.readPos, static_cast<size_t>((u + 1) & ~1));
+    t.data.fill = u;
+    t.data.readPos = t.data.dataStart;
     t.lastClipId = 0; // the clip's start is gone from the data area
   }
-  int32_t n = (t.dataEnd - t.dataStart) - t.fill;
-  if (t.bytesRead + n > t.sourceLength) n = t.sourceLength - t.bytesRead;
-  const int64_t base = t.ownsHandle ? 0 : t.fileOffset;
+  int32_t n = (t.data.dataEnd - t.data.dataStart) - t.data.fill;
+  if (t.source.bytesRead + n > t.source.sourceLength)
+    n = t.source.sourceLength - t.source.bytesRead;
+  const int64_t base = t.source.ownsHandle ? 0 : t.source.fileOffset;
   int32_t g = readSource(t, n);
-  t.bytesRead += g;
+  t.source.bytesRead += g;
 
   if (mode == 1 && chosenWasStarting) {
     bool ok = false;
@@ -235,10 +241,11 @@ bool AFillTrackRings(int32_t mode) {
       return true;
     }
   }
-  t.fill += g;
+  t.data.fill += g;
   // A source that gives nothing more has ended, whatever its length said.
-  if (g == 0 && t.bytesRead < t.sourceLength) t.sourceLength = t.bytesRead;
-  if (t.bytesRead >= t.sourceLength) {
+  if (g == 0 && t.source.bytesRead < t.source.sourceLength)
+    t.source.sourceLength = t.source.bytesRead;
+  if (t.source.bytesRead >= t.source.sourceLength) {
     closeSource(t);
     t.state = Buffered;
   }
@@ -248,8 +255,8 @@ bool AFillTrackRings(int32_t mode) {
 void ASkipIntoClip(Track& t) {
   const int32_t margin = t.state < 0 ? 12 : 0;
   if (unreadBytes(t) <= margin) return;
-  t.chunkLimit = t.skipBytes - t.outputPos;
-  t.inputEnd = t.dataStart + t.fill - margin;
+  t.render.chunkLimit = t.render.skipBytes - t.render.outputPos;
+  t.data.inputEnd = t.data.dataStart + t.data.fill - margin;
   ARenderChunk(t);
 }
 
@@ -259,31 +266,31 @@ namespace {
 // that cannot be opened drops the clip.
 void openClip(Track& t, const ClipEntry& e) {
   const int16_t s = e.clipSource ? *e.clipSource : 0;
-  t.clipSource = e.clipSource;
+  t.source.clipSource = e.clipSource;
   if (s == kClipSourceNamedFile) {
-    t.cacheHandle = plat::kNoFile;
-    t.readHandle = plat::fileOpen(e.fileName, plat::AccessRead, plat::ShareRead,
-                                  plat::OpenExisting, plat::HintSequential);
-    if (t.readHandle == plat::kNoFile) {
-      t.ownsHandle = 0;
-      t.skipBytes = 0;
+    t.source.cacheHandle = plat::kNoFile;
+    t.source.readHandle = plat::fileOpen(e.fileName, plat::AccessRead, plat::ShareRead,
+                                         plat::OpenExisting, plat::HintSequential);
+    if (t.source.readHandle == plat::kNoFile) {
+      t.source.ownsHandle = 0;
+      t.render.skipBytes = 0;
       advanceReadIndex(t);
       t.lastClipId = 0;
       return;
     }
-    t.ownsHandle = 1;
-    t.fileOffset = 0;
-    const int64_t size = plat::fileSize(t.readHandle);
-    t.sourceLength = size < 0 ? 0 : static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX));
+    t.source.ownsHandle = 1;
+    t.source.fileOffset = 0;
+    const int64_t size = plat::fileSize(t.source.readHandle);
+    t.source.sourceLength = size < 0 ? 0 : static_cast<int32_t>(std::min<int64_t>(size, INT32_MAX));
   } else {
-    t.cacheHandle = s == kClipSourceHandlePair ? e.handleA : plat::kNoFile;
-    t.readHandle = s == kClipSourceHandlePair ? e.handleB : e.handleA;
-    t.ownsHandle = 0;
-    t.fileOffset = e.sourceOffset;
-    t.sourceLength = std::max(e.sourceBytes, 0);
+    t.source.cacheHandle = s == kClipSourceHandlePair ? e.handleA : plat::kNoFile;
+    t.source.readHandle = s == kClipSourceHandlePair ? e.handleB : e.handleA;
+    t.source.ownsHandle = 0;
+    t.source.fileOffset = e.sourceOffset;
+    t.source.sourceLength = std::max(e.sourceBytes, 0);
   }
   t.state = Starting;
-  t.lastClipId = t.sourceLength < eng.arrange.clipReuseLimit ? e.clipId : 0;
+  t.lastClipId = t.source.sourceLength < eng.arrange.clipReuseLimit ? e.clipId : 0;
   AFillTrackRings(1);
   advanceReadIndex(t);
 }
@@ -291,19 +298,19 @@ void openClip(Track& t, const ClipEntry& e) {
 // The clip's whole data is still in the data area from its last start: play
 // it from there. Returns false when the bytes there are no clip.
 bool reuseClip(Track& t) {
-  const int32_t have = t.sourceLength;
+  const int32_t have = t.source.sourceLength;
   if (startsWith(t, have, 't', 'P')) {
     if (!takeCodedHeader(t, have)) return false;
   } else if (startsWith(t, have, 'R', 'I')) {
-    t.firstBlock = 0;
-    t.readPos = t.dataStart + t.headerLength;
+    t.decoder.firstBlock = 0;
+    t.data.readPos = t.data.dataStart + t.source.headerLength;
   } else {
     return false;
   }
-  t.bytesRead = t.sourceLength;
-  t.readHandle = plat::kNoFile;
-  t.ownsHandle = 0;
-  t.fill = t.sourceLength;
+  t.source.bytesRead = t.source.sourceLength;
+  t.source.readHandle = plat::kNoFile;
+  t.source.ownsHandle = 0;
+  t.data.fill = t.source.sourceLength;
   t.state = Buffered;
   advanceReadIndex(t);
   return true;
@@ -312,7 +319,7 @@ bool reuseClip(Track& t) {
 // The key a track competes with for the next clip start: the next queued
 // start of an idle track, the render position of a starving stream.
 int32_t pickKey(const Track& t) {
-  return t.state == Idle ? t.clips[t.readIndex].start : t.outputPos;
+  return t.state == Idle ? t.clips[t.readIndex].start : t.render.outputPos;
 }
 
 } // namespace
@@ -323,7 +330,7 @@ int32_t APickNextClip() {
   Track* best = nullptr;
   for (Track& t : a.tracks) {
     if (t.state == Starting || t.state == Streaming) {
-      if (unreadBytes(t) <= 16 && (!best || t.outputPos < pickKey(*best))) best = &t;
+      if (unreadBytes(t) <= 16 && (!best || t.render.outputPos < pickKey(*best))) best = &t;
       continue;
     }
     if (t.state == Buffered) continue;
@@ -346,17 +353,17 @@ int32_t APickNextClip() {
 
   Track& t = *best;
   const ClipEntry& e = t.clips[t.readIndex];
-  t.bytesRead = 0;
-  t.fill = 0;
-  t.readPos = t.dataStart;
-  t.outputPos = e.start;
-  t.clipEnd = e.end;
-  t.skipBytes = e.skip;
-  t.clipGain = e.gain;
+  t.source.bytesRead = 0;
+  t.data.fill = 0;
+  t.data.readPos = t.data.dataStart;
+  t.render.outputPos = e.start;
+  t.render.clipEnd = e.end;
+  t.render.skipBytes = e.skip;
+  t.render.clipGain = e.gain;
   if (e.start < 0) {
     // The part before the arrangement's start is skipped.
-    t.outputPos = 0;
-    t.skipBytes = static_cast<int32_t>(
+    t.render.outputPos = 0;
+    t.render.skipBytes = static_cast<int32_t>(
         std::min<int64_t>(int64_t{std::max(e.skip, 0)} - e.start, INT32_MAX & ~3));
   }
   if (t.lastClipId != 0 && t.lastClipId == e.clipId) {
@@ -365,20 +372,20 @@ int32_t APickNextClip() {
     openClip(t, e);
   }
 
-  if (t.skipBytes <= 0) return 1;
+  if (t.render.skipBytes <= 0) return 1;
   LockScope render(RenderLock);
-  const int32_t keptPos = t.outputPos;
+  const int32_t keptPos = t.render.outputPos;
   const int32_t keptGain = t.trackGain;
-  t.outputPos = 0;
+  t.render.outputPos = 0;
   t.trackGain = 0;
   while ((t.state < 0 || (t.state == Buffered && unreadBytes(t) > 0)) &&
-         t.outputPos < t.skipBytes) {
+         t.render.outputPos < t.render.skipBytes) {
     ASkipIntoClip(t);
     AFillTrackRings(2);
   }
   t.trackGain = keptGain;
-  t.outputPos = keptPos;
-  t.skipBytes = 0;
+  t.render.outputPos = keptPos;
+  t.render.skipBytes = 0;
   return 1;
 }
 

@@ -62,14 +62,14 @@ void AClearAhead() {
 
 void ARenderChunk(Track& t) {
   ArrangeGroup& a = eng.arrange;
-  t.outputBase = a.mixRing;
-  t.inputBase = a.trackRegionBlock;
-  t.outputSize = kMixRingSize;
-  if (t.formatFlags == 1)
+  t.render.outputBase = a.mixRing;
+  t.data.inputBase = a.trackRegionBlock;
+  t.render.outputSize = kMixRingSize;
+  if (t.source.formatFlags == 1)
     AMixCodedTrack(t);
   else
     AMixPcmTrack(t);
-  t.outputPos += t.produced;
+  t.render.outputPos += t.render.produced;
 }
 
 void ARenderStep() {
@@ -80,23 +80,23 @@ void ARenderStep() {
     if (t.state == Idle) continue;
     const int32_t L = t.channelKind == Centre ? a.clearedMark : a.centreMark;
     const int32_t margin = t.state == Buffered ? 0 : 16;
-    if (t.outputPos > L - a.renderMargin || t.outputPos >= t.clipEnd ||
+    if (t.render.outputPos > L - a.renderMargin || t.render.outputPos >= t.render.clipEnd ||
         unreadBytes(t) <= margin)
       continue;
-    if (!chosen || t.outputPos < chosen->outputPos) {
+    if (!chosen || t.render.outputPos < chosen->render.outputPos) {
       chosen = &t;
       chosenLimit = L;
     }
   }
   if (!chosen) return;
   Track& t = *chosen;
-  t.chunkLimit = std::min({chosenLimit - t.outputPos - 120, a.renderStepLimit,
-                           t.clipEnd - t.outputPos});
-  t.inputEnd = t.dataStart + t.fill - (t.state == Buffered ? 0 : 12);
+  t.render.chunkLimit = std::min({chosenLimit - t.render.outputPos - 120, a.renderStepLimit,
+                                  t.render.clipEnd - t.render.outputPos});
+  t.data.inputEnd = t.data.dataStart + t.data.fill - (t.state == Buffered ? 0 : 12);
   ARenderChunk(t);
   if (t.state == Buffered && unreadBytes(t) <= 3) {
     t.state = Idle;
-    t.fill = 0;
+    t.data.fill = 0;
   }
 }
 
@@ -105,7 +105,7 @@ void ACopyCentre() {
   int32_t b = kOpenEnd;
   for (const Track& t : a.tracks) {
     if (t.channelKind != Centre) continue;
-    if (t.state != Idle) b = std::min(b, t.outputPos);
+    if (t.state != Idle) b = std::min(b, t.render.outputPos);
     if (!ringEmpty(t)) b = std::min(b, nextStart(t));
   }
   b = std::min(b, int32_t(a.clearedMark));
@@ -133,7 +133,7 @@ int32_t finishedLimit() {
   const ArrangeGroup& a = eng.arrange;
   int32_t limit = std::min({int32_t(a.clearedMark), int32_t(a.endPosition), int32_t(a.centreMark)});
   for (const Track& t : a.tracks) {
-    if (t.state != Idle) limit = std::min(limit, t.outputPos);
+    if (t.state != Idle) limit = std::min(limit, t.render.outputPos);
     if (!ringEmpty(t)) limit = std::min(limit, nextStart(t));
   }
   return limit;
@@ -195,7 +195,7 @@ int32_t ASequencerTick() {
     for (const Track& t : a.tracks) {
       if (t.state == Idle) {
         if (!ringEmpty(t) && nextStart(t) < target) return statusResult();
-      } else if (t.outputPos < target) {
+      } else if (t.render.outputPos < target) {
         return statusResult();
       }
     }

@@ -99,8 +99,9 @@ int32_t AStopNow() {
   a.exportPhase = 0;
   a.exportCarry = 0;
   for (Track& t : a.tracks) {
-    if (t.ownsHandle && t.readHandle != plat::kNoFile) plat::fileClose(t.readHandle);
-    t.readHandle = plat::kNoFile;
+    if (t.source.ownsHandle && t.source.readHandle != plat::kNoFile)
+      plat::fileClose(t.source.readHandle);
+    t.source.readHandle = plat::kNoFile;
     t.readIndex = 0;
     t.writeIndex = 0;
     t.state = Idle;

@@ -288,43 +288,44 @@ KVO_VECTOR_CLONES PcmProgress AMixPcm(const uint8_t* input, const uint8_t* input
 }
 
 void AMixCodedTrack(Track& t) {
-  t.produced = 0;
-  if (t.outputSize <= 0) return;
-  uint8_t* const base = t.outputBase;
-  const int32_t size = t.outputSize;
-  const OutputWindow w = outputWindow(base, size, wrapOffset(t.outputPos, size), t.chunkLimit,
-                                      t.channelKind == RightOnly);
-  if (!(t.readPos < t.inputEnd && w.start < w.limit)) return;
+  t.render.produced = 0;
+  if (t.render.outputSize <= 0) return;
+  uint8_t* const base = t.render.outputBase;
+  const int32_t size = t.render.outputSize;
+  const OutputWindow w = outputWindow(base, size, wrapOffset(t.render.outputPos, size),
+                                      t.render.chunkLimit, t.channelKind == RightOnly);
+  if (!(t.data.readPos < t.data.inputEnd && w.start < w.limit)) return;
   if (w.wrap) std::memcpy(base + size, base, kWrapBytes);
-  const int16_t first = t.firstBlock;
+  const int16_t first = t.decoder.firstBlock;
   if (first > 0) {
-    t.firstBlock = 0;
-    AResetCodedDictionary(t.dictionary);
+    t.decoder.firstBlock = 0;
+    AResetCodedDictionary(t.decoder.dictionary);
   }
   const CodedProgress p =
-      ADecodeCoded(t.inputBase + t.readPos, t.inputBase + t.inputEnd, w.start, w.limit,
-                   t.decoderState, first, t.dictionary, AEffectiveGain(t.trackGain, t.clipGain),
-                   eng.arrange.deltaTable);
-  t.decoderState = p.r;
-  t.readPos = static_cast<int32_t>(p.input - t.inputBase);
-  t.produced = static_cast<int32_t>(p.output - w.start);
+      ADecodeCoded(t.data.inputBase + t.data.readPos, t.data.inputBase + t.data.inputEnd, w.start,
+                   w.limit, t.decoder.decoderState, first, t.decoder.dictionary,
+                   AEffectiveGain(t.trackGain, t.render.clipGain), eng.arrange.deltaTable);
+  t.decoder.decoderState = p.r;
+  t.data.readPos = static_cast<int32_t>(p.input - t.data.inputBase);
+  t.render.produced = static_cast<int32_t>(p.output - w.start);
   if (w.wrap) std::memcpy(base, base + size, kWrapBytes);
 }
 
 void AMixPcmTrack(Track& t) {
-  t.produced = 0;
-  if (t.outputSize <= 0) return;
-  uint8_t* const base = t.outputBase;
-  const int32_t size = t.outputSize;
-  const OutputWindow w = outputWindow(base, size, wrapOffset(t.outputPos, size) & ~3,
-                                      t.chunkLimit, t.channelKind == RightOnly);
-  if (!(t.readPos < t.inputEnd && w.start < w.limit)) return;
+  t.render.produced = 0;
+  if (t.render.outputSize <= 0) return;
+  uint8_t* const base = t.render.outputBase;
+  const int32_t size = t.render.outputSize;
+  const OutputWindow w = outputWindow(base, size, wrapOffset(t.render.outputPos, size) & ~3,
+                                      t.render.chunkLimit, t.channelKind == RightOnly);
+  if (!(t.data.readPos < t.data.inputEnd && w.start < w.limit)) return;
   // Repeated samples at the lower rates run up to three frames past the limit.
   if (w.wrap) std::memcpy(base + size, base, kWrapBytes);
-  const PcmProgress p = AMixPcm(t.inputBase + t.readPos, t.inputBase + t.inputEnd, w.start,
-                                w.limit, t.formatFlags, AEffectiveGain(t.trackGain, t.clipGain));
-  t.readPos = static_cast<int32_t>(p.input - t.inputBase);
-  t.produced = static_cast<int32_t>(p.output - w.start);
+  const PcmProgress p =
+      AMixPcm(t.data.inputBase + t.data.readPos, t.data.inputBase + t.data.inputEnd, w.start,
+              w.limit, t.source.formatFlags, AEffectiveGain(t.trackGain, t.render.clipGain));
+  t.data.readPos = static_cast<int32_t>(p.input - t.data.inputBase);
+  t.render.produced = static_cast<int32_t>(p.output - w.start);
   if (w.wrap) std::memcpy(base, base + size, kWrapBytes);
 }
 

@@ -41,41 +41,61 @@ struct ClipEntry {
   int32_t gain;
 };
 
+// Where the current clip's bytes come from.
+struct TrackSource {
+  const int16_t* clipSource;    // the current clip's ClipSource word
+  plat::FileHandle readHandle;  // the file the clip is read from, kNoFile when none
+  plat::FileHandle cacheHandle; // handleA of a handle-pair clip: stored, never used
+  int32_t ownsHandle;           // 1: the track opened readHandle and closes it
+  int32_t fileOffset;           // offset of the next read in a host file
+  int32_t sourceLength;         // bytes of the clip's source, corrected from its header
+  int32_t bytesRead;            // bytes of the source read or skipped so far
+  uint32_t formatFlags;         // 1 "tP"; RIFF: a rate bit, 0x10 8-bit, 0x20 two channels
+  int16_t headerLength;         // bytes of RIFF header in front of the sound
+  void* header;                 // the wave import's conversion header
+};
+
+// The track's data area in its region of the TrackRegionBlock (offsets).
+struct TrackData {
+  int32_t dataStart;  // track × region size + 7920
+  int32_t dataEnd;    // (track + 1) × region size − 32
+  int32_t readPos;    // the next clip byte not yet rendered
+  int32_t fill;       // bytes of clip data in the area, counted from dataStart
+  int32_t inputEnd;   // how far the kernel may read in this call
+  uint8_t* inputBase; // the TrackRegionBlock, set before each kernel call
+};
+
+// Where the current clip is rendered into the mix ring.
+struct TrackCursor {
+  int32_t outputPos;   // arrangement position rendered up to
+  int32_t clipEnd;     // arrangement position where the clip ends
+  int32_t skipBytes;   // output bytes still to skip at the clip's start
+  int32_t clipGain;    // 256 = 1.0
+  int32_t chunkLimit;  // output bytes the kernel may produce in this call
+  int32_t produced;    // output bytes the kernel produced in its last call
+  uint8_t* outputBase; // the MixRing, set before each kernel call
+  int32_t outputSize;  // the MixRing's size, set before each kernel call
+};
+
+// The "tP" decoder's running state.
+struct TrackDecoder {
+  int16_t* dictionary;  // the track's 8100-byte dictionary block
+  int16_t decoderState; // the decoder's running value
+  int16_t firstBlock;   // 1 until the decoder has taken its first block
+};
+
 struct Track {
-  int16_t* dictionary;
-  int16_t decoderState;
-  int32_t readPos;
-  int32_t dataStart;
-  int16_t headerLength;
-  int32_t dataEnd;
-  int32_t bytesRead;
-  int32_t fill;
-  int32_t sourceLength;
-  uint32_t formatFlags;
-  int32_t inputEnd;
-  int32_t chunkLimit;
-  int32_t produced;
-  int32_t outputPos;
-  int32_t clipEnd;
-  int32_t skipBytes;
-  int32_t clipGain;
-  int16_t firstBlock;
-  Shared<int16_t> channelKind;
-  const int16_t* clipSource;
-  plat::FileHandle cacheHandle;
-  plat::FileHandle readHandle;
-  int32_t ownsHandle;
-  int32_t fileOffset;
-  Shared<int16_t> state;
-  ClipEntry* clips;
-  Shared<int16_t> readIndex;
-  Shared<int16_t> writeIndex; // published with release after the entry is complete
-  int16_t lastClipId;
-  void* header;
-  uint8_t* outputBase;
-  uint8_t* inputBase;
-  Shared<int32_t> trackGain;
-  int32_t outputSize;
+  TrackSource source;
+  TrackData data;
+  TrackCursor render;
+  TrackDecoder decoder;
+  ClipEntry* clips;            // the track's ring of kClipRingEntries queued clips
+  Shared<int16_t> readIndex;   // the next clip to start
+  Shared<int16_t> writeIndex;  // the next free entry, published with release once complete
+  int16_t lastClipId;          // the clip whose whole data is still in the area, 0 none
+  Shared<int16_t> state;       // TrackState
+  Shared<int16_t> channelKind; // ChannelKind, set with AMitte
+  Shared<int32_t> trackGain;   // 16.16, kUnityGain = 1.0
 };
 
 struct ArrangeGroup {

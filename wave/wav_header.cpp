@@ -103,15 +103,15 @@ int32_t BWaveDauer(plat::FileHandle file, int32_t offset, int32_t length) {
 }
 
 void AReadWaveHeader(Track& t) {
-  const uint8_t* h = static_cast<const uint8_t*>(t.header);
-  int32_t L = t.sourceLength;
+  const uint8_t* h = static_cast<const uint8_t*>(t.source.header);
+  int32_t L = t.source.sourceLength;
   if (tagIs(h, "tP") && L > 0 && tPUsable(h)) {
-    t.formatFlags = 1;
-    t.readPos = 12 + static_cast<int8_t>(h[4]);
+    t.source.formatFlags = 1;
+    t.data.readPos = 12 + static_cast<int8_t>(h[4]);
     return;
   }
   if (!tagIs(h, "RI") || L <= 0) {
-    t.formatFlags = 2;
+    t.source.formatFlags = 2;
     return;
   }
   const int32_t before = L;
@@ -129,15 +129,15 @@ void AReadWaveHeader(Track& t) {
       break;
     }
   }
-  t.sourceLength = L;
-  if (before > L) t.bytesRead = L;
+  t.source.sourceLength = L;
+  if (before > L) t.source.bytesRead = L;
   if (get16(h + 22) == 2) flags += 0x20;
   if (get16(h + 34) == 8) flags += 0x10;
   const uint16_t rate = get16(h + 24);
   flags += rate == 11025 ? 0x08 : rate == 22050 ? 0x04 : 0x02;
-  t.formatFlags = flags;
-  t.readPos = dataStart;
-  t.headerLength = static_cast<int16_t>(dataStart);
+  t.source.formatFlags = flags;
+  t.data.readPos = dataStart;
+  t.source.headerLength = static_cast<int16_t>(dataStart);
 }
 
 } // namespace kvo

@@ -58,8 +58,8 @@ TEST_F(EngineTest, RegionSizesFollowConfigType) {
     EXPECT_EQ(eng.arrange.regionSize, c.region);
     EXPECT_EQ(eng.arrange.clipReuseLimit, c.reuse);
     EXPECT_EQ(eng.cursor.cursorSpan, c.span);
-    EXPECT_EQ(eng.arrange.tracks[15].dataStart, 15 * c.region + 7920);
-    EXPECT_EQ(eng.arrange.tracks[15].dataEnd, 16 * c.region - 32);
+    EXPECT_EQ(eng.arrange.tracks[15].data.dataStart, 15 * c.region + 7920);
+    EXPECT_EQ(eng.arrange.tracks[15].data.dataEnd, 16 * c.region - 32);
     EXPECT_NE(eng.arrange.exportBuffer, nullptr);
     AEnd();
   }

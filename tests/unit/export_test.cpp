@@ -261,8 +261,8 @@ TEST_F(ExportTest, ExportEndingAtTheArrangementEndFinishes) {
   Track& side = eng.arrange.tracks[6];
   side.channelKind = LeftOnly;
   side.state = Buffered;
-  side.outputPos = eng.arrange.centreMark - 120;
-  side.clipEnd = kOpenEnd;
+  side.render.outputPos = eng.arrange.centreMark - 120;
+  side.render.clipEnd = kOpenEnd;
   EXPECT_EQ(runSteps(40), 16);
   EXPECT_EQ(eng.arrange.exportBytes, length);
   const std::vector<int16_t> got = samplesAfterHeader(readFile(out));
@@ -299,8 +299,8 @@ TEST_F(ExportTest, UnfinishedMixStillWaits) {
   Track& side = eng.arrange.tracks[7];
   side.channelKind = RightOnly;
   side.state = Streaming;
-  side.outputPos = 250000;
-  side.clipEnd = kOpenEnd;
+  side.render.outputPos = 250000;
+  side.render.clipEnd = kOpenEnd;
   EXPECT_EQ(runSteps(3), 0);
   side.state = Idle;
   APlay(0, plat::kNoFile, plat::kNoFile, 0, 0, nullptr, "x.wav", 7, 290000, 0, 0, 256);

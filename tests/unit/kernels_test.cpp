@@ -167,18 +167,18 @@ protected:
   void setTrack(Ring& ring, std::vector<uint8_t>& input, int32_t readPos, int32_t inputEnd,
                 int32_t outputPos, int32_t chunkLimit, uint32_t flags, int16_t kind = Centre,
                 int32_t trackGain = 65536, int32_t clipGain = 256) {
-    track.outputBase = ring.bytes.data();
-    track.outputSize = ring.size;
-    track.inputBase = input.data();
-    track.readPos = readPos;
-    track.inputEnd = inputEnd;
-    track.outputPos = outputPos;
-    track.chunkLimit = chunkLimit;
-    track.formatFlags = flags;
+    track.render.outputBase = ring.bytes.data();
+    track.render.outputSize = ring.size;
+    track.data.inputBase = input.data();
+    track.data.readPos = readPos;
+    track.data.inputEnd = inputEnd;
+    track.render.outputPos = outputPos;
+    track.render.chunkLimit = chunkLimit;
+    track.source.formatFlags = flags;
     track.channelKind = kind;
     track.trackGain = trackGain;
-    track.clipGain = clipGain;
-    track.dictionary = dictionary.data();
+    track.render.clipGain = clipGain;
+    track.decoder.dictionary = dictionary.data();
   }
 
   // The model's decoder state next to the track's: entry 0 as after a reset.
@@ -205,16 +205,16 @@ TEST_F(KernelTest, CodedSingleStepDefinitionAndFirstBlock) {
   setTrack(ring, in, 0, 2, 0, 400, 1);
   AMixCodedTrack(track);
   EXPECT_EQ(ring.word(0), steps[129]);
-  EXPECT_EQ(track.decoderState, steps[129]);
-  EXPECT_EQ(track.produced, 4);
-  EXPECT_EQ(track.readPos, 2);
+  EXPECT_EQ(track.decoder.decoderState, steps[129]);
+  EXPECT_EQ(track.render.produced, 4);
+  EXPECT_EQ(track.data.readPos, 2);
 
   // Entry 7 = {0, step 129}: two samples, R unchanged, then R + step.
-  track.outputPos = 4;
-  track.inputEnd = 6;
+  track.render.outputPos = 4;
+  track.data.inputEnd = 6;
   AMixCodedTrack(track);
-  EXPECT_EQ(track.produced, 8);
-  EXPECT_EQ(track.readPos, 6);
+  EXPECT_EQ(track.render.produced, 8);
+  EXPECT_EQ(track.data.readPos, 6);
   EXPECT_EQ(ring.word(4), steps[129]);
   EXPECT_EQ(ring.word(8), 2 * steps[129]);
   EXPECT_EQ(dictionary[56], 0);
@@ -224,14 +224,14 @@ TEST_F(KernelTest, CodedSingleStepDefinitionAndFirstBlock) {
   // The carried value comes out once before any code, then firstBlock is 0.
   Ring ring2(4096);
   setTrack(ring2, in, 0, 2, 0, 400, 1, Centre, 32768 * 3, 256);
-  track.decoderState = 1000;
-  track.firstBlock = 1;
+  track.decoder.decoderState = 1000;
+  track.decoder.firstBlock = 1;
   AMixCodedTrack(track);
   const int32_t g = 98304;
   EXPECT_EQ(ring2.word(0), modelScale(1000, g));
   EXPECT_EQ(ring2.word(4), modelScale(1000 + steps[129], g));
-  EXPECT_EQ(track.firstBlock, 0);
-  EXPECT_EQ(track.produced, 8);
+  EXPECT_EQ(track.decoder.firstBlock, 0);
+  EXPECT_EQ(track.render.produced, 8);
 }
 
 TEST_F(KernelTest, PcmCasesOfTheFormat) {
@@ -267,7 +267,7 @@ TEST_F(KernelTest, PcmCasesOfTheFormat) {
   AMixPcmTrack(track);
   EXPECT_EQ(ring.word(0), 25000);
   ring.setWord(0, 10000);
-  track.readPos = 0;
+  track.data.readPos = 0;
   track.trackGain = 131072;
   AMixPcmTrack(track);
   EXPECT_EQ(ring.word(0), 32767);
@@ -314,8 +314,8 @@ TEST_F(KernelTest, PcmMatchesModelForEveryFormatPlacementAndGain) {
                                       w.chunkLimit - (kind == RightOnly ? 2 : 0), flags,
                                       modelGain(gn.track, gn.clip));
           expect.mixFrom(start, m.values);
-          EXPECT_EQ(track.produced, int32_t(m.values.size() * 4));
-          EXPECT_EQ(track.readPos, readPos + int32_t(m.inputUsed));
+          EXPECT_EQ(track.render.produced, int32_t(m.values.size() * 4));
+          EXPECT_EQ(track.data.readPos, readPos + int32_t(m.inputUsed));
           ASSERT_TRUE(std::equal(ring.bytes.begin(), ring.bytes.begin() + ring.size,
                                  expect.bytes.begin()));
         }
@@ -326,17 +326,17 @@ TEST_F(KernelTest, PcmWithoutRateBitPlaysAt44100AndNothingRunsWithoutRoom) {
   std::vector<uint8_t> in = {0x20, 0x4E, 0x20, 0x4E, 0, 0, 0, 0};
   setTrack(ring, in, 0, 4, 0, 200, 0x10 | 0x20 | 0x40); // 8-bit stereo, no rate bit
   AMixPcmTrack(track);
-  EXPECT_EQ(track.produced, 8);
-  EXPECT_EQ(track.readPos, 4);
+  EXPECT_EQ(track.render.produced, 8);
+  EXPECT_EQ(track.data.readPos, 4);
 
   // Input used up, or a chunk of no bytes: nothing runs.
   for (auto [readPos, chunk] : {std::pair{4, 200}, std::pair{0, 0}, std::pair{0, -8}}) {
-    track.readPos = readPos;
-    track.chunkLimit = chunk;
-    track.produced = 99;
+    track.data.readPos = readPos;
+    track.render.chunkLimit = chunk;
+    track.render.produced = 99;
     AMixPcmTrack(track);
-    EXPECT_EQ(track.produced, 0);
-    EXPECT_EQ(track.readPos, readPos);
+    EXPECT_EQ(track.render.produced, 0);
+    EXPECT_EQ(track.data.readPos, readPos);
   }
 }
 
@@ -359,14 +359,14 @@ TEST_F(KernelTest, CodedRunOverPastTheEndWrapsToTheStart) {
       in.resize(in.size() + 16, 0);
       const int32_t pos = size - before - 4;
       setTrack(ring, in, 0, 13, pos, 4, 1, kind);
-      track.decoderState = 100;
+      track.decoder.decoderState = 100;
       AMixCodedTrack(track);
       CodedModel m = freshModel(100);
       const CodedChunk c = modelCoded(m, in, 0, 13, 4, false, steps);
       ASSERT_EQ(c.written.size(), 11u);
       expect.mixFrom(pos + (kind == RightOnly ? 2 : 0), scaled(c.written, 65536));
-      EXPECT_EQ(track.produced, 44);
-      EXPECT_EQ(track.decoderState, c.written.back());
+      EXPECT_EQ(track.render.produced, 44);
+      EXPECT_EQ(track.decoder.decoderState, c.written.back());
       ASSERT_TRUE(std::equal(ring.bytes.begin(), ring.bytes.begin() + size, expect.bytes.begin()));
     }
 }
@@ -381,8 +381,8 @@ TEST_F(KernelTest, PcmRepeatsPastTheEndWrapToTheStart) {
     setTrack(ring, in, 0, 4, size - 8, 400, 0x08, kind);
     AMixPcmTrack(track);
     const int32_t ch = kind == RightOnly ? 2 : 0;
-    EXPECT_EQ(track.produced, 16);
-    EXPECT_EQ(track.readPos, 2);
+    EXPECT_EQ(track.render.produced, 16);
+    EXPECT_EQ(track.data.readPos, 2);
     for (int32_t off : {size - 8, size - 4, 0, 4}) EXPECT_EQ(ring.word(off + ch), 10000) << off;
     EXPECT_EQ(ring.word(8 + ch), 0);
   }
@@ -397,7 +397,7 @@ TEST_F(KernelTest, ChunkOverTheWholeRingStopsBeforeTheEnd) {
   for (size_t i = 0; i < 300; i += 2) in[i] = 0x40; // 64 per sample: 32 after halving
   setTrack(ring, in, 0, 300, 0, size, 0x02);
   AMixPcmTrack(track);
-  EXPECT_EQ(track.produced, size - kMaxRunOver);
+  EXPECT_EQ(track.render.produced, size - kMaxRunOver);
   for (int32_t off = 0; off < size; off += 4) EXPECT_EQ(ring.word(off), off < size - 40 ? 32 : 0);
 }
 
@@ -412,19 +412,19 @@ TEST_F(KernelTest, UndefinedEntryPlaysFiveSilentSteps) {
   setTrack(ring, in, 0, 10, 0, 800, 1);
   AMixCodedTrack(track);
   const int16_t r1 = steps[140];
-  EXPECT_EQ(track.produced, 4 * (1 + 5 + 1 + 3));
+  EXPECT_EQ(track.render.produced, 4 * (1 + 5 + 1 + 3));
   for (int i = 0; i < 6; ++i) EXPECT_EQ(ring.word(4 * i), r1) << i;
-  EXPECT_EQ(track.decoderState, r1 + steps[129] + 3 * steps[140]);
+  EXPECT_EQ(track.decoder.decoderState, r1 + steps[129] + 3 * steps[140]);
 
   std::vector<uint8_t> in2 = {9, 0, 0, 0};
   in2.resize(in2.size() + 16, 0);
   Ring ring2(1024);
   setTrack(ring2, in2, 0, 1, 0, 800, 1);
-  track.decoderState = 7;
-  track.firstBlock = 1;
+  track.decoder.decoderState = 7;
+  track.decoder.firstBlock = 1;
   AMixCodedTrack(track);
-  EXPECT_EQ(track.produced, 4 * 6);
-  EXPECT_EQ(track.decoderState, 7);
+  EXPECT_EQ(track.render.produced, 4 * 6);
+  EXPECT_EQ(track.decoder.decoderState, 7);
   EXPECT_EQ(dictionary[72], steps[140]); // the words stay, only the mark is gone
 }
 
@@ -443,14 +443,14 @@ TEST_F(KernelTest, OverLongRunStopsWritingTenSamplesPastTheLimit) {
   Ring ring(4096);
   setTrack(ring, in, 0, int32_t(defs), 0, 4096, 1);
   AMixCodedTrack(track);
-  EXPECT_EQ(track.produced, 11 * 8 * 4);
+  EXPECT_EQ(track.render.produced, 11 * 8 * 4);
   Ring ring2(4096);
   std::fill(ring2.bytes.begin(), ring2.bytes.end(), 0x55);
-  const int16_t r0 = track.decoderState;
+  const int16_t r0 = track.decoder.decoderState;
   setTrack(ring2, in, int32_t(defs), int32_t(defs + 1), 0, 4, 1);
   AMixCodedTrack(track);
-  EXPECT_EQ(track.decoderState, int16_t(r0 + 88 * steps[129]));
-  EXPECT_EQ(track.produced, 44);
+  EXPECT_EQ(track.decoder.decoderState, int16_t(r0 + 88 * steps[129]));
+  EXPECT_EQ(track.render.produced, 44);
   for (int i = 0; i < 11; ++i) EXPECT_EQ(ring2.word(4 * i), int16_t(0x5555 + (r0 + (i + 1) * steps[129]) > 32767 ? 32767 : 0x5555 + r0 + (i + 1) * steps[129]));
   EXPECT_EQ(ring2.word(44), 0x5555);
 }
@@ -463,17 +463,17 @@ TEST_F(KernelTest, RunWithoutEndMarkStopsAtTheEntryAreaEnd) {
   std::vector<uint8_t> in = {0};
   in.resize(in.size() + 16, 0);
   setTrack(ring, in, 0, 1, 0, 1000, 1);
-  track.dictionary = block.data();
+  track.decoder.dictionary = block.data();
   AMixCodedTrack(track);
-  EXPECT_EQ(track.decoderState, 2 * kDictEntryAreaWords);
-  EXPECT_EQ(track.produced, 1040);
+  EXPECT_EQ(track.decoder.decoderState, 2 * kDictEntryAreaWords);
+  EXPECT_EQ(track.render.produced, 1040);
   // The highest definition stays inside the entry area.
   std::vector<uint8_t> def = {254, 255};
   for (int i = 0; i < 11; ++i) def.push_back(200);
   def.resize(def.size() + 16, 0);
   Ring ring2(1024);
   setTrack(ring2, def, 0, 13, 0, 1000, 1);
-  track.dictionary = block.data();
+  track.decoder.dictionary = block.data();
   AMixCodedTrack(track);
   EXPECT_EQ(block[255 * 8 + 11], -1);
   EXPECT_EQ(block[255 * 8 + 12], 2);
@@ -515,16 +515,16 @@ TEST_F(KernelTest, EncodedStreamDecodesToTheEncodersSamples) {
   const int32_t size = 4 * 4096;
   Ring ring(size);
   setTrack(ring, in, int32_t(enc.payloadOffset), int32_t(enc.bytes.size()), 0, size - 200, 1);
-  track.decoderState = start;
-  track.firstBlock = 1;
+  track.decoder.decoderState = start;
+  track.decoder.firstBlock = 1;
   std::vector<int16_t> out;
   // Render in chunks as the arrangement does, reading back each piece.
-  while (track.readPos < track.inputEnd) {
+  while (track.data.readPos < track.data.inputEnd) {
     std::fill(ring.bytes.begin(), ring.bytes.end(), 0);
-    track.outputPos = 0;
+    track.render.outputPos = 0;
     AMixCodedTrack(track);
-    ASSERT_GT(track.produced, 0);
-    for (int32_t o = 0; o < track.produced; o += 4) out.push_back(ring.word(o));
+    ASSERT_GT(track.render.produced, 0);
+    for (int32_t o = 0; o < track.render.produced; o += 4) out.push_back(ring.word(o));
   }
   EXPECT_EQ(out, enc.decoded);
 }
@@ -553,27 +553,27 @@ TEST_F(KernelTest, EncodedStreamMatchesModelInChunks) {
         std::fill(dictionary.begin() + 6, dictionary.end(), 0);
         setTrack(ring, in, int32_t(enc.payloadOffset), int32_t(enc.bytes.size()), 5000, chunk, 1,
                  kind, tg, 256);
-        track.decoderState = enc.startValue;
-        track.firstBlock = 1;
+        track.decoder.decoderState = enc.startValue;
+        track.decoder.firstBlock = 1;
         CodedModel m = freshModel(enc.startValue);
         size_t pos = enc.payloadOffset;
         bool first = true;
         int calls = 0;
-        while (track.readPos < track.inputEnd && calls < 100000) {
+        while (track.data.readPos < track.data.inputEnd && calls < 100000) {
           ++calls;
-          const int32_t o = track.outputPos % size + (kind == RightOnly ? 2 : 0);
-          int32_t limit = std::min(track.outputPos % size + chunk, size);
+          const int32_t o = track.render.outputPos % size + (kind == RightOnly ? 2 : 0);
+          int32_t limit = std::min(track.render.outputPos % size + chunk, size);
           const CodedChunk c = modelCoded(m, in, pos, enc.bytes.size(), limit - o, first, steps);
           first = false;
           pos += c.inputUsed;
           expect.mixFrom(o, scaled(c.written, tg));
           AMixCodedTrack(track);
-          ASSERT_EQ(track.produced, int32_t(c.written.size() * 4));
-          ASSERT_EQ(size_t(track.readPos), pos);
-          ASSERT_EQ(track.decoderState, m.r);
-          track.outputPos += track.produced;
+          ASSERT_EQ(track.render.produced, int32_t(c.written.size() * 4));
+          ASSERT_EQ(size_t(track.data.readPos), pos);
+          ASSERT_EQ(track.decoder.decoderState, m.r);
+          track.render.outputPos += track.render.produced;
         }
-        EXPECT_EQ(track.outputPos - 5000, int32_t(enc.decoded.size() * 4));
+        EXPECT_EQ(track.render.outputPos - 5000, int32_t(enc.decoded.size() * 4));
         ASSERT_TRUE(std::equal(ring.bytes.begin(), ring.bytes.begin() + size, expect.bytes.begin()));
       }
 }
@@ -586,12 +586,12 @@ TEST_F(KernelTest, ZeroGainAdvancesWithoutWriting) {
   in.resize(in.size() + 16, 0);
   Ring ring(16384);
   setTrack(ring, in, int32_t(enc.payloadOffset), int32_t(enc.bytes.size()), 0, 2000, 1, Centre, 0);
-  track.decoderState = enc.startValue;
-  track.firstBlock = 1;
+  track.decoder.decoderState = enc.startValue;
+  track.decoder.firstBlock = 1;
   AMixCodedTrack(track);
   EXPECT_TRUE(std::all_of(ring.bytes.begin(), ring.bytes.end(), [](uint8_t v) { return v == 0; }));
-  const size_t frames = size_t(track.produced / 4);
-  EXPECT_EQ(track.decoderState, enc.decoded[frames - 1]);
+  const size_t frames = size_t(track.render.produced / 4);
+  EXPECT_EQ(track.decoder.decoderState, enc.decoded[frames - 1]);
 }
 
 } // namespace

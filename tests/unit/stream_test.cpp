@@ -27,8 +27,8 @@ protected:
   // What the kernels would read of the track's current data, consumed.
   Bytes take(Track& t) {
     const uint8_t* p = eng.arrange.trackRegionBlock;
-    Bytes out(p + t.readPos, p + t.dataStart + t.fill);
-    t.readPos = t.dataStart + t.fill;
+    Bytes out(p + t.data.readPos, p + t.data.dataStart + t.data.fill);
+    t.data.readPos = t.data.dataStart + t.data.fill;
     return out;
   }
   // Everything the track delivers from now on, refilling as it runs dry.
@@ -107,13 +107,13 @@ TEST_F(StreamTest, RiffHeaderRules) {
     const Bytes bytes = build(c.w);
     queueFile(i, file("c" + std::to_string(i) + ".wav", bytes), 4000);
     EXPECT_EQ(APickNextClip(), 1);
-    EXPECT_EQ(t.formatFlags, c.flags);
-    EXPECT_EQ(t.sourceLength, c.length);
-    EXPECT_EQ(t.headerLength, c.header);
-    EXPECT_EQ(t.readPos - t.dataStart, c.header);
+    EXPECT_EQ(t.source.formatFlags, c.flags);
+    EXPECT_EQ(t.source.sourceLength, c.length);
+    EXPECT_EQ(t.source.headerLength, c.header);
+    EXPECT_EQ(t.data.readPos - t.data.dataStart, c.header);
     EXPECT_EQ(t.state, Buffered);
-    EXPECT_EQ(t.readHandle, plat::kNoFile); // read whole and closed
-    EXPECT_EQ(t.outputPos, 4000);
+    EXPECT_EQ(t.source.readHandle, plat::kNoFile); // read whole and closed
+    EXPECT_EQ(t.render.outputPos, 4000);
     EXPECT_EQ(take(t), slice(bytes, size_t(c.header), size_t(c.length - c.header)));
     ++i;
   }
@@ -127,14 +127,14 @@ TEST_F(StreamTest, CodedHeader) {
   pickAll();
   for (int i : {0, 1}) {
     const Track& t = track(i);
-    EXPECT_EQ(t.formatFlags, 1u);
-    EXPECT_EQ(t.firstBlock, 1);
+    EXPECT_EQ(t.source.formatFlags, 1u);
+    EXPECT_EQ(t.decoder.firstBlock, 1);
     EXPECT_EQ(t.state, Buffered);
   }
-  EXPECT_EQ(track(0).decoderState, -2000);
-  EXPECT_EQ(track(0).readPos - track(0).dataStart, 15);
-  EXPECT_EQ(track(1).decoderState, 2468);
-  EXPECT_EQ(track(1).readPos - track(1).dataStart, 139);
+  EXPECT_EQ(track(0).decoder.decoderState, -2000);
+  EXPECT_EQ(track(0).data.readPos - track(0).data.dataStart, 15);
+  EXPECT_EQ(track(1).decoder.decoderState, 2468);
+  EXPECT_EQ(track(1).data.readPos - track(1).data.dataStart, 139);
   EXPECT_EQ(take(track(0)), payload);
 }
 
@@ -177,12 +177,12 @@ TEST_F(StreamTest, BadClipsAreDroppedAndTheNextClipPlays) {
     Track& t = track(i);
     EXPECT_EQ(APickNextClip(), 1); // the bad clip is dropped
     EXPECT_EQ(t.state, Idle);
-    EXPECT_EQ(t.readHandle, plat::kNoFile);
-    EXPECT_EQ(t.skipBytes, 0);
+    EXPECT_EQ(t.source.readHandle, plat::kNoFile);
+    EXPECT_EQ(t.render.skipBytes, 0);
     EXPECT_EQ(pending(t), 1);
     EXPECT_EQ(APickNextClip(), 1); // and the next one starts
     EXPECT_EQ(t.state, Buffered);
-    EXPECT_EQ(t.outputPos, 1000);
+    EXPECT_EQ(t.render.outputPos, 1000);
     EXPECT_EQ(take(t), slice(goodBytes, 44));
     ++i;
   }
@@ -210,7 +210,7 @@ TEST_F(StreamTest, ShortHostFileEndsTheStream) {
   EXPECT_EQ(t.state, Streaming);
   EXPECT_EQ(drain(t), slice(bytes, 44));
   EXPECT_EQ(t.state, Buffered);
-  EXPECT_EQ(t.sourceLength, 50044);
+  EXPECT_EQ(t.source.sourceLength, 50044);
   plat::fileClose(h);
 }
 
@@ -249,8 +249,8 @@ TEST_F(StreamTest, SeekSkipStartsAtTheDataPlusTheSkipAndEndsAtTheDataEnd) {
   for (int i : {0, 1}) {
     SCOPED_TRACE(i);
     Track& t = track(i);
-    EXPECT_EQ(t.formatFlags, 0x14u);
-    EXPECT_EQ(t.skipBytes, 0);
+    EXPECT_EQ(t.source.formatFlags, 0x14u);
+    EXPECT_EQ(t.render.skipBytes, 0);
     EXPECT_EQ(t.state, Buffered);
     EXPECT_EQ(t.lastClipId, 0);
     EXPECT_EQ(take(t), slice(small.data, 992));
@@ -282,8 +282,8 @@ TEST_F(StreamTest, HandlePairReadsTheSecondHandle) {
   APlay(0, ha, hb, int32_t(bytes.size()), 100, &kHandlePair, "", 5, 0, 0, 0, 256);
   pickAll();
   Track& t = track(5);
-  EXPECT_EQ(t.cacheHandle, ha);
-  EXPECT_EQ(t.ownsHandle, 0);
+  EXPECT_EQ(t.source.cacheHandle, ha);
+  EXPECT_EQ(t.source.ownsHandle, 0);
   EXPECT_EQ(take(t), w.data);
   // The host's handles stay open.
   EXPECT_GE(plat::fileSeek(ha, 0, plat::SeekBegin), 0);
@@ -307,8 +307,8 @@ TEST_F(StreamTest, ClipReusedByIdIsReadOnce) {
   EXPECT_EQ(track(3).lastClipId, 9);
   take(t);
   take(track(3));
-  track(3).decoderState = 0;
-  track(3).firstBlock = 0;
+  track(3).decoder.decoderState = 0;
+  track(3).decoder.firstBlock = 0;
   AFillTrackRings(2); // both are used up: the tracks go idle
   EXPECT_EQ(t.state, Idle);
   sim::resetCounts();
@@ -316,15 +316,15 @@ TEST_F(StreamTest, ClipReusedByIdIsReadOnce) {
   EXPECT_EQ(sim::callCount(sim::Op::FileOpen), 0u);
   EXPECT_EQ(sim::callCount(sim::Op::FileRead), 0u);
   EXPECT_EQ(t.state, Buffered);
-  EXPECT_EQ(t.outputPos, 500000);
+  EXPECT_EQ(t.render.outputPos, 500000);
   EXPECT_EQ(take(t), w.data);
-  EXPECT_EQ(track(3).decoderState, 600);
-  EXPECT_EQ(track(3).firstBlock, 1);
+  EXPECT_EQ(track(3).decoder.decoderState, 600);
+  EXPECT_EQ(track(3).decoder.firstBlock, 1);
   EXPECT_EQ(take(track(3)), (Bytes{255, 129, 255, 130}));
 
   // Bytes in the data area that are no clip: opened again instead.
   t.state = Idle;
-  eng.arrange.trackRegionBlock[t.dataStart] = 'X';
+  eng.arrange.trackRegionBlock[t.data.dataStart] = 'X';
   queueFile(2, path, 900000, 0, 0, 256, 7);
   EXPECT_EQ(APickNextClip(), 1);
   EXPECT_EQ(t.lastClipId, 0);
@@ -363,7 +363,7 @@ TEST_F(StreamTest, LateClipsAndStreamsAreDroppedAndCounted) {
   queueFile(1, path, 1125000);
   pickAll();
   EXPECT_EQ(a.lateCount, 1);
-  EXPECT_EQ(track(1).outputPos, 1125000);
+  EXPECT_EQ(track(1).render.outputPos, 1125000);
   EXPECT_EQ(track(1).state, Buffered);
 
   // A stream that falls behind is dropped by the refill.
@@ -411,8 +411,8 @@ TEST_F(StreamTest, ClipBeforeTheArrangementStartIsSkippedToPositionZero) {
   queueFile(0, file("neg.wav", build(w)), -400);
   pickAll();
   const Track& t = track(0);
-  EXPECT_EQ(t.outputPos, 0);
-  EXPECT_EQ(t.skipBytes, 0);
+  EXPECT_EQ(t.render.outputPos, 0);
+  EXPECT_EQ(t.render.skipBytes, 0);
   // 16-bit mono: 400 output bytes are 200 source bytes, 192 with the low bits cleared.
   EXPECT_EQ(take(track(0)), slice(w.data, 192));
 }

@@ -74,7 +74,7 @@ TEST_F(TimerTest, PreRollWaitsForFiveSecondsOfMix) {
   const ArrangeGroup& a = eng.arrange;
   EXPECT_GE(a.clearedMark, 882000);
   EXPECT_GE(a.centreMark, 882000);
-  EXPECT_GT(a.tracks[0].outputPos, 882000);
+  EXPECT_GT(a.tracks[0].render.outputPos, 882000);
   EXPECT_EQ(a.ringStarted, 0);
   const SoundSlot& s = eng.sound.slots[1];
   EXPECT_EQ(s.active, 1);
@@ -92,15 +92,15 @@ TEST_F(TimerTest, LaterClipHoldsThePreRollUntilRenderedPastIt) {
   AStartNow(kOpenEnd);
   const ArrangeGroup& a = eng.arrange;
   for (int i = 0; i < 400 && !a.playing; ++i) {
-    const int32_t before = a.tracks[3].outputPos;
+    const int32_t before = a.tracks[3].render.outputPos;
     const bool busy = a.tracks[3].state != Idle;
     pass();
     if (a.playing) {
-      EXPECT_TRUE(!busy || before >= 882000 || a.tracks[3].outputPos >= 882000);
+      EXPECT_TRUE(!busy || before >= 882000 || a.tracks[3].render.outputPos >= 882000);
     }
   }
   ASSERT_EQ(a.playing, 1);
-  EXPECT_GE(a.tracks[3].outputPos, 882000);
+  EXPECT_GE(a.tracks[3].render.outputPos, 882000);
   for (int32_t f = 0; f < 125000; f += 101) ASSERT_EQ(ring(f * 4, 0), 0) << f;
   for (int32_t f = 0; f < 95000; f += 89) ASSERT_EQ(ring(500000 + f * 4, 1), expected("a.wav", f));
 }
@@ -175,8 +175,8 @@ TEST_F(TimerTest, FormatWithoutRateBitDoesNotStallThePlayer) {
   queueFile(0, monoClip("a.wav", 100000, 8), 0);
   queueFile(0, monoClip("b.wav", 100000, 9), 600000);
   AStartNow(kOpenEnd);
-  eng.arrange.tracks[0].formatFlags = 0x30;
+  eng.arrange.tracks[0].source.formatFlags = 0x30;
   ASSERT_TRUE(runPreRoll());
-  EXPECT_GT(eng.arrange.tracks[0].outputPos, 600000);
+  EXPECT_GT(eng.arrange.tracks[0].render.outputPos, 600000);
   for (int32_t f = 0; f < 90000; f += 101) ASSERT_EQ(ring(600000 + f * 4, 1), expected("b.wav", f));
 }

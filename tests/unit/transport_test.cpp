@@ -33,7 +33,7 @@ TEST_F(EngineTest, DeltaTableValues) {
   EXPECT_EQ(t[0], 0);
   for (int j = 1; j < 128; ++j) EXPECT_EQ(t[128 - j], -t[128 + j]) << j;
   for (int i = 0; i < kTracks; ++i) {
-    const int16_t* d = eng.arrange.tracks[i].dictionary;
+    const int16_t* d = eng.arrange.tracks[i].decoder.dictionary;
     EXPECT_EQ(d[0] | d[1] | d[2] | d[3] | d[4], 0);
     EXPECT_EQ(d[5], -1);
   }

@@ -159,13 +159,14 @@ struct Read {
 Read readHeader(Bytes bytes, int32_t length) {
   bytes.resize(std::max<size_t>(bytes.size(), kConversionHeaderBytes), 0);
   Track t{};
-  t.header = bytes.data();
-  t.sourceLength = length;
-  t.readPos = 0;
-  t.bytesRead = -7;
-  t.headerLength = -7;
+  t.source.header = bytes.data();
+  t.source.sourceLength = length;
+  t.data.readPos = 0;
+  t.source.bytesRead = -7;
+  t.source.headerLength = -7;
   AReadWaveHeader(t);
-  return {t.formatFlags, t.readPos, t.headerLength, t.sourceLength, t.bytesRead};
+  return {t.source.formatFlags, t.data.readPos, t.source.headerLength, t.source.sourceLength,
+          t.source.bytesRead};
 }
 } // namespace
 
