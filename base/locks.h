@@ -1,6 +1,35 @@
-// The engine's seven locks by name, and the one scope that holds one of them.
-// The locks themselves live in the engine state (engine/locks.cpp); the thread
-// and lock design is described there.
+// Threads and locks.
+//
+// Three threads run engine code:
+// - the host's thread: every exported call, and the sequencer timer (RTimer)
+//   whenever the host drives it itself (always during an export);
+// - the worker (host/worker.cpp): clip starts and disk reads, the timer while
+//   parameter 50 is 1, the slot refill, and the start and stop requests that
+//   AStart and AStop post;
+// - on Linux the sound device's own thread (platform/posix), which mixes the
+//   playing buffers; it takes only the platform's own locks, never these.
+//
+// The seven engine locks are re-entrant. They exist from the worker's start in
+// AInit to its stop in AEnd (locksExist()); outside that time only one thread
+// runs engine code and a LockScope takes nothing.
+//
+// | lock          | guards                                                        |
+// | SoundLock     | every call on a sound device or buffer object (soundCall)     |
+// | RenderLock    | the kernels' working values in the tracks and the mix ring's  |
+// |               | render step; clip skipping                                    |
+// | StreamLock    | the tracks' clip starts and data areas (pump step, start,     |
+// |               | stop, timer tick)                                             |
+// | CaptureLock   | the loop output capture                                       |
+// | TimeLock      | reading the slots' play positions (DGetZeit)                  |
+// | WaveViewLock  | the waveform transfer                                         |
+// | PlaybackLock  | slot sources and the refill pass, files on slots, the mix     |
+// |               | ring's published limit                                        |
+//
+// Order: PlaybackLock before TimeLock before SoundLock; StreamLock before
+// RenderLock; nothing is taken while SoundLock is held. Debug and sanitizer
+// builds check it on every entry and abort on an inversion. Fields the two
+// threads share without a lock (request word, stop flag, outputMode, the
+// timer's positions) are Shared<> values (base/shared.h), read once per pass.
 #pragma once
 
 namespace kvo {
@@ -10,9 +39,6 @@ enum LockId : int { SoundLock, RenderLock, StreamLock, CaptureLock, TimeLock, Wa
                     PlaybackLock, LockCount };
 extern const char* const kLockNames[LockCount];
 
-// Debug and sanitizer builds check the order on every entry and abort on an
-// inversion (PlaybackLock before TimeLock before SoundLock; StreamLock before
-// RenderLock; nothing is taken while SoundLock is held).
 void lockEnter(LockId id);
 void lockLeave(LockId id);
 // The locks exist: from the worker's start in AInit to its stop in AEnd.
