@@ -2,7 +2,7 @@
 // objects in memory, a log of block transfers and invalidations, and the
 // system pointers as fixed handles.
 #include "platform/gfx.h"
-#include "platform/sim_gfx.h"
+#include "platform/posix/sim_gfx.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,6 +1,6 @@
 // The kernel services on Linux/POSIX.
 #include "platform/kernel.h"
-#include "platform/sim.h"
+#include "platform/posix/sim.h"
 
 #include <atomic>
 #include <chrono>

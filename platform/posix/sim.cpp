@@ -1,4 +1,4 @@
-#include "platform/sim.h"
+#include "platform/posix/sim.h"
 #include "platform/posix/fault.h"
 
 #include <atomic>

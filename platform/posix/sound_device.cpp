@@ -9,7 +9,7 @@
 // mixer never reads memory the caller is writing.
 #include "platform/posix/fault.h"
 #include "platform/posix/sound_internal.h"
-#include "platform/sim_sound.h"
+#include "platform/posix/sim_sound.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,6 +1,6 @@
 // The Linux wave-output model: a few devices described by their capability
 // bits and the formats they accept, with a volume each.
-#include "platform/sim_waveout.h"
+#include "platform/posix/sim_waveout.h"
 #include "platform/waveout.h"
 
 #include <cstdio>
