@@ -18,14 +18,14 @@ class GfxTest : public EngineTest {
 protected:
   void SetUp() override {
     EngineTest::SetUp();
-    sim::clearGfxFaults();
+    sim::clearFaults();
     sim::clearGfxLog();
     liveAtStart = sim::gfxLiveObjects();
   }
   void TearDown() override {
     kvo::ACloseAll();
     kvo::ExtraAus();
-    sim::clearGfxFaults();
+    sim::clearFaults();
     // Every test leaves the drawing objects as it found them.
     EXPECT_EQ(sim::gfxLiveObjects(), liveAtStart);
     EngineTest::TearDown();
