@@ -4,7 +4,7 @@
 // core: the process's CPU time less this thread's and the device thread's.
 #include "arrange/arrange.h"
 #include "host/engine.h"
-#include "platform/sim_sound.h"
+#include "platform/posix/sim_sound.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,3 +1,7 @@
+// Why posix/ is several times the size of win32/: the Linux side is a port of
+// these services plus working models of the sound device, drawing and wave-out
+// (for tests and for machines without them); win32/ only forwards to the real APIs.
+//
 // Operating-system services the engine needs: files, mappings, global memory,
 // threads, locks, a named event, clocks, memory status, disk space and the
 // temporary directory. Shaped after the Win32 kernel so the Windows build is a

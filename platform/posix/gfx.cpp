@@ -2,7 +2,8 @@
 // objects in memory, a log of block transfers and invalidations, and the
 // system pointers as fixed handles.
 #include "platform/gfx.h"
-#include "platform/sim_gfx.h"
+#include "platform/posix/sim_gfx.h"
+#include "platform/posix/sim_hooks.h"
 
 #include <algorithm>
 #include <atomic>
@@ -107,8 +108,8 @@ void setPixel(Object& b, int32_t x, int32_t y, uint32_t v) {
 
 GdiObject createDIBSection(DcHandle, const BitmapInfo* info, uint32_t usage, void** bits) {
   if (bits) *bits = nullptr;
-  if (sim::gfxShouldFail(sim::GfxOp::CreateDib) || !info || !bits || usage != kDibRgbColors)
-    return 0;
+  KVO_FAULT(sim::Op::GfxCreateDib, 0);
+  if (!info || !bits || usage != kDibRgbColors) return 0;
   const BitmapInfoHeader& h = info->bmiHeader;
   const int bpp = h.biBitCount;
   if (h.biSize < sizeof(BitmapInfoHeader) || h.biCompression != 0) return 0;
@@ -138,7 +139,7 @@ GdiObject createDIBSection(DcHandle, const BitmapInfo* info, uint32_t usage, voi
 
 GdiObject createBitmap(int32_t width, int32_t height, uint32_t planes, uint32_t bitsPerPixel,
                        const void* bits) {
-  if (sim::gfxShouldFail(sim::GfxOp::CreateBitmap)) return 0;
+  KVO_FAULT(sim::Op::GfxCreateBitmap, 0);
   // Monochrome only, of a sensible size.
   if (planes != 1 || bitsPerPixel != 1 || width <= 0 || height <= 0 || width > 4096 ||
       height > 4096)
@@ -159,7 +160,7 @@ GdiObject createBitmap(int32_t width, int32_t height, uint32_t planes, uint32_t 
 }
 
 GdiObject createPatternBrush(GdiObject bitmap) {
-  if (sim::gfxShouldFail(sim::GfxOp::CreateBrush)) return 0;
+  KVO_FAULT(sim::Op::GfxCreateBrush, 0);
   std::lock_guard<std::mutex> guard(gfxMutex);
   const Object* b = find(bitmap, Object::Bitmap);
   if (!b) return 0;
@@ -200,7 +201,7 @@ bool deleteObject(GdiObject object) {
 }
 
 DcHandle createCompatibleDC(DcHandle dc) {
-  if (sim::gfxShouldFail(sim::GfxOp::CreateDC)) return 0;
+  KVO_FAULT(sim::Op::GfxCreateDC, 0);
   std::lock_guard<std::mutex> guard(gfxMutex);
   if (dc != 0 && !find(dc, Object::Dc)) return 0;
   return addObject(Object(Object::Dc));
@@ -255,7 +256,8 @@ bool invalidateRect(WindowHandle window, const Rect* rect, bool erase) {
 }
 
 CursorHandle loadCursor(intptr_t instance, int32_t id) {
-  if (sim::gfxShouldFail(sim::GfxOp::LoadCursor) || instance != 0) return 0;
+  KVO_FAULT(sim::Op::GfxLoadCursor, 0);
+  if (instance != 0) return 0;
   const bool known = (id >= 32512 && id <= 32516) || (id >= 32640 && id <= 32651);
   return known ? kCursorBase + id : 0;
 }
@@ -265,9 +267,6 @@ CursorHandle setCursor(CursorHandle c) { return cursor.exchange(c); }
 } // namespace plat
 
 namespace sim {
-namespace {
-std::atomic<int> gfxFaults[static_cast<int>(GfxOp::Count)];
-}
 
 size_t gfxLog(GfxEvent* out, size_t cap) {
   std::lock_guard<std::mutex> guard(plat::gfxMutex);
@@ -297,21 +296,6 @@ size_t objectBits(intptr_t object, void* out, size_t cap) {
   const size_t n = std::min(cap, static_cast<size_t>(b.stride) * rows);
   std::memcpy(out, b.pixels.get(), n);
   return n;
-}
-
-void failGfx(GfxOp op, int count) { gfxFaults[static_cast<int>(op)] = count; }
-
-void clearGfxFaults() {
-  for (auto& f : gfxFaults) f = 0;
-}
-
-bool gfxShouldFail(GfxOp op) {
-  std::atomic<int>& f = gfxFaults[static_cast<int>(op)];
-  int left = f.load();
-  while (left != 0) {
-    if (f.compare_exchange_weak(left, left > 0 ? left - 1 : left)) return true;
-  }
-  return false;
 }
 
 } // namespace sim

@@ -1,6 +1,6 @@
 // The kernel services on Linux/POSIX.
 #include "platform/kernel.h"
-#include "platform/sim.h"
+#include "platform/posix/sim_hooks.h"
 
 #include <atomic>
 #include <chrono>
@@ -29,7 +29,8 @@ using sim::Op;
 
 FileHandle fileOpen(const char* path, uint32_t access, uint32_t /*share*/, uint32_t creation,
                     uint32_t hint) {
-  if (sim::shouldFail(Op::FileOpen) || !path || !*path) return kNoFile;
+  KVO_FAULT(Op::FileOpen, kNoFile);
+  if (!path || !*path) return kNoFile;
   int flags = O_CLOEXEC;
   const bool rd = access & AccessRead, wr = access & AccessWrite;
   flags |= rd && wr ? O_RDWR : wr ? O_WRONLY : O_RDONLY;
@@ -55,7 +56,8 @@ FileHandle fileOpen(const char* path, uint32_t access, uint32_t /*share*/, uint3
 }
 
 int32_t fileRead(FileHandle f, void* buf, uint32_t bytes) {
-  if (sim::shouldFail(Op::FileRead) || f < 0) return -1;
+  KVO_FAULT(Op::FileRead, -1);
+  if (f < 0) return -1;
   uint32_t done = 0;
   while (done < bytes) {
     const ssize_t n = ::read(static_cast<int>(f), static_cast<char*>(buf) + done, bytes - done);
@@ -68,7 +70,8 @@ int32_t fileRead(FileHandle f, void* buf, uint32_t bytes) {
 }
 
 int32_t fileWrite(FileHandle f, const void* buf, uint32_t bytes) {
-  if (sim::shouldFail(Op::FileWrite) || f < 0) return -1;
+  KVO_FAULT(Op::FileWrite, -1);
+  if (f < 0) return -1;
   uint32_t done = 0;
   while (done < bytes) {
     const ssize_t n =
@@ -81,29 +84,50 @@ int32_t fileWrite(FileHandle f, const void* buf, uint32_t bytes) {
 }
 
 int64_t fileSeek(FileHandle f, int64_t offset, SeekFrom from) {
-  if (sim::shouldFail(Op::FileSeek) || f < 0) return -1;
+  KVO_FAULT(Op::FileSeek, -1);
+  if (f < 0) return -1;
   const int whence = from == SeekBegin ? SEEK_SET : from == SeekCurrent ? SEEK_CUR : SEEK_END;
   return ::lseek(static_cast<int>(f), offset, whence);
 }
 
 bool fileSetEnd(FileHandle f) {
+  KVO_FAULT(Op::FileSetEnd, false);
   if (f < 0) return false;
   const off_t pos = ::lseek(static_cast<int>(f), 0, SEEK_CUR);
   return pos >= 0 && ::ftruncate(static_cast<int>(f), pos) == 0;
 }
 
 int64_t fileSize(FileHandle f) {
-  if (sim::shouldFail(Op::FileSize) || f < 0) return -1;
+  KVO_FAULT(Op::FileSize, -1);
+  if (f < 0) return -1;
   struct stat st;
   if (::fstat(static_cast<int>(f), &st) != 0) return -1;
   return st.st_size;
 }
 
-bool fileFlush(FileHandle f) { return f >= 0 && ::fsync(static_cast<int>(f)) == 0; }
+bool fileFlush(FileHandle f) {
+  KVO_FAULT(Op::FileFlush, false);
+  return f >= 0 && ::fsync(static_cast<int>(f)) == 0;
+}
 
-bool fileClose(FileHandle f) { return f >= 0 && ::close(static_cast<int>(f)) == 0; }
+namespace {
+// A close that fails still lets the descriptor go, as close(2) does after an
+// I/O error, so a failed close leaks nothing.
+bool closeFailed(FileHandle f) {
+  if (f >= 0) ::close(static_cast<int>(f));
+  return false;
+}
+} // namespace
 
-bool fileDelete(const char* path) { return path && ::unlink(path) == 0; }
+bool fileClose(FileHandle f) {
+  KVO_FAULT(Op::FileClose, closeFailed(f));
+  return f >= 0 && ::close(static_cast<int>(f)) == 0;
+}
+
+bool fileDelete(const char* path) {
+  KVO_FAULT(Op::FileDelete, false);
+  return path && ::unlink(path) == 0;
+}
 
 bool fileExists(const char* path) {
   struct stat st;
@@ -114,7 +138,8 @@ bool fileExists(const char* path) {
 
 bool mapFile(FileHandle f, bool writable, size_t size, Mapping* out) {
   *out = Mapping{};
-  if (sim::shouldFail(Op::MapFile) || f < 0) return false;
+  KVO_FAULT(Op::MapFile, false);
+  if (f < 0) return false;
   struct stat st;
   if (::fstat(static_cast<int>(f), &st) != 0) return false;
   if (size == 0) size = static_cast<size_t>(st.st_size);
@@ -130,7 +155,14 @@ bool mapFile(FileHandle f, bool writable, size_t size, Mapping* out) {
   return true;
 }
 
+namespace {
+// A failed unmap leaves the view mapped; the caller's handle is let go anyway,
+// as it cannot be used again.
+void forgetMapping(Mapping* m) { *m = Mapping{}; }
+} // namespace
+
 void unmapFile(Mapping* m) {
+  KVO_FAULT(Op::UnmapFile, forgetMapping(m));
   if (m->base) ::munmap(m->base, m->size);
   *m = Mapping{};
 }
@@ -182,7 +214,7 @@ bool guardedCopy(void* dst, const void* src, size_t bytes) {
 // ---- global memory ----------------------------------------------------------
 
 void* globalAlloc(size_t bytes, bool /*moveable*/) {
-  if (sim::shouldFail(Op::GlobalAlloc)) return nullptr;
+  KVO_FAULT(Op::GlobalAlloc, nullptr);
   return std::calloc(1, bytes ? bytes : 1);
 }
 
@@ -227,7 +259,7 @@ void* threadStart(void* p) {
 } // namespace
 
 ThreadHandle threadCreate(ThreadMain body, void* arg, uint32_t* threadId) {
-  if (sim::shouldFail(Op::ThreadCreate)) return 0;
+  KVO_FAULT(Op::ThreadCreate, 0);
   Thread* t = new (std::nothrow) Thread;
   if (!t) return 0;
   t->body = body;
@@ -332,7 +364,7 @@ Event* namedEvents[16];
 } // namespace
 
 EventHandle eventCreate(const char* name, bool manualReset, bool signalled) {
-  if (sim::shouldFail(Op::EventCreate)) return 0;
+  KVO_FAULT(Op::EventCreate, 0);
   std::lock_guard<std::mutex> guard(eventTableMutex);
   if (name && *name) {
     for (Event* e : namedEvents) {
@@ -416,7 +448,7 @@ void eventClose(EventHandle h) {
 // ---- time -------------------------------------------------------------------
 
 void sleepMs(uint32_t ms) {
-  sim::shouldFail(Op::Sleep);
+  sim::failing(Op::Sleep); // counted only: a sleep cannot fail
   if (currentThread) {
     if (sim::threadSleepMs()) ms = sim::threadSleepMs();
     threadSleep(currentThread, ms);
@@ -455,12 +487,12 @@ bool diskFree(const char* path, uint64_t* freeBytes) {
   if (!path) return false;
   int64_t forced;
   if (sim::diskFreeOverride(path, &forced)) {
-    sim::shouldFail(Op::DiskFree);
+    sim::failing(Op::DiskFree); // counted; the overridden figure stands
     if (forced < 0) return false;
     *freeBytes = static_cast<uint64_t>(forced);
     return true;
   }
-  if (sim::shouldFail(Op::DiskFree)) return false;
+  KVO_FAULT(Op::DiskFree, false);
   // A file that does not exist yet: ask for the directory that will hold it.
   char dir[4096];
   std::strncpy(dir, path, sizeof dir - 1);
@@ -481,7 +513,8 @@ bool diskFree(const char* path, uint64_t* freeBytes) {
 }
 
 size_t tempDirectory(char* buf, size_t cap) {
-  if (sim::shouldFail(Op::TempDir) || cap < 2) return 0;
+  KVO_FAULT(Op::TempDir, 0);
+  if (cap < 2) return 0;
   const char* env = std::getenv("TMPDIR");
   const char* dir = env && *env ? env : "/tmp/";
   size_t n = std::strlen(dir);

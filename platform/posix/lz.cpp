@@ -9,7 +9,7 @@
 // is written from position 4080 on.
 #include "platform/kernel.h"
 #include "platform/lz.h"
-#include "platform/sim_gfx.h"
+#include "platform/posix/sim_hooks.h"
 
 #include <cstring>
 #include <mutex>
@@ -106,7 +106,7 @@ LzFile* fileOf(LzHandle h) {
 } // namespace
 
 LzHandle lzOpen(const char* path) {
-  if (sim::gfxShouldFail(sim::GfxOp::LzOpen)) return kLzErrorGlobalAlloc;
+  KVO_FAULT(sim::Op::LzOpen, kLzErrorGlobalAlloc);
   std::lock_guard<std::mutex> guard(lzMutex);
   int slot = 0;
   while (slot < kMaxLzFiles && lzFiles[slot].used) ++slot;

@@ -1,5 +1,9 @@
-#include "platform/sim.h"
-#include "platform/posix/fault.h"
+// The fault table of every platform service, and the overridden readings of
+// the kernel (disk space, thread sleeps).
+#include "platform/posix/sim.h"
+#include "platform/posix/sim_hooks.h"
+#include "platform/sound.h"
+#include "platform/waveout.h"
 
 #include <atomic>
 #include <cstring>
@@ -8,8 +12,56 @@
 namespace sim {
 namespace {
 
-Fault faults[static_cast<int>(Op::Count)];
-std::atomic<uint64_t> counts[static_cast<int>(Op::Count)];
+constexpr int kOps = static_cast<int>(Op::Count);
+
+// One armed fault: after `skip` more calls succeed, `remaining` calls fail
+// with `result` (a negative count: every call).
+struct Fault {
+  std::atomic<int> skip{0};
+  std::atomic<int> remaining{0};
+  std::atomic<int32_t> result{-1};
+
+  void arm(int count, int32_t failure, int skipFirst) {
+    result = failure;
+    skip = skipFirst;
+    remaining = count;
+  }
+  void clear() {
+    remaining = 0;
+    skip = 0;
+  }
+  // True when this call is to fail; its result goes to *failure.
+  bool take(int32_t* failure) {
+    if (remaining.load(std::memory_order_relaxed) == 0) return false;
+    int s = skip.load(std::memory_order_relaxed);
+    while (s > 0) {
+      if (skip.compare_exchange_weak(s, s - 1)) return false;
+    }
+    int left = remaining.load(std::memory_order_relaxed);
+    while (left != 0) {
+      if (remaining.compare_exchange_weak(left, left > 0 ? left - 1 : left)) {
+        *failure = result.load();
+        return true;
+      }
+    }
+    return false;
+  }
+};
+
+Fault faults[kOps];
+std::atomic<uint64_t> counts[kOps];
+thread_local int32_t lastArmed = -1;
+
+bool valid(Op op) { return op >= Op::FileOpen && op < Op::Count; }
+
+// What a failed call of a result-code service returns when the test gave no
+// result: the service's generic failure.
+int32_t usualFailure(Op op) {
+  if (op >= kFirstSoundOp && op <= kLastSoundOp) return plat::kSoundGeneric;
+  if (op >= Op::WaveOutDeviceCount && op <= Op::WaveOutClose)
+    return static_cast<int32_t>(plat::kMmError);
+  return -1;
+}
 
 struct DiskEntry {
   char prefix[256];
@@ -26,25 +78,32 @@ std::atomic<uint32_t> threadSleep{0};
 void setThreadSleepMs(uint32_t ms) { threadSleep = ms; }
 uint32_t threadSleepMs() { return threadSleep; }
 
-void failNext(Op op, int count, int32_t result, int skip) {
-  faults[static_cast<int>(op)].arm(count, result, skip);
+void failNext(Op op, int count, std::optional<int32_t> result, int skip) {
+  if (!valid(op)) return;
+  faults[static_cast<int>(op)].arm(count, result.value_or(usualFailure(op)), skip);
 }
 
-void clearFaults() {
-  for (Fault& f : faults) f.clear();
+void clearFaults() { clearFaults(Op::FileOpen, static_cast<Op>(kOps - 1)); }
+
+void clearFaults(Op first, Op last) {
+  for (int i = static_cast<int>(first); i <= static_cast<int>(last); ++i) faults[i].clear();
 }
 
-uint64_t callCount(Op op) { return counts[static_cast<int>(op)].load(); }
+uint64_t callCount(Op op) { return valid(op) ? counts[static_cast<int>(op)].load() : 0; }
 
-void resetCounts() {
-  for (auto& c : counts) c = 0;
+void resetCounts() { resetCounts(Op::FileOpen, static_cast<Op>(kOps - 1)); }
+
+void resetCounts(Op first, Op last) {
+  for (int i = static_cast<int>(first); i <= static_cast<int>(last); ++i) counts[i] = 0;
 }
 
-bool shouldFail(Op op, int32_t* result) {
+bool failing(Op op) {
   const int i = static_cast<int>(op);
   counts[i].fetch_add(1, std::memory_order_relaxed);
-  return faults[i].take(result);
+  return faults[i].take(&lastArmed);
 }
+
+int32_t armedResult() { return lastArmed; }
 
 void setDiskFree(const char* prefix, int64_t bytes) {
   std::lock_guard<std::mutex> guard(diskMutex);

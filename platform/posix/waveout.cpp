@@ -1,6 +1,7 @@
 // The Linux wave-output model: a few devices described by their capability
 // bits and the formats they accept, with a volume each.
-#include "platform/sim_waveout.h"
+#include "platform/posix/sim_hooks.h"
+#include "platform/posix/sim_waveout.h"
 #include "platform/waveout.h"
 
 #include <cstdio>
@@ -65,12 +66,14 @@ int deviceOf(plat::WaveOutHandle h) {
 namespace plat {
 
 uint32_t waveOutDeviceCount() {
+  KVO_FAULT(sim::Op::WaveOutDeviceCount, 0);
   std::lock_guard<std::mutex> g(mutex);
   ensure();
   return static_cast<uint32_t>(deviceCount);
 }
 
 MmResult waveOutCaps(uint32_t device, WaveOutCaps* caps, uint32_t capsSize) {
+  KVO_FAULT(sim::Op::WaveOutCaps, static_cast<MmResult>(sim::armedResult()));
   std::lock_guard<std::mutex> g(mutex);
   ensure();
   if (!caps || capsSize < sizeof(WaveOutCaps)) return kMmInvalidParam;
@@ -87,6 +90,7 @@ MmResult waveOutCaps(uint32_t device, WaveOutCaps* caps, uint32_t capsSize) {
 
 MmResult waveOutOpen(WaveOutHandle* out, uint32_t device, const WaveFormat* format,
                      uint32_t flags) {
+  KVO_FAULT(sim::Op::WaveOutOpen, static_cast<MmResult>(sim::armedResult()));
   std::lock_guard<std::mutex> g(mutex);
   ensure();
   if (!format) return kMmInvalidParam;
@@ -110,6 +114,7 @@ MmResult waveOutOpen(WaveOutHandle* out, uint32_t device, const WaveFormat* form
 }
 
 MmResult waveOutSetVolume(WaveOutHandle h, uint32_t volume) {
+  KVO_FAULT(sim::Op::WaveOutSetVolume, static_cast<MmResult>(sim::armedResult()));
   std::lock_guard<std::mutex> g(mutex);
   ensure();
   const int d = deviceOf(h);
@@ -119,12 +124,14 @@ MmResult waveOutSetVolume(WaveOutHandle h, uint32_t volume) {
 }
 
 MmResult waveOutReset(WaveOutHandle h) {
+  KVO_FAULT(sim::Op::WaveOutReset, static_cast<MmResult>(sim::armedResult()));
   std::lock_guard<std::mutex> g(mutex);
   ensure();
   return h >= kHandleBase && deviceOf(h) >= 0 ? kMmOk : kMmInvalidHandle;
 }
 
 MmResult waveOutClose(WaveOutHandle h) {
+  KVO_FAULT(sim::Op::WaveOutClose, static_cast<MmResult>(sim::armedResult()));
   std::lock_guard<std::mutex> g(mutex);
   ensure();
   if (h < kHandleBase || deviceOf(h) < 0) return kMmInvalidHandle;

@@ -8,7 +8,6 @@
 #include <functional>
 
 using namespace kvo;
-using sim::SoundOp;
 
 namespace {
 
@@ -33,12 +32,12 @@ TEST_F(SlotTest, StartWithSlotZeroOpensTheDeviceOnly) {
   }
 
   // A slot's buffer is created once, however often it is started.
-  sim::soundResetCounts();
+  sim::resetCounts();
   DStart(4);
   plat::SoundBuffer* const first = slot(4).buffer;
   DStart(4);
   EXPECT_EQ(slot(4).buffer, first);
-  EXPECT_EQ(sim::soundCallCount(SoundOp::CreateBuffer), 1u);
+  EXPECT_EQ(sim::callCount(sim::Op::SoundCreateBuffer), 1u);
   EXPECT_EQ(info(4).bytes, 151200u);
   EXPECT_EQ(info(4).flags, 0x180E0u);
 }
@@ -72,11 +71,11 @@ TEST_F(SlotTest, PrimaryFormatIsSwitchedToStereo16Bit44100) {
     SCOPED_TRACE(c.rate * 100 + c.bits);
     ADSoff();
     sim::soundSetPrimaryFormat(c.rate, c.bits);
-    sim::soundResetCounts();
+    sim::resetCounts();
     DStart(0);
-    EXPECT_EQ(sim::soundCallCount(SoundOp::SetFormat), c.switched ? 1u : 0u);
+    EXPECT_EQ(sim::callCount(sim::Op::SoundSetFormat), c.switched ? 1u : 0u);
     // Normal, then priority only around SetFormat, then normal again.
-    EXPECT_EQ(sim::soundCallCount(SoundOp::SetCooperativeLevel), c.switched ? 3u : 1u);
+    EXPECT_EQ(sim::callCount(sim::Op::SoundSetCooperativeLevel), c.switched ? 3u : 1u);
     const sim::SoundBufferInfo primary = info(0);
     EXPECT_EQ(primary.format.samplesPerSec, 44100u);
     EXPECT_EQ(primary.format.bitsPerSample, 16);
@@ -87,9 +86,9 @@ TEST_F(SlotTest, PrimaryFormatIsSwitchedToStereo16Bit44100) {
 }
 
 TEST_F(SlotTest, CloseAll) {
-  sim::soundResetCounts();
+  sim::resetCounts();
   EXPECT_EQ(DCloseAll(), 1); // closed: nothing happens
-  EXPECT_EQ(sim::soundCallCount(SoundOp::ReleaseDevice), 0u);
+  EXPECT_EQ(sim::callCount(sim::Op::SoundReleaseDevice), 0u);
 
   DStart(0);
   DStart(8);
@@ -100,7 +99,7 @@ TEST_F(SlotTest, CloseAll) {
   EXPECT_EQ(slot(0).buffer, nullptr);
   EXPECT_EQ(slot(8).active, 0);
   EXPECT_TRUE(sim::soundBuffers().empty());
-  EXPECT_EQ(sim::soundCallCount(SoundOp::ReleaseDevice), 1u);
+  EXPECT_EQ(sim::callCount(sim::Op::SoundReleaseDevice), 1u);
   EXPECT_EQ(DCloseAll(), 1);
 
   // Opening again keeps what was set on the slots.
@@ -151,23 +150,23 @@ TEST_F(SlotTest, VolumeAndPanAtPriming) {
   // A pan of 10001 mutes the slot without a SetPan call (the device would
   // refuse the value).
   slot(8).pan = kPanMuted;
-  sim::soundResetCounts();
+  sim::resetCounts();
   const uint32_t reports = eng.sound.reportCount;
   DPrimeSlot(silence.data(), 4000, 1, 8);
-  EXPECT_EQ(sim::soundCallCount(SoundOp::SetPan), 0u);
+  EXPECT_EQ(sim::callCount(sim::Op::SoundSetPan), 0u);
   EXPECT_EQ(info(8).volume, -10000);
   EXPECT_EQ(eng.sound.reportCount, reports);
 }
 
 TEST_F(SlotTest, ReleasingAnInactiveSlotDoesNothing) {
   DStart(0);
-  sim::soundResetCounts();
+  sim::resetCounts();
   DReleaseSlot(5);
   DReleaseSlot(0);
   DReleaseSlot(21);
   DReleaseSlot(-3);
-  EXPECT_EQ(sim::soundCallCount(SoundOp::Stop), 0u);
-  EXPECT_EQ(sim::soundCallCount(SoundOp::Release), 0u);
+  EXPECT_EQ(sim::callCount(sim::Op::SoundStop), 0u);
+  EXPECT_EQ(sim::callCount(sim::Op::SoundRelease), 0u);
 }
 
 TEST_F(SlotTest, AlignmentFollowsTheArrangementSlot) {
@@ -210,7 +209,7 @@ TEST_F(SlotTest, ArrangementStartTakesAWaitingDrumPattern) {
 TEST_F(SlotTest, DeviceObjectFailures) {
   // The very first start without a device object: the layer opens, and the
   // slot operations do nothing.
-  sim::soundFailNext(SoundOp::CreateDevice, 3);
+  sim::failNext(sim::Op::SoundCreateDevice, 3);
   EXPECT_EQ(DStart(0) & StatusNoSound, StatusNoSound);
   EXPECT_EQ(eng.sound.deviceOpen, 1);
   EXPECT_EQ(slot(0).device, nullptr);
@@ -225,25 +224,25 @@ TEST_F(SlotTest, DeviceObjectFailures) {
   EXPECT_EQ(DCloseAll(), 0);
 
   // Two failed attempts are retried; the third succeeds.
-  sim::soundFailNext(SoundOp::CreateDevice, 2);
+  sim::failNext(sim::Op::SoundCreateDevice, 2);
   EXPECT_EQ(DStart(0), 0);
   EXPECT_NE(slot(0).device, nullptr);
   DCloseAll();
 
   // Later starts that cannot create the device leave it closed.
-  sim::soundFailNext(SoundOp::CreateDevice, 3);
+  sim::failNext(sim::Op::SoundCreateDevice, 3);
   EXPECT_EQ(DStart(0) & StatusNoSound, StatusNoSound);
   EXPECT_EQ(eng.sound.deviceOpen, 0);
 
   // A device that fails to initialise is given back before the next try.
-  sim::soundClearFaults();
-  sim::soundResetCounts();
-  sim::soundFailNext(SoundOp::Initialize, 1);
+  sim::clearFaults();
+  sim::resetCounts();
+  sim::failNext(sim::Op::SoundInitialize, 1);
   EXPECT_EQ(DStart(0) & StatusNoSound, StatusNoSound);
   EXPECT_EQ(eng.sound.deviceOpen, 0);
   EXPECT_STREQ(eng.sound.lastReport, "Init");
   EXPECT_EQ(eng.sound.lastResult, 0);
-  EXPECT_EQ(sim::soundCallCount(SoundOp::ReleaseDevice), 1u);
+  EXPECT_EQ(sim::callCount(sim::Op::SoundReleaseDevice), 1u);
   EXPECT_EQ(slot(0).device, nullptr);
   EXPECT_EQ(DStart(8) & StatusNoSound, 0);
   EXPECT_EQ(eng.sound.deviceOpen, 1);
@@ -257,35 +256,35 @@ TEST_F(SlotTest, FailedCallsReportTheirLabels) {
   DStart(0);
   static std::vector<uint8_t> data(8000, 3);
   struct Case {
-    SoundOp op;
+    sim::Op op;
     const char* label;
     std::function<void()> action;
   };
   const Case cases[] = {
-      {SoundOp::CreateBuffer, "Create Buffer2", [] { DStart(15); }},
-      {SoundOp::SetFrequency, "Pitch", [] { DPrimeSlot(data.data(), 100, 1, 8); }},
-      {SoundOp::SetCurrentPosition, "Set C Pos", [] { DPrimeSlot(data.data(), 100, 1, 8); }},
-      {SoundOp::SetPan, "Pan1", [] { DPrimeSlot(data.data(), 100, 1, 8); }},
-      {SoundOp::SetVolume, "Fader1", [] { DPrimeSlot(data.data(), 100, 1, 8); }},
-      {SoundOp::Lock, "LOCK", [] { DWriteSlot(100, 8); }},
-      {SoundOp::Unlock, "UNLOCK", [] { DWriteSlot(100, 8); }},
-      {SoundOp::GetCurrentPosition, "DTime", [] { DGetZeit(8); }},
-      {SoundOp::Play, "Play", [] { DPlaySlot(8); }},
-      {SoundOp::Stop, "Play0", [] { RWavePause1(); }},
-      {SoundOp::Play, "Play1", [] { RWavePause2(); }},
-      {SoundOp::SetFrequency, "Pitch", [] { ASetPitch(6300); }},
-      {SoundOp::SetVolume, "Stop2", [] { DReleaseSlot(8); }},
+      {sim::Op::SoundCreateBuffer, "Create Buffer2", [] { DStart(15); }},
+      {sim::Op::SoundSetFrequency, "Pitch", [] { DPrimeSlot(data.data(), 100, 1, 8); }},
+      {sim::Op::SoundSetCurrentPosition, "Set C Pos", [] { DPrimeSlot(data.data(), 100, 1, 8); }},
+      {sim::Op::SoundSetPan, "Pan1", [] { DPrimeSlot(data.data(), 100, 1, 8); }},
+      {sim::Op::SoundSetVolume, "Fader1", [] { DPrimeSlot(data.data(), 100, 1, 8); }},
+      {sim::Op::SoundLock, "LOCK", [] { DWriteSlot(100, 8); }},
+      {sim::Op::SoundUnlock, "UNLOCK", [] { DWriteSlot(100, 8); }},
+      {sim::Op::SoundGetCurrentPosition, "DTime", [] { DGetZeit(8); }},
+      {sim::Op::SoundPlay, "Play", [] { DPlaySlot(8); }},
+      {sim::Op::SoundStop, "Play0", [] { RWavePause1(); }},
+      {sim::Op::SoundPlay, "Play1", [] { RWavePause2(); }},
+      {sim::Op::SoundSetFrequency, "Pitch", [] { ASetPitch(6300); }},
+      {sim::Op::SoundSetVolume, "Stop2", [] { DReleaseSlot(8); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     DStart(8);
-    sim::soundFailNext(c.op, 1);
+    sim::failNext(c.op, 1);
     eng.sound.lastReport = nullptr;
     c.action();
     ASSERT_NE(eng.sound.lastReport, nullptr);
     EXPECT_STREQ(eng.sound.lastReport, c.label);
     EXPECT_EQ(eng.sound.lastResult, 0);
-    sim::soundClearFaults();
+    sim::clearFaults();
   }
   // The release went on after its failed SetVolume.
   EXPECT_EQ(slot(8).buffer, nullptr);
@@ -296,13 +295,13 @@ TEST_F(SlotTest, FailedLockWritesNothing) {
   DStart(0);
   const std::vector<uint8_t> data(8000, 3);
   DPrimeSlot(data.data(), 0, 1, 8);
-  sim::soundFailNext(SoundOp::Lock, 1);
+  sim::failNext(sim::Op::SoundLock, 1);
   DWriteSlot(4000, 8);
   EXPECT_EQ(slot(8).written, 0);
   EXPECT_EQ(slot(8).source, data.data());
   DWriteSlot(4000, 8); // the next one goes through
   EXPECT_EQ(slot(8).written, 4000);
-  EXPECT_EQ(sim::soundCallCount(SoundOp::Lock) - 1, sim::soundCallCount(SoundOp::Unlock));
+  EXPECT_EQ(sim::callCount(sim::Op::SoundLock) - 1, sim::callCount(sim::Op::SoundUnlock));
 }
 
 } // namespace
@@ -334,22 +333,23 @@ TEST_F(SlotTest, EveryFailingDeviceCallLeavesAWorkingEngine) {
     DCloseAll();
   };
   const size_t descriptors = openDescriptors();
-  sim::soundResetCounts();
+  sim::resetCounts();
   scenario();
-  uint64_t counts[static_cast<int>(SoundOp::Count)];
-  for (int op = 0; op < static_cast<int>(SoundOp::Count); ++op)
-    counts[op] = sim::soundCallCount(static_cast<SoundOp>(op));
+  constexpr int first = static_cast<int>(sim::kFirstSoundOp), last = static_cast<int>(sim::kLastSoundOp);
+  uint64_t counts[static_cast<int>(sim::Op::Count)];
+  for (int op = first; op <= last; ++op)
+    counts[op] = sim::callCount(static_cast<sim::Op>(op));
 
-  for (int op = 0; op < static_cast<int>(SoundOp::Count); ++op) {
+  for (int op = first; op <= last; ++op) {
     // A COM release cannot fail; a release failed on purpose would only keep
     // its object alive on the device.
-    if (op == static_cast<int>(SoundOp::Release) || op == static_cast<int>(SoundOp::ReleaseDevice))
+    if (op == static_cast<int>(sim::Op::SoundRelease) || op == static_cast<int>(sim::Op::SoundReleaseDevice))
       continue;
     for (uint64_t k = 0; k < counts[op]; ++k) {
       SCOPED_TRACE(testing::Message() << "operation " << op << ", call " << k + 1);
-      sim::soundFailNext(static_cast<SoundOp>(op), 1, plat::kSoundGeneric, static_cast<int>(k));
+      sim::failNext(static_cast<sim::Op>(op), 1, plat::kSoundGeneric, static_cast<int>(k));
       scenario();
-      sim::soundClearFaults();
+      sim::clearFaults();
       DCloseAll();
       ASSERT_TRUE(sim::soundBuffers().empty());
       ASSERT_EQ(openDescriptors(), descriptors);

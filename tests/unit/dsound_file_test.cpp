@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 using namespace kvo;
-using sim::SoundOp;
 
 namespace {
 
@@ -270,12 +269,12 @@ TEST_F(SlotTest, NoFileIsHeldWhileTheDeviceCannotOpen) {
   DCloseAll();
   const std::string f = rawFile("a.raw", ramp(1000));
   const size_t descriptors = openDescriptors();
-  sim::soundFailNext(SoundOp::CreateDevice, -1);
+  sim::failNext(sim::Op::SoundCreateDevice, -1);
   EXPECT_EQ(DPlayFile(f.c_str(), 0, 8), 1);
   EXPECT_EQ(eng.sound.deviceOpen, 0);
   EXPECT_EQ(slot(8).file, plat::kNoFile);
   EXPECT_EQ(openDescriptors(), descriptors);
-  sim::soundClearFaults();
+  sim::clearFaults();
   EXPECT_EQ(DPlayFile(f.c_str(), 0, 8), 1);
   EXPECT_NE(slot(8).file, plat::kNoFile);
 }
@@ -345,14 +344,14 @@ TEST_F(SlotTest, TruncatedFileDuringPlaybackGivesSilence) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   ASSERT_GE(slot(8).written, 143960 + 40000)
       << "the worker did not refill: playTime " << slot(8).playTime << ", Lock calls "
-      << sim::soundCallCount(SoundOp::Lock) << ", Unlock calls "
-      << sim::soundCallCount(SoundOp::Unlock);
+      << sim::callCount(sim::Op::SoundLock) << ", Unlock calls "
+      << sim::callCount(sim::Op::SoundUnlock);
   EXPECT_FALSE(plat::threadWait(eng.core.workerHandle, 0)) << "the worker ended";
 
   {
     Exclusive exclusive;
     play(80000);
-    EXPECT_EQ(sim::soundCallCount(SoundOp::Lock), sim::soundCallCount(SoundOp::Unlock));
+    EXPECT_EQ(sim::callCount(sim::Op::SoundLock), sim::callCount(sim::Op::SoundUnlock));
   }
   const Heard h(sim::soundTapMixed());
   ASSERT_EQ(h.left.size(), 100000u);

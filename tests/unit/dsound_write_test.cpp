@@ -5,7 +5,6 @@
 #include <cstring>
 
 using namespace kvo;
-using sim::SoundOp;
 
 namespace {
 
@@ -139,7 +138,7 @@ TEST_F(WriteTest, PlayCursorBecomesAStreamPosition) {
   EXPECT_EQ(reading(0), before);
   EXPECT_EQ(reading(5000, 0), before);
   EXPECT_EQ(reading(-8), before);
-  sim::soundFailNext(SoundOp::GetCurrentPosition, 1);
+  sim::failNext(sim::Op::SoundGetCurrentPosition, 1);
   EXPECT_EQ(DGetZeit(8), before);
   EXPECT_EQ(slot(8).lastPlayCursor, 70000);
 

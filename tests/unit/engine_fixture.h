@@ -3,8 +3,8 @@
 #pragma once
 
 #include "host/engine.h"
-#include "platform/sim.h"
-#include "platform/sim_sound.h"
+#include "platform/posix/sim.h"
+#include "platform/posix/sim_sound.h"
 
 #include <gtest/gtest.h>
 

@@ -168,7 +168,7 @@ TEST_F(GfxTest, CheckerboardBrush) {
 
   // A brush that cannot be made leaves no bitmap behind, and a later call
   // makes it.
-  sim::failGfx(sim::GfxOp::CreateBrush, 1);
+  sim::failNext(sim::Op::GfxCreateBrush, 1);
   EXPECT_EQ(Extra(), 0);
   EXPECT_EQ(sim::gfxLiveObjects(), liveAtStart);
   EXPECT_NE(Extra(), 0);

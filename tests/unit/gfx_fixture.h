@@ -5,7 +5,7 @@
 #include "engine_fixture.h"
 #include "gfx_decode.h"
 #include "platform/gfx.h"
-#include "platform/sim_gfx.h"
+#include "platform/posix/sim_gfx.h"
 
 #include <algorithm>
 #include <cstring>
@@ -18,14 +18,14 @@ class GfxTest : public EngineTest {
 protected:
   void SetUp() override {
     EngineTest::SetUp();
-    sim::clearGfxFaults();
+    sim::clearFaults();
     sim::clearGfxLog();
     liveAtStart = sim::gfxLiveObjects();
   }
   void TearDown() override {
     kvo::ACloseAll();
     kvo::ExtraAus();
-    sim::clearGfxFaults();
+    sim::clearFaults();
     // Every test leaves the drawing objects as it found them.
     EXPECT_EQ(sim::gfxLiveObjects(), liveAtStart);
     EngineTest::TearDown();

@@ -339,13 +339,13 @@ TEST_F(GfxTest, UntrustedCompressedFiles) {
 
 // A failing GDI or LZ call during the load leaves nothing behind.
 TEST_F(GfxTest, PlatformFailuresLeaveNothing) {
-  const struct { sim::GfxOp op; const char* file; } cases[] = {
-      {sim::GfxOp::CreateDib, "rgb24_w7.bmp"},
-      {sim::GfxOp::CreateDC, "rgb24_w7.bmp"},
-      {sim::GfxOp::LzOpen, "rgb24_w7.bm_"},
+  const struct { sim::Op op; const char* file; } cases[] = {
+      {sim::Op::GfxCreateDib, "rgb24_w7.bmp"},
+      {sim::Op::GfxCreateDC, "rgb24_w7.bmp"},
+      {sim::Op::LzOpen, "rgb24_w7.bm_"},
   };
   for (auto c : cases) {
-    sim::failGfx(c.op, 1);
+    sim::failNext(c.op, 1);
     PictureInfo info = infoFor(dataPath(c.file));
     ALoad(&info);
     EXPECT_EQ(info.pictureDC, 0) << c.file;

@@ -428,82 +428,81 @@ TEST_F(SoundTest, DeviceOrderAndStaleHandles) {
 TEST_F(SoundTest, EveryOperationCanBeMadeToFail) {
   openDevice();
   plat::SoundBuffer* b = buffer(1, 16, 200);
-  using sim::SoundOp;
   void *r1 = nullptr, *r2 = nullptr;
   uint32_t n1 = 0, n2 = 0, play = 0, write = 0;
   plat::WaveFormat f{};
   struct Case {
-    SoundOp op;
+    sim::Op op;
     std::function<plat::SoundResult()> call;
   } cases[] = {
-      {SoundOp::ComInitialize, [] { return plat::soundComInitialize(); }},
-      {SoundOp::SetCooperativeLevel, [&] { return plat::soundSetCooperativeLevel(dev, 0, 1); }},
-      {SoundOp::GetFormat, [&] { return plat::bufferGetFormat(primary, &f, 18, nullptr); }},
-      {SoundOp::SetFrequency, [&] { return plat::bufferSetFrequency(b, 22050); }},
-      {SoundOp::SetVolume, [&] { return plat::bufferSetVolume(b, -100); }},
-      {SoundOp::SetPan, [&] { return plat::bufferSetPan(b, 100); }},
-      {SoundOp::SetCurrentPosition, [&] { return plat::bufferSetCurrentPosition(b, 2); }},
-      {SoundOp::GetCurrentPosition, [&] { return plat::bufferGetCurrentPosition(b, &play, &write); }},
-      {SoundOp::Lock, [&] { return plat::bufferLock(b, 0, 10, &r1, &n1, &r2, &n2, 0); }},
-      {SoundOp::Unlock, [&] { return plat::bufferUnlock(b, r1, n1, r2, n2); }},
-      {SoundOp::Play, [&] { return plat::bufferPlay(b, 1); }},
-      {SoundOp::Stop, [&] { return plat::bufferStop(b); }},
+      {sim::Op::SoundComInitialize, [] { return plat::soundComInitialize(); }},
+      {sim::Op::SoundSetCooperativeLevel, [&] { return plat::soundSetCooperativeLevel(dev, 0, 1); }},
+      {sim::Op::SoundGetFormat, [&] { return plat::bufferGetFormat(primary, &f, 18, nullptr); }},
+      {sim::Op::SoundSetFrequency, [&] { return plat::bufferSetFrequency(b, 22050); }},
+      {sim::Op::SoundSetVolume, [&] { return plat::bufferSetVolume(b, -100); }},
+      {sim::Op::SoundSetPan, [&] { return plat::bufferSetPan(b, 100); }},
+      {sim::Op::SoundSetCurrentPosition, [&] { return plat::bufferSetCurrentPosition(b, 2); }},
+      {sim::Op::SoundGetCurrentPosition, [&] { return plat::bufferGetCurrentPosition(b, &play, &write); }},
+      {sim::Op::SoundLock, [&] { return plat::bufferLock(b, 0, 10, &r1, &n1, &r2, &n2, 0); }},
+      {sim::Op::SoundUnlock, [&] { return plat::bufferUnlock(b, r1, n1, r2, n2); }},
+      {sim::Op::SoundPlay, [&] { return plat::bufferPlay(b, 1); }},
+      {sim::Op::SoundStop, [&] { return plat::bufferStop(b); }},
   };
   for (auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.op));
-    sim::soundResetCounts();
-    sim::soundFailNext(c.op, 2, plat::kSoundBufferLost);
+    sim::resetCounts();
+    sim::failNext(c.op, 2, plat::kSoundBufferLost);
     EXPECT_EQ(c.call(), plat::kSoundBufferLost);
     EXPECT_EQ(c.call(), plat::kSoundBufferLost);
-    if (c.op == SoundOp::Unlock) plat::bufferLock(b, 0, 10, &r1, &n1, &r2, &n2, 0);
+    if (c.op == sim::Op::SoundUnlock) plat::bufferLock(b, 0, 10, &r1, &n1, &r2, &n2, 0);
     EXPECT_EQ(c.call(), kSoundOk);
-    EXPECT_EQ(sim::soundCallCount(c.op), 3u);
+    EXPECT_EQ(sim::callCount(c.op), 3u);
   }
   // A failed Lock hands out no region; a failed Unlock commits nothing.
-  sim::soundFailNext(SoundOp::Lock, 1, plat::kSoundGeneric);
+  sim::failNext(sim::Op::SoundLock, 1, plat::kSoundGeneric);
   EXPECT_EQ(plat::bufferLock(b, 0, 10, &r1, &n1, &r2, &n2, 0), plat::kSoundGeneric);
   EXPECT_EQ(r1, nullptr);
   EXPECT_EQ(n1, 0u);
   ASSERT_EQ(plat::bufferLock(b, 0, 10, &r1, &n1, &r2, &n2, 0), kSoundOk);
   std::memset(r1, 0x55, n1);
-  sim::soundFailNext(SoundOp::Unlock, 1, plat::kSoundGeneric);
+  sim::failNext(sim::Op::SoundUnlock, 1, plat::kSoundGeneric);
   EXPECT_EQ(plat::bufferUnlock(b, r1, n1, r2, n2), plat::kSoundGeneric);
   EXPECT_EQ(sim::soundBufferData(b)[0], 0);
   // The buffer can be locked again afterwards.
   ASSERT_EQ(plat::bufferLock(b, 0, 10, &r1, &n1, &r2, &n2, 0), kSoundOk);
   EXPECT_EQ(plat::bufferUnlock(b, r1, n1, r2, n2), kSoundOk);
   // Skip: the first call passes, the second fails.
-  sim::soundFailNext(SoundOp::SetVolume, 1, plat::kSoundGeneric, 1);
+  sim::failNext(sim::Op::SoundSetVolume, 1, plat::kSoundGeneric, 1);
   EXPECT_EQ(plat::bufferSetVolume(b, -100), kSoundOk);
   EXPECT_EQ(plat::bufferSetVolume(b, -200), plat::kSoundGeneric);
   EXPECT_EQ(sim::soundBuffers()[1].volume, -100);
   // Persistent until cleared.
-  sim::soundFailNext(SoundOp::Play, -1, plat::kSoundGeneric);
+  sim::failNext(sim::Op::SoundPlay, -1, plat::kSoundGeneric);
   for (int i = 0; i < 5; ++i) EXPECT_EQ(plat::bufferPlay(b, 1), plat::kSoundGeneric);
-  sim::soundClearFaults();
+  sim::clearFaults();
   EXPECT_EQ(plat::bufferPlay(b, 1), kSoundOk);
 }
 
 TEST_F(SoundTest, DeviceCreationInitializeAndCreateBufferFaults) {
-  sim::soundFailNext(sim::SoundOp::CreateDevice, 2, plat::kSoundNoDriver);
+  sim::failNext(sim::Op::SoundCreateDevice, 2, plat::kSoundNoDriver);
   plat::SoundDevice* d = reinterpret_cast<plat::SoundDevice*>(1);
   EXPECT_EQ(plat::soundCreateDevice(&d), plat::kSoundNoDriver);
   EXPECT_EQ(d, nullptr);
   EXPECT_EQ(plat::soundCreateDevice(&d), plat::kSoundNoDriver);
   ASSERT_EQ(plat::soundCreateDevice(&d), kSoundOk);
-  EXPECT_EQ(sim::soundCallCount(sim::SoundOp::CreateDevice), 3u);
-  sim::soundFailNext(sim::SoundOp::Initialize, 1, plat::kSoundNoDriver);
+  EXPECT_EQ(sim::callCount(sim::Op::SoundCreateDevice), 3u);
+  sim::failNext(sim::Op::SoundInitialize, 1, plat::kSoundNoDriver);
   EXPECT_EQ(plat::soundInitialize(d), plat::kSoundNoDriver);
   EXPECT_EQ(plat::soundInitialize(d), kSoundOk);
   dev = d;
   plat::soundSetCooperativeLevel(d, 0, plat::LevelNormal);
-  sim::soundFailNext(sim::SoundOp::CreateBuffer, 1, plat::kSoundOutOfMemory);
+  sim::failNext(sim::Op::SoundCreateBuffer, 1, plat::kSoundOutOfMemory);
   plat::BufferDesc pd{20, plat::BufferPrimary, 0, 0, nullptr};
   plat::SoundBuffer* p = reinterpret_cast<plat::SoundBuffer*>(1);
   EXPECT_EQ(plat::soundCreateBuffer(d, &pd, &p), plat::kSoundOutOfMemory);
   EXPECT_EQ(p, nullptr);
   EXPECT_EQ(sim::soundBuffers().size(), 0u);
-  sim::soundFailNext(sim::SoundOp::ReleaseDevice, 1, plat::kSoundGeneric);
+  sim::failNext(sim::Op::SoundReleaseDevice, 1, plat::kSoundGeneric);
   EXPECT_EQ(plat::soundReleaseDevice(d), plat::kSoundGeneric);
 }
 

@@ -1,5 +1,8 @@
-// Test control of the Linux wave-output device model.
+// Test control of the Linux wave-output device model (its calls fail with
+// sim::failNext like every other service's).
 #pragma once
+
+#include "platform/posix/sim.h"
 
 #include <cstdint>
 

@@ -1,9 +1,10 @@
 // Simulation control of the Linux software sound device, for tests and tools
-// only: the clock (real or virtual), the tap of what was played, fault
-// injection and call counts per operation, overridden readings, and a view of
-// the live buffers.
+// only: the clock (real or virtual), the tap of what was played, overridden
+// readings, and a view of the live buffers. Its calls are counted and failed
+// with sim::failNext on the one fault table (kFirstSoundOp ... kLastSoundOp).
 #pragma once
 
+#include "platform/posix/sim.h"
 #include "platform/sound.h"
 
 #include <cstddef>
@@ -11,37 +12,6 @@
 #include <vector>
 
 namespace sim {
-
-enum class SoundOp : int {
-  ComInitialize,
-  CreateDevice,
-  Initialize,
-  SetCooperativeLevel,
-  CreateBuffer,
-  ReleaseDevice,
-  GetFormat,
-  SetFormat,
-  SetFrequency,
-  SetVolume,
-  SetPan,
-  SetCurrentPosition,
-  GetCurrentPosition,
-  Lock,
-  Unlock,
-  Play,
-  Stop,
-  Release,
-  Count
-};
-
-// After `skip` further calls succeed, the next `count` calls of `op` fail with
-// `result` and do nothing else; a negative count fails every call until
-// soundClearFaults.
-void soundFailNext(SoundOp op, int count, int32_t result = plat::kSoundGeneric, int skip = 0);
-void soundClearFaults();
-// Calls of `op` since the last soundResetCounts (failed calls count too).
-uint64_t soundCallCount(SoundOp op);
-void soundResetCounts();
 
 // Real: a device thread mixes as time passes (paced by the sink when it plays
 // in real time). Virtual: time stands still until soundAdvance. The mode can be
@@ -106,8 +76,8 @@ std::vector<int16_t> soundTapMixed();
 // empty when the tap has no record of it.
 std::vector<int16_t> soundTapBuffer(uint32_t id);
 
-// Clears faults, counts, overrides, the primary format and the tap, and sets
-// the real clock.
+// Clears the sound operations' faults and counts, the overrides, the primary
+// format and the tap, and sets the real clock.
 void soundReset();
 
 } // namespace sim

@@ -1,7 +1,10 @@
-// Inspection and fault injection of the Linux drawing layer, for tests and
-// tools only: the block transfers and invalidations it was asked for, the
-// objects still alive, the current pointer and the bits of a bitmap.
+// Inspection of the Linux drawing layer, for tests and tools only: the block
+// transfers and invalidations it was asked for, the objects still alive, the
+// current pointer and the bits of a bitmap. Its faults (and the compressed-file
+// opening's) are armed with sim::failNext like every other service's.
 #pragma once
+
+#include "platform/posix/sim.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -27,12 +30,5 @@ intptr_t currentCursor();
 // Copies up to `cap` bytes of a bitmap's rows (a brush: its pattern's rows) as
 // stored; returns the bytes copied, 0 for an unknown handle.
 size_t objectBits(intptr_t object, void* out, size_t cap);
-
-enum class GfxOp : int { CreateDib, CreateBitmap, CreateBrush, CreateDC, LoadCursor, LzOpen, Count };
-// The next `count` calls of `op` fail (negative: every call until clearGfxFaults).
-void failGfx(GfxOp op, int count);
-void clearGfxFaults();
-// For the platform layer: whether this call is to fail.
-bool gfxShouldFail(GfxOp op);
 
 } // namespace sim
