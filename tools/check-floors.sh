@@ -58,7 +58,7 @@ git ls-files '*.c' '*.cc' '*.cpp' '*.h' '*.hpp' |
         }
         printf "\n"
       }
-      for (k = 1; k <= faults; k++) print "upward include: " bad[k] > "/dev/stderr"
+      for (k = 1; k <= faults; k++) print "upward include: " bad[k]
       if (faults) exit 1
       print "no folder includes one on its own floor or above"
     }'
