@@ -2,6 +2,7 @@
 // transport and the positions the sequencer timer and the export share.
 #pragma once
 
+#include "base/calls.h" // the exported calls defined here
 #include "engine/state.h"
 
 #include <cstdint>
@@ -9,17 +10,8 @@
 namespace kvo {
 
 // Clip queue and transport.
-int32_t APlay(int32_t clipId, plat::FileHandle handleA, plat::FileHandle handleB,
-              int32_t sourceBytes, int32_t sourceOffset, const int16_t* clipSource,
-              const char* fileName, int32_t track, int32_t start, int32_t length, int32_t skip,
-              int32_t gain);
-int32_t AStart(int32_t endPosition);
 int32_t AStartNow(int32_t endPosition);
-int32_t AStop();
 int32_t AStopNow();
-int32_t APos(int32_t endPosition);
-int32_t AGetTime(int32_t slot);
-int32_t ASetFader(int32_t a, int32_t b);
 // Start-up: the constants and track records, then the blocks.
 void AInitTracks();
 bool AAllocArrangeBlocks();
@@ -50,7 +42,6 @@ void ASkipIntoClip(Track& t);
 int32_t unreadBytes(const Track& t);
 
 // Sequencer timer.
-int32_t RTimer();
 int32_t ASequencerTick();
 void AReadPlayPosition();
 void AClearAhead();

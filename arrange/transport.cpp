@@ -8,10 +8,9 @@
 
 namespace kvo {
 
-int32_t APlay(int32_t clipId, plat::FileHandle handleA, plat::FileHandle handleB,
-              int32_t sourceBytes, int32_t sourceOffset, const int16_t* clipSource,
-              const char* fileName, int32_t track, int32_t start, int32_t length, int32_t skip,
-              int32_t gain) {
+int32_t APlay(int32_t clipId, intptr_t handleA, intptr_t handleB, int32_t sourceBytes,
+              int32_t sourceOffset, const int16_t* clipSource, const char* fileName, int32_t track,
+              int32_t start, int32_t length, int32_t skip, int32_t gain) {
   start &= ~3;
   length &= ~3;
   skip &= ~3;

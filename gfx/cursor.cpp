@@ -54,7 +54,7 @@ int32_t ABilder(intptr_t dc, intptr_t window, int32_t offset, int32_t scale, int
   return 0;
 }
 
-int32_t ABildpos() { return eng.cursor.cursorShown; }
+int32_t ABildpos(int32_t) { return eng.cursor.cursorShown; }
 
 int32_t Fade() {
   CursorGroup& c = eng.cursor;

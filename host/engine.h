@@ -2,6 +2,7 @@
 // the benchmarks and the fuzzers, which drive the engine from above.
 #pragma once
 
+#include "base/calls.h"
 #include "arrange/arrange.h"
 #include "drums/drums.h"
 #include "dsound/dsound.h"

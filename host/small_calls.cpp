@@ -8,6 +8,10 @@ namespace kvo {
 // Identifies this engine build to the host: 0x4B56 ('KV') and the build 0x3202.
 int32_t ANummer() { return 0x4B563202; }
 
+// Calls that have no effect.
+int32_t ATimer() { return 1; }
+int32_t ATest(int32_t, int32_t) { return 1; }
+
 int32_t AMitte(int32_t track, int32_t kind) {
   if (track < 0 || track >= kTracks) return 1;
   eng.arrange.tracks[track].channelKind = static_cast<int16_t>(kind);

@@ -27,7 +27,7 @@
 extern "C" {
 #endif
 
-#define KVO_CALL(result, name, params, doc) KVO_EXPORT result KVO_API name params;
+#define KVO_CALL(result, name, params, args, doc) KVO_EXPORT result KVO_API name params;
 #include "kvo32t2_calls.h"
 #undef KVO_CALL
 

@@ -1,91 +1,95 @@
-/* The list of exported calls: KVO_CALL(result, name, (parameters), "doc").
-   The public declarations, the Windows .def file and the test that every call
-   resolves in the built library are all made from this list.
-   Include it only through kvo32t2.h (or with KVO_CALL defined). */
+/* The list of exported calls:
+     KVO_CALL(result, name, (parameters), (arguments), "doc")
+   where the arguments are the parameters' names, as a forwarder passes them on.
+   The public declarations, the engine's kvo::name declarations (base/calls.h),
+   the forwarders (host/exports.cpp), the Windows .def file and the test that
+   every call resolves in the built library are all made from this list.
+   Each group comment names the folder whose code defines kvo::name.
+   Include it only through kvo32t2.h or base/calls.h (or with KVO_CALL defined). */
 
-/* Engine core */
-KVO_CALL(int32_t, AInit, (intptr_t window), "Starts the engine: state, temporary files, buffers, tables, worker; returns the status word (bit 0x01: no buffers).")
-KVO_CALL(int32_t, AEnd, (void), "Stops player and worker, frees everything, deletes the temporary files; returns the status word.")
-KVO_CALL(int32_t, AExit, (void), "Asks the worker to end at its next pass; locks, buffers and files stay until AEnd. Returns 1.")
-KVO_CALL(int32_t, ANummer, (void), "The engine build's identifying number (0x4B563202).")
-KVO_CALL(int32_t, AMitte, (int32_t track, int32_t kind), "Track placement: 0 centre, 1 left only, 2 right only, 3 muted; a track outside 0..15 is ignored. Returns 1.")
-KVO_CALL(int32_t, ATyp, (int32_t value), "Configuration type before AInit: below 100 sets it (3: small track regions); 100..299 stored; returns 1.")
-KVO_CALL(int32_t, AFenster, (intptr_t window), "Sets the host window used for the sound device's cooperative level. Returns 1.")
-KVO_CALL(uint32_t, AMemory, (void), "Total physical memory in bytes (0xFFFFFFFF when above 4 GiB).")
-KVO_CALL(int32_t, Debimem, (const char* text), "Appends a memory report line to memo.txt in the system root (Linux: /var/tmp/, or $KVO_SYSTEM_ROOT). Returns 1.")
-KVO_CALL(int32_t, ATimer, (void), "No effect; returns 1.")
-KVO_CALL(int32_t, ATest, (int32_t a, int32_t b), "No effect; returns 1.")
-KVO_CALL(int32_t, PInit, (void), "Facade: ADevice, AInit without a window, track 0 volume 32000 (gain 119220). Returns 0.")
-KVO_CALL(int32_t, PStart, (void), "Facade: starts the arrangement to 999 seconds with the worker driving the timer. Returns 0.")
-KVO_CALL(int32_t, PPlay, (const char* fileName, int32_t track, int32_t start, int32_t length, int32_t skip, int32_t gain), "Facade: queues a named sound file as a clip (positions in bytes, gain in 1/256). Returns 0.")
-KVO_CALL(int32_t, PStop, (void), "Facade: stops the arrangement and empties the queues. Returns 0.")
-KVO_CALL(int32_t, PClose, (void), "Facade: stops and ends the engine. Returns 0.")
+/* Engine core (host/) */
+KVO_CALL(int32_t, AInit, (intptr_t window), (window), "Starts the engine: state, temporary files, buffers, tables, worker; returns the status word (bit 0x01: no buffers).")
+KVO_CALL(int32_t, AEnd, (void), (), "Stops player and worker, frees everything, deletes the temporary files; returns the status word.")
+KVO_CALL(int32_t, AExit, (void), (), "Asks the worker to end at its next pass; locks, buffers and files stay until AEnd. Returns 1.")
+KVO_CALL(int32_t, ANummer, (void), (), "The engine build's identifying number (0x4B563202).")
+KVO_CALL(int32_t, AMitte, (int32_t track, int32_t kind), (track, kind), "Track placement: 0 centre, 1 left only, 2 right only, 3 muted; a track outside 0..15 is ignored. Returns 1.")
+KVO_CALL(int32_t, ATyp, (int32_t value), (value), "Configuration type before AInit: below 100 sets it (3: small track regions); 100..299 stored; returns 1.")
+KVO_CALL(int32_t, AFenster, (intptr_t window), (window), "Sets the host window used for the sound device's cooperative level. Returns 1.")
+KVO_CALL(uint32_t, AMemory, (void), (), "Total physical memory in bytes (0xFFFFFFFF when above 4 GiB).")
+KVO_CALL(int32_t, Debimem, (const char* text), (text), "Appends a memory report line to memo.txt in the system root (Linux: /var/tmp/, or $KVO_SYSTEM_ROOT). Returns 1.")
+KVO_CALL(int32_t, ATimer, (void), (), "No effect; returns 1.")
+KVO_CALL(int32_t, ATest, (int32_t a, int32_t b), (a, b), "No effect; returns 1.")
+KVO_CALL(int32_t, PInit, (void), (), "Facade: ADevice, AInit without a window, track 0 volume 32000 (gain 119220). Returns 0.")
+KVO_CALL(int32_t, PStart, (void), (), "Facade: starts the arrangement to 999 seconds with the worker driving the timer. Returns 0.")
+KVO_CALL(int32_t, PPlay, (const char* fileName, int32_t track, int32_t start, int32_t length, int32_t skip, int32_t gain), (fileName, track, start, length, skip, gain), "Facade: queues a named sound file as a clip (positions in bytes, gain in 1/256). Returns 0.")
+KVO_CALL(int32_t, PStop, (void), (), "Facade: stops the arrangement and empties the queues. Returns 0.")
+KVO_CALL(int32_t, PClose, (void), (), "Facade: stops and ends the engine. Returns 0.")
 
-/* Arrangement player */
-KVO_CALL(int32_t, APlay, (int32_t clipId, intptr_t handleA, intptr_t handleB, int32_t sourceBytes, int32_t sourceOffset, const int16_t* clipSource, const char* fileName, int32_t track, int32_t start, int32_t length, int32_t skip, int32_t gain), "Queues a clip on a track (0..15) at an arrangement position in bytes; *clipSource 99: the named file, 1: a stretch of handleB, else of handleA. Returns 0.")
-KVO_CALL(int32_t, AStart, (int32_t endPosition), "Starts the arrangement, ending at endPosition (bytes); returns the status word.")
-KVO_CALL(int32_t, AStop, (void), "Stops the arrangement and empties every clip queue. Returns 1.")
-KVO_CALL(int32_t, APos, (int32_t endPosition), "Moves the end of a running arrangement. Returns 1.")
-KVO_CALL(int32_t, ASetPfad, (const char* path), "Sets the user directory (at most 259 characters; a longer one is refused) and sizes the recording budget from free space; once per process the recording and loop temporary files move there when it has clearly more room. Returns 0.")
-KVO_CALL(int32_t, ASetFader, (int32_t a, int32_t b), "No audible effect; returns 1.")
-KVO_CALL(int32_t, AGetTime, (int32_t slot), "Elapsed time in milliseconds: the export's clock while exporting, else the slot's play position (0: slot 1).")
-KVO_CALL(int32_t, RTimer, (void), "One tick of the sequencer timer (mixing, pre-roll, playback start); the worker runs it instead while parameter slot 50 is 1. Returns the status word.")
+/* Arrangement player (arrange/) */
+KVO_CALL(int32_t, APlay, (int32_t clipId, intptr_t handleA, intptr_t handleB, int32_t sourceBytes, int32_t sourceOffset, const int16_t* clipSource, const char* fileName, int32_t track, int32_t start, int32_t length, int32_t skip, int32_t gain), (clipId, handleA, handleB, sourceBytes, sourceOffset, clipSource, fileName, track, start, length, skip, gain), "Queues a clip on a track (0..15) at an arrangement position in bytes; *clipSource 99: the named file, 1: a stretch of handleB, else of handleA. Returns 0.")
+KVO_CALL(int32_t, AStart, (int32_t endPosition), (endPosition), "Starts the arrangement, ending at endPosition (bytes); returns the status word.")
+KVO_CALL(int32_t, AStop, (void), (), "Stops the arrangement and empties every clip queue. Returns 1.")
+KVO_CALL(int32_t, APos, (int32_t endPosition), (endPosition), "Moves the end of a running arrangement. Returns 1.")
+KVO_CALL(int32_t, ASetFader, (int32_t a, int32_t b), (a, b), "No audible effect; returns 1.")
+KVO_CALL(int32_t, AGetTime, (int32_t slot), (slot), "Elapsed time in milliseconds: the export's clock while exporting, else the slot's play position (0: slot 1).")
+KVO_CALL(int32_t, RTimer, (void), (), "One tick of the sequencer timer (mixing, pre-roll, playback start); the worker runs it instead while parameter slot 50 is 1. Returns the status word.")
 
-/* Loop player parameters */
-KVO_CALL(int32_t, RWaveParam, (int32_t index, int32_t value), "Sets parameter slot 0..319 (60..75: track volumes 0..32767); returns the status word.")
-KVO_CALL(int32_t, RGetParam, (int32_t index), "Reads readout slot 0..63; 0 for an index outside.")
-KVO_CALL(int32_t, RWaveGetTime, (void), "Half of slot 1's play position in bytes; 0 until the arrangement first plays after AInit.")
-KVO_CALL(int32_t, RWavePlay, (void), "Returns the status word.")
-KVO_CALL(int32_t, RWaveRec, (int32_t ignored), "Returns the status word.")
-KVO_CALL(int32_t, RWaveSave, (void), "Returns 1.")
-KVO_CALL(int32_t, RWaveFilter, (int32_t ignored), "Returns 1.")
-KVO_CALL(int32_t, RWaveTakt, (void), "Returns 1.")
-KVO_CALL(int32_t, RWaveSetInfo, (int32_t ignored), "Returns 1.")
-KVO_CALL(int32_t, RWaveGetInfo, (int32_t ignored), "Returns 0.")
-KVO_CALL(int32_t, RMenu, (void), "Returns 1.")
-KVO_CALL(int32_t, RRecoSave, (int32_t ignored), "Returns 0.")
-KVO_CALL(int32_t, AWellePos, (int32_t ignored), "Returns 0.")
-KVO_CALL(int32_t, AVbInfoCall, (int32_t ignored), "Returns 1.")
+/* Loop player parameters (loop/) */
+KVO_CALL(int32_t, RWaveParam, (int32_t index, int32_t value), (index, value), "Sets parameter slot 0..319 (60..75: track volumes 0..32767); returns the status word.")
+KVO_CALL(int32_t, RGetParam, (int32_t index), (index), "Reads readout slot 0..63; 0 for an index outside.")
+KVO_CALL(int32_t, RWaveGetTime, (void), (), "Half of slot 1's play position in bytes; 0 until the arrangement first plays after AInit.")
+KVO_CALL(int32_t, RWavePlay, (void), (), "Returns the status word.")
+KVO_CALL(int32_t, RWaveRec, (int32_t ignored), (ignored), "Returns the status word.")
+KVO_CALL(int32_t, RWaveSave, (void), (), "Returns 1.")
+KVO_CALL(int32_t, RWaveFilter, (int32_t ignored), (ignored), "Returns 1.")
+KVO_CALL(int32_t, RWaveTakt, (void), (), "Returns 1.")
+KVO_CALL(int32_t, RWaveSetInfo, (int32_t ignored), (ignored), "Returns 1.")
+KVO_CALL(int32_t, RWaveGetInfo, (int32_t ignored), (ignored), "Returns 0.")
+KVO_CALL(int32_t, RMenu, (void), (), "Returns 1.")
+KVO_CALL(int32_t, RRecoSave, (int32_t ignored), (ignored), "Returns 0.")
+KVO_CALL(int32_t, AWellePos, (int32_t ignored), (ignored), "Returns 0.")
+KVO_CALL(int32_t, AVbInfoCall, (int32_t ignored), (ignored), "Returns 1.")
 
-/* DirectSound output */
-KVO_CALL(int32_t, DStart, (int32_t slot), "Opens the sound device and, for slot 1..20, creates that slot's buffer (0 or less: the device only); returns the status word (bit 0x02: no sound).")
-KVO_CALL(int32_t, DCloseAll, (void), "Closes every slot's file, releases the slots and the device; 1 if it was not open, else 0.")
-KVO_CALL(int32_t, ADSoff, (void), "Turns the sound output off (DCloseAll). Returns 1.")
-KVO_CALL(int32_t, ASetPitch, (int32_t pitch), "Plays every slot at 37800 + pitch Hz (6300: 44100 Hz), now and when next started. Returns 1.")
-KVO_CALL(int32_t, RWavePause1, (void), "Stops every active slot, keeping its position. Returns 1.")
-KVO_CALL(int32_t, RWavePause2, (void), "Restarts every active slot where it stopped. Returns 1.")
-KVO_CALL(int32_t, DPlayFileClose, (int32_t slot), "Closes the file playing on slot 1..20 and releases the slot: 0; 1 if the device is closed or no file plays there; 0 before AInit.")
-KVO_CALL(int32_t, DGetZeit, (int32_t slot), "Play position of slot 1..20 in bytes of its format since it started (0 or less: all slots updated, slot 1's returned); 0 if closed.")
-KVO_CALL(int32_t, DPlayUpdate, (void), "Refills every playing slot and closes finished files (the worker does this every pass); 0 before AInit, else 1.")
-KVO_CALL(int32_t, DPlayFile, (const char* name, int32_t loop, int32_t slot), "Plays a headerless 16-bit file on slot 1..20 (stereo 1..3, mono 4..20; loop non-zero: repeats); 1, also when it cannot be played; 0 before AInit or for another slot.")
-KVO_CALL(int32_t, DPlayFileCheck, (int32_t slot), "1 while the file on the slot has not yet played to its end, else 0.")
+/* DirectSound output (dsound/) */
+KVO_CALL(int32_t, DStart, (int32_t slot), (slot), "Opens the sound device and, for slot 1..20, creates that slot's buffer (0 or less: the device only); returns the status word (bit 0x02: no sound).")
+KVO_CALL(int32_t, DCloseAll, (void), (), "Closes every slot's file, releases the slots and the device; 1 if it was not open, else 0.")
+KVO_CALL(int32_t, ADSoff, (void), (), "Turns the sound output off (DCloseAll). Returns 1.")
+KVO_CALL(int32_t, ASetPitch, (int32_t pitch), (pitch), "Plays every slot at 37800 + pitch Hz (6300: 44100 Hz), now and when next started. Returns 1.")
+KVO_CALL(int32_t, RWavePause1, (void), (), "Stops every active slot, keeping its position. Returns 1.")
+KVO_CALL(int32_t, RWavePause2, (void), (), "Restarts every active slot where it stopped. Returns 1.")
+KVO_CALL(int32_t, DPlayFileClose, (int32_t slot), (slot), "Closes the file playing on slot 1..20 and releases the slot: 0; 1 if the device is closed or no file plays there; 0 before AInit.")
+KVO_CALL(int32_t, DGetZeit, (int32_t slot), (slot), "Play position of slot 1..20 in bytes of its format since it started (0 or less: all slots updated, slot 1's returned); 0 if closed.")
+KVO_CALL(int32_t, DPlayUpdate, (void), (), "Refills every playing slot and closes finished files (the worker does this every pass); 0 before AInit, else 1.")
+KVO_CALL(int32_t, DPlayFile, (const char* name, int32_t loop, int32_t slot), (name, loop, slot), "Plays a headerless 16-bit file on slot 1..20 (stereo 1..3, mono 4..20; loop non-zero: repeats); 1, also when it cannot be played; 0 before AInit or for another slot.")
+KVO_CALL(int32_t, DPlayFileCheck, (int32_t slot), (slot), "1 while the file on the slot has not yet played to its end, else 0.")
 
-/* Recording, devices and export */
-KVO_CALL(int32_t, ADevice, (int32_t ignored), "Output capability: 0 44100 Hz 16-bit stereo, 1 16-bit mono, 2 8-bit mono, 3 22050 Hz 8-bit mono; clears the status word.")
-KVO_CALL(int32_t, AExport, (const char* path, int32_t length), "Path and length (bytes of 44100 Hz 16-bit stereo) start an export driven by RTimer; an empty path or 0 finishes it. Returns the status word.")
-KVO_CALL(int32_t, AGetFree, (int32_t drive), "Free megabytes of drive 0=A, 1=B...; on Linux, whatever the number, of the file system holding the user directory (or, before ASetPfad, the temporary files).")
-KVO_CALL(int32_t, RGetName, (int32_t a, int32_t b), "No effect; returns 1.")
+/* Recording, devices and export (record/) */
+KVO_CALL(int32_t, ADevice, (int32_t ignored), (ignored), "Output capability: 0 44100 Hz 16-bit stereo, 1 16-bit mono, 2 8-bit mono, 3 22050 Hz 8-bit mono; clears the status word.")
+KVO_CALL(int32_t, AExport, (const char* path, int32_t length), (path, length), "Path and length (bytes of 44100 Hz 16-bit stereo) start an export driven by RTimer; an empty path or 0 finishes it. Returns the status word.")
+KVO_CALL(int32_t, AGetFree, (int32_t drive), (drive), "Free megabytes of drive 0=A, 1=B...; on Linux, whatever the number, of the file system holding the user directory (or, before ASetPfad, the temporary files).")
+KVO_CALL(int32_t, ASetPfad, (const char* path), (path), "Sets the user directory (at most 259 characters; a longer one is refused) and sizes the recording budget from free space; once per process the recording and loop temporary files move there when it has clearly more room. Returns 0.")
+KVO_CALL(int32_t, RGetName, (int32_t a, int32_t b), (a, b), "No effect; returns 1.")
 
-/* Wave files */
-KVO_CALL(int32_t, AWaveDauer, (const char* fileName), "Length of a WAV or tP file as bytes of 44100 Hz 16-bit stereo; negative: not PCM; 0: unreadable, under 270 bytes or unknown.")
-KVO_CALL(int32_t, BWaveDauer, (intptr_t file, int32_t offset, int32_t length), "The same for a sound of `length` bytes at `offset` in a host file (left after the bytes read, not closed).")
-KVO_CALL(int32_t, AWelle, (const char* path, int32_t count, int16_t* columns), "Reduces a file of 16-bit samples after its first 90 bytes to count columns of (minimum, maximum) in columns[2i], columns[2i+1]; 0, or 1 when the file cannot be opened, is shorter than 90 bytes or count is below 1.")
-KVO_CALL(int32_t, RWaveTransfer, (int32_t ignored), "The loop player's waveform transfer: transfers nothing; returns 0.")
+/* Wave files and waveforms (wave/) */
+KVO_CALL(int32_t, AWaveDauer, (const char* fileName), (fileName), "Length of a WAV or tP file as bytes of 44100 Hz 16-bit stereo; negative: not PCM; 0: unreadable, under 270 bytes or unknown.")
+KVO_CALL(int32_t, BWaveDauer, (intptr_t file, int32_t offset, int32_t length), (file, offset, length), "The same for a sound of `length` bytes at `offset` in a host file (left after the bytes read, not closed).")
+KVO_CALL(int32_t, AWelle, (const char* path, int32_t count, int16_t* columns), (path, count, columns), "Reduces a file of 16-bit samples after its first 90 bytes to count columns of (minimum, maximum) in columns[2i], columns[2i+1]; 0, or 1 when the file cannot be opened, is shorter than 90 bytes or count is below 1.")
+KVO_CALL(int32_t, RWaveTransfer, (int32_t ignored), (ignored), "The loop player's waveform transfer: transfers nothing; returns 0.")
 
-/* Pictures */
-KVO_CALL(int32_t, ALoad, (PictureInfo* info), "Loads the bitmap file info->pictureFile (plain or LZ-compressed) into a memory device context and fills the record (pictureDC 0 on failure); returns 0.")
-KVO_CALL(int32_t, AClose, (intptr_t dc), "Releases the picture loaded into this device context; returns 1.")
-KVO_CALL(int32_t, ACloseAll, (void), "Releases every loaded picture; returns 1.")
-KVO_CALL(int32_t, ABilder, (intptr_t dc, intptr_t window, int32_t offset, int32_t scale, int32_t left, int32_t top, int32_t height), "Sets the play cursor's target: window device context and window, offset in ms, ms per 10 pixels (0: off), the picture's left, top and height; returns 0.")
-KVO_CALL(int32_t, ABildpos, (int32_t ignored), "1 while the play cursor line is drawn, else 0.")
-KVO_CALL(int32_t, Fade, (void), "Moves the play cursor line to the heard time (its column in readout slot 62) or removes it when playback has ended; returns 1.")
-KVO_CALL(intptr_t, Extra, (void), "Makes the grey checkerboard pattern brush and returns it; 0 when it exists already. The host must not delete it.")
-KVO_CALL(int32_t, ExtraAus, (void), "Deletes the checkerboard brush; returns 1.")
-KVO_CALL(int32_t, ASetCur, (int32_t restore), "0: shows the busy pointer; otherwise puts the previous pointer back. Returns 1.")
+/* Pictures and the play cursor (gfx/) */
+KVO_CALL(int32_t, ALoad, (PictureInfo* info), (info), "Loads the bitmap file info->pictureFile (plain or LZ-compressed) into a memory device context and fills the record (pictureDC 0 on failure); returns 0.")
+KVO_CALL(int32_t, AClose, (intptr_t dc), (dc), "Releases the picture loaded into this device context; returns 1.")
+KVO_CALL(int32_t, ACloseAll, (void), (), "Releases every loaded picture; returns 1.")
+KVO_CALL(int32_t, ABilder, (intptr_t dc, intptr_t window, int32_t offset, int32_t scale, int32_t left, int32_t top, int32_t height), (dc, window, offset, scale, left, top, height), "Sets the play cursor's target: window device context and window, offset in ms, ms per 10 pixels (0: off), the picture's left, top and height; returns 0.")
+KVO_CALL(int32_t, ABildpos, (int32_t ignored), (ignored), "1 while the play cursor line is drawn, else 0.")
+KVO_CALL(int32_t, Fade, (void), (), "Moves the play cursor line to the heard time (its column in readout slot 62) or removes it when playback has ended; returns 1.")
+KVO_CALL(intptr_t, Extra, (void), (), "Makes the grey checkerboard pattern brush and returns it; 0 when it exists already. The host must not delete it.")
+KVO_CALL(int32_t, ExtraAus, (void), (), "Deletes the checkerboard brush; returns 1.")
+KVO_CALL(int32_t, ASetCur, (int32_t restore), (restore), "0: shows the busy pointer; otherwise puts the previous pointer back. Returns 1.")
 
-/* Sorting */
-KVO_CALL(int32_t, ASortInit, (void), "Resets the count of strings (and the read-out cursor); returns 0.")
-KVO_CALL(int32_t, ASortIn, (const char* text), "Hands in the next string (null: empty; cut to 127 characters; beyond 6400 ignored); returns 0.")
-KVO_CALL(int32_t, ASortStart, (void), "Sorts the strings alphabetically (A..Z as a..z); returns 0.")
-KVO_CALL(int32_t, ASortStart2, (void), "Sorts by the number of asterisks (strings with asterisks first, fewer first), then alphabetically; returns 0.")
-KVO_CALL(int32_t, ASortOut, (void), "The hand-in position of the next string in sorted order; -1 past the strings handed in.")
+/* Sorting (util/) */
+KVO_CALL(int32_t, ASortInit, (void), (), "Resets the count of strings (and the read-out cursor); returns 0.")
+KVO_CALL(int32_t, ASortIn, (const char* text), (text), "Hands in the next string (null: empty; cut to 127 characters; beyond 6400 ignored); returns 0.")
+KVO_CALL(int32_t, ASortStart, (void), (), "Sorts the strings alphabetically (A..Z as a..z); returns 0.")
+KVO_CALL(int32_t, ASortStart2, (void), (), "Sorts by the number of asterisks (strings with asterisks first, fewer first), then alphabetically; returns 0.")
+KVO_CALL(int32_t, ASortOut, (void), (), "The hand-in position of the next string in sorted order; -1 past the strings handed in.")

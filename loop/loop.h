@@ -1,6 +1,7 @@
 // The loop player's parameter and status calls.
 #pragma once
 
+#include "base/calls.h" // the exported calls defined here
 #include "engine/state.h"
 
 #include <cstdint>
@@ -13,10 +14,6 @@ bool RAllocLoopBlocks();
 void RFreeLoopBlocks();
 void RFreeGrainRecords();
 
-int32_t RWaveParam(int32_t index, int32_t value);
-int32_t RGetParam(int32_t index);
-int32_t RWaveGetTime();
-int32_t RRecoSave();
 // The gain curve of ParamBlock slots 60..75, 16.16 fixed point.
 int32_t trackGainFromVolume(int32_t value);
 

@@ -35,10 +35,22 @@ int32_t RWaveGetTime() {
   return t / 2;
 }
 
-int32_t RRecoSave() {
+int32_t RRecoSave(int32_t) {
   // Takes and releases CaptureLock around a step that does nothing.
   if (eng.core.readoutBlock[50] == 1) LockScope capture(CaptureLock);
   return 0;
 }
+
+// Calls of the loop player that do nothing here and answer a constant.
+int32_t RWavePlay() { return statusResult(); }
+int32_t RWaveRec(int32_t) { return statusResult(); }
+int32_t RWaveSave() { return 1; }
+int32_t RWaveFilter(int32_t) { return 1; }
+int32_t RWaveTakt() { return 1; }
+int32_t RWaveSetInfo(int32_t) { return 1; }
+int32_t RWaveGetInfo(int32_t) { return 0; }
+int32_t RMenu() { return 1; }
+int32_t AWellePos(int32_t) { return 0; }
+int32_t AVbInfoCall(int32_t) { return 1; }
 
 } // namespace kvo

@@ -91,7 +91,7 @@ int32_t AWaveDauer(const char* fileName) {
   return AProbeDuration(head, size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size));
 }
 
-int32_t BWaveDauer(plat::FileHandle file, int32_t offset, int32_t length) {
+int32_t BWaveDauer(intptr_t file, int32_t offset, int32_t length) {
   if (file == 0 || file == plat::kNoFile) return 0;
   if (plat::fileSeek(file, static_cast<uint32_t>(offset), plat::SeekBegin) < 0) return length;
   uint8_t head[kProbeBytes];

@@ -1,6 +1,7 @@
 // Wave files: the one WAV header writer and the tolerant header readers.
 #pragma once
 
+#include "base/calls.h" // the exported calls defined here
 #include "engine/state.h"
 
 #include <cstdint>
@@ -21,8 +22,6 @@ void AFormWaveHeader(uint8_t out[kWaveHeaderBytes], bool mono, int32_t dataLengt
 // 270 bytes are `head` and whose base length is `length`; negative for a RIFF
 // file that is not PCM, 0 for an unknown file.
 int32_t AProbeDuration(const uint8_t head[kProbeBytes], int32_t length);
-int32_t AWaveDauer(const char* fileName);
-int32_t BWaveDauer(plat::FileHandle file, int32_t offset, int32_t length);
 
 // Fills formatFlags, readPos, headerLength, sourceLength and bytesRead of a
 // conversion descriptor from its header (at least 220 bytes) and sourceLength.

@@ -53,7 +53,7 @@ int32_t AWelle(const char* path, int32_t count, int16_t* columns) {
   return 0;
 }
 
-int32_t RWaveTransfer() {
+int32_t RWaveTransfer(int32_t) {
   if (!eng.core.locksReady) return 0;
   // The loop player has no waveform to transfer: the step yields 0.
   LockScope guard(WaveViewLock);

@@ -32,8 +32,8 @@ void* symbol(void* lib, const char* name) {
 bool Api::load(const char* path, std::vector<std::string>* missing) {
   void* lib = openLibrary(path);
   if (!lib) return false;
-#define KVO_CALL(result, name, params, doc)                                                    \
-  name = reinterpret_cast<decltype(name)>(symbol(lib, #name));                                 \
+#define KVO_CALL(result, name, params, args, doc)              \
+  name = reinterpret_cast<decltype(name)>(symbol(lib, #name)); \
   if (!name) missing->push_back(#name);
 #include "kvo32t2_calls.h"
 #undef KVO_CALL

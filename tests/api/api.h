@@ -9,7 +9,7 @@
 #include <vector>
 
 struct Api {
-#define KVO_CALL(result, name, params, doc) result(KVO_API* name) params = nullptr;
+#define KVO_CALL(result, name, params, args, doc) result(KVO_API* name) params = nullptr;
 #include "kvo32t2_calls.h"
 #undef KVO_CALL
 

@@ -52,7 +52,7 @@ TEST_F(CursorTest, DrawsAtTheHeardColumn) {
   play(500, 176400); // heard 1000 ms, ahead of the timer
   EXPECT_EQ(Fade(), 1);
   EXPECT_EQ(eng.core.readoutBlock[62], 101);
-  EXPECT_EQ(ABildpos(), 1);
+  EXPECT_EQ(ABildpos(0), 1);
   // The line: one pixel wide at left + 101, from the top for height - 2 rows.
   for (int y = 0; y < 50; ++y) EXPECT_EQ(white(111, y), y >= 5 && y < 33) << y;
   EXPECT_FALSE(white(110, 10));
@@ -118,7 +118,7 @@ TEST_F(CursorTest, LineRemovedWhenPlaybackEnds) {
   ASSERT_EQ(ev.size(), 1u);
   EXPECT_EQ(ev[0].kind, sim::GfxEvent::Invalidate);
   EXPECT_EQ(ev[0].left, 111);
-  EXPECT_EQ(ABildpos(), 0);
+  EXPECT_EQ(ABildpos(0), 0);
   EXPECT_EQ(eng.core.readoutBlock[62], 0);
   sim::clearGfxLog();
   Fade(); // nothing shown: nothing to do
@@ -144,7 +144,7 @@ TEST_F(CursorTest, BufferAllocationResetsTheCursor) {
   EXPECT_EQ(eng.cursor.cursorScale, 0);
   EXPECT_EQ(eng.cursor.cursorDC, 0);
   EXPECT_EQ(eng.cursor.cursorWindow, 0);
-  EXPECT_EQ(ABildpos(), 0);
+  EXPECT_EQ(ABildpos(0), 0);
   EXPECT_EQ(eng.core.readoutBlock[62], 0);
 }
 

@@ -163,7 +163,7 @@ TEST_F(EngineTest, ParameterIndicesOutsideTheBlocks) {
   for (int i : {-1, 64, 320, -2147483647 - 1, 2147483647}) EXPECT_EQ(RGetParam(i), 0);
   for (int i : {-1, 320, 100000}) EXPECT_EQ(RWaveParam(i, 5), 0);
   EXPECT_EQ(eng.core.readoutBlock[0], 0);
-  EXPECT_EQ(RRecoSave(), 0);
+  EXPECT_EQ(RRecoSave(0), 0);
   eng.core.readoutBlock[50] = 1;
-  EXPECT_EQ(RRecoSave(), 0);
+  EXPECT_EQ(RRecoSave(0), 0);
 }

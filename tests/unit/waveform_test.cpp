@@ -88,9 +88,9 @@ TEST_F(WaveformTest, Refusals) {
 }
 
 TEST_F(WaveformTest, TransferGivesZero) {
-  EXPECT_EQ(RWaveTransfer(), 0);
+  EXPECT_EQ(RWaveTransfer(0), 0);
   init();
-  EXPECT_EQ(RWaveTransfer(), 0);
+  EXPECT_EQ(RWaveTransfer(0), 0);
   // It takes and leaves WaveViewLock: another thread can take it after.
   bool taken = false;
   std::thread([&] {
