@@ -47,28 +47,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   AWriteDictionaryEntry0(dictionary.data());
 
   Track t{};
-  t.dictionary = dictionary.data();
-  t.inputBase = input.data();
-  t.readPos = 0;
-  t.inputEnd = static_cast<int32_t>(size);
-  t.outputBase = ring.data();
-  t.outputSize = ringSize;
-  t.outputPos = ringSize - 64; // the first pieces cross the ring's end
-  t.formatFlags = flags;
+  t.decoder.dictionary = dictionary.data();
+  t.data.inputBase = input.data();
+  t.data.readPos = 0;
+  t.data.inputEnd = static_cast<int32_t>(size);
+  t.render.outputBase = ring.data();
+  t.render.outputSize = ringSize;
+  t.render.outputPos = ringSize - 64; // the first pieces cross the ring's end
+  t.source.formatFlags = flags;
   t.channelKind = kind;
   t.trackGain = trackGain;
-  t.clipGain = 256;
-  t.firstBlock = 1;
-  t.decoderState = static_cast<int16_t>(size * 2);
-  for (int calls = 0; t.readPos < t.inputEnd && calls < 100000; ++calls) {
-    t.chunkLimit = chunk;
+  t.render.clipGain = 256;
+  t.decoder.firstBlock = 1;
+  t.decoder.decoderState = static_cast<int16_t>(size * 2);
+  for (int calls = 0; t.data.readPos < t.data.inputEnd && calls < 100000; ++calls) {
+    t.render.chunkLimit = chunk;
     if (flags == 1)
       AMixCodedTrack(t);
     else
       AMixPcmTrack(t);
-    if (t.produced <= 0) __builtin_trap(); // a call with room and input always advances
-    if (t.produced > chunk + kMaxRunOver) __builtin_trap();
-    t.outputPos += t.produced;
+    if (t.render.produced <= 0) __builtin_trap(); // a call with room and input always advances
+    if (t.render.produced > chunk + kMaxRunOver) __builtin_trap();
+    t.render.outputPos += t.render.produced;
   }
   eng.arrange.deltaTable = nullptr;
   return 0;
