@@ -9,6 +9,9 @@ namespace kvo {
 
 // Start-up: the duplex answer, the device's quality, the recording buffers.
 void AResetRecord();
+// Turns the sound off (non-zero) for a recording, or on again: while it is
+// off the sound device and its slots start nothing and are not refilled.
+void RSetSoundOffForRecording(int32_t off);
 
 // Export: a path with a non-zero length starts an export, an empty path or a
 // zero length finishes the one in progress.
