@@ -74,9 +74,7 @@ constexpr int32_t kPitchSpan = 12600; // slot frequencies kPitchBase .. 50400 Hz
 
 // The 16.16 step for a slot frequency `offset` Hz above kPitchBase: a straight
 // line from 56174 (37800 Hz) to 74898 (50400 Hz), truncated once.
-constexpr int32_t stepForOffset(int32_t offset) {
-  return offset * 18724 / kPitchSpan + 56174;
-}
+constexpr int32_t stepForOffset(int32_t offset) { return offset * 18724 / kPitchSpan + 56174; }
 
 } // namespace
 

@@ -336,7 +336,8 @@ int32_t APickNextClip() {
     if (t.state == Buffered) continue;
     while (!ringEmpty(t)) {
       const ClipEntry& e = t.clips[t.readIndex];
-      if (a.playing != 0 && a.output() == OutputMode::Idle && e.start < a.playPosition + kLateLead) {
+      if (a.playing != 0 && a.output() == OutputMode::Idle &&
+          e.start < a.playPosition + kLateLead) {
         countLate();
         advanceReadIndex(t);
         continue;

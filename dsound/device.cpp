@@ -111,8 +111,10 @@ int32_t DReport(const char* label) {
 }
 
 void DSetSuspended(SoundSuspension reason, bool on) {
-  if (on) eng.sound.suspended |= reason;
-  else eng.sound.suspended &= ~static_cast<uint32_t>(reason);
+  if (on)
+    eng.sound.suspended |= reason;
+  else
+    eng.sound.suspended &= ~static_cast<uint32_t>(reason);
 }
 
 void DInitSlots() {

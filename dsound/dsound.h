@@ -59,6 +59,6 @@ int32_t DPlayFileOnSlot(const char* name, int32_t loop, int32_t slot, int32_t pa
 int32_t DPlayFileCheck(int32_t slot);
 
 // A sound slot 1..20.
-constexpr bool soundSlotValid(int32_t slot) { return slot >= 1 && slot < kSlotCount; }
+constexpr bool soundSlotValid(int32_t slot) { return slot >= FirstSoundSlot && slot < kSlotCount; }
 
 } // namespace kvo

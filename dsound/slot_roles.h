@@ -25,27 +25,27 @@ struct SlotRole {
 
 constexpr SlotRole kSlotRoles[] = {
     // primary  channels  buffer          volume  after its end
-    {true, 2, 0, 0, AfterEnd::Finish},                         // 0 PrimarySlot
-    {false, 2, kBarBytesStereo, 0, AfterEnd::Finish},          // 1 ArrangementSlot
-    {false, 2, kBarBytesMono, 0, AfterEnd::Finish},            // 2
-    {false, 2, kBarBytesStereo, 0, AfterEnd::Finish},          // 3 DrumSlot
-    {false, 1, kBarBytesMono, 0, AfterEnd::Finish},            // 4 LoopSlot
-    {false, 1, kBarBytesMono, 0, AfterEnd::Finish},            // 5
-    {false, 1, kBarBytesStereo, 0, AfterEnd::PlaySilence},     // 6 EndlessSlot
-    {false, 1, kBarBytesMono, -600, AfterEnd::Finish},         // 7 QuietSlot
-    {false, 1, kBarBytesMono, 0, AfterEnd::Finish},            // 8
-    {false, 1, kBarBytesMono, 0, AfterEnd::Finish},            // 9
-    {false, 1, kBarBytesMono, 0, AfterEnd::Finish},            // 10 FirstPadSlot
-    {false, 1, kBarBytesMono, 0, AfterEnd::Finish},            // 11
-    {false, 1, kBarBytesMono, 0, AfterEnd::Finish},            // 12
-    {false, 1, kBarBytesMono, 0, AfterEnd::Finish},            // 13
-    {false, 1, kBarBytesMono, 0, AfterEnd::Finish},            // 14
-    {false, 1, kBarBytesMono, 0, AfterEnd::Finish},            // 15
-    {false, 1, kBarBytesMono, 0, AfterEnd::Finish},            // 16
-    {false, 1, kBarBytesMono, 0, AfterEnd::Finish},            // 17
-    {false, 1, kBarBytesMono, 0, AfterEnd::Finish},            // 18
-    {false, 1, kBarBytesMono, 0, AfterEnd::Finish},            // 19 LastPadSlot
-    {false, 1, kBarBytesMono, 0, AfterEnd::Finish},            // 20 CentredPadSlot
+    {true, 2, 0, 0, AfterEnd::Finish},                     // 0 PrimarySlot
+    {false, 2, kBarBytesStereo, 0, AfterEnd::Finish},      // 1 ArrangementSlot
+    {false, 2, kBarBytesMono, 0, AfterEnd::Finish},        // 2
+    {false, 2, kBarBytesStereo, 0, AfterEnd::Finish},      // 3 DrumSlot
+    {false, 1, kBarBytesMono, 0, AfterEnd::Finish},        // 4 LoopSlot
+    {false, 1, kBarBytesMono, 0, AfterEnd::Finish},        // 5
+    {false, 1, kBarBytesStereo, 0, AfterEnd::PlaySilence}, // 6 EndlessSlot
+    {false, 1, kBarBytesMono, -600, AfterEnd::Finish},     // 7 QuietSlot
+    {false, 1, kBarBytesMono, 0, AfterEnd::Finish},        // 8
+    {false, 1, kBarBytesMono, 0, AfterEnd::Finish},        // 9
+    {false, 1, kBarBytesMono, 0, AfterEnd::Finish},        // 10 FirstPadSlot
+    {false, 1, kBarBytesMono, 0, AfterEnd::Finish},        // 11
+    {false, 1, kBarBytesMono, 0, AfterEnd::Finish},        // 12
+    {false, 1, kBarBytesMono, 0, AfterEnd::Finish},        // 13
+    {false, 1, kBarBytesMono, 0, AfterEnd::Finish},        // 14
+    {false, 1, kBarBytesMono, 0, AfterEnd::Finish},        // 15
+    {false, 1, kBarBytesMono, 0, AfterEnd::Finish},        // 16
+    {false, 1, kBarBytesMono, 0, AfterEnd::Finish},        // 17
+    {false, 1, kBarBytesMono, 0, AfterEnd::Finish},        // 18
+    {false, 1, kBarBytesMono, 0, AfterEnd::Finish},        // 19 LastPadSlot
+    {false, 1, kBarBytesMono, 0, AfterEnd::Finish},        // 20 CentredPadSlot
 };
 static_assert(std::size(kSlotRoles) == kSlotCount);
 

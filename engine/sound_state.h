@@ -66,7 +66,7 @@ struct SoundSlot {
   Shared<int32_t> dataLength;
   Shared<int32_t> ringLength;         // non-zero for a ring source
   Shared<int32_t> sourceKind;         // SourceKind
-  Shared<int32_t> keepsFrequency;     // set by the loop player: ASetPitch leaves the buffer's frequency
+  Shared<int32_t> keepsFrequency;     // ASetPitch leaves the buffer's frequency (loop player)
 };
 
 // Why the sound output is suspended: bits of SoundDevice::suspended, named by
@@ -79,7 +79,7 @@ struct SoundDevice {
   Shared<int16_t> slotsReady;         // never reset: slot defaults are filled once
   Shared<int32_t> lastResult;         // result of the latest DirectSound call
   SoundSlot slots[kSlotCount];
-  Shared<uint32_t> suspended;         // SoundSuspension bits; 0: the sound plays
+  Shared<uint32_t> suspended; // SoundSuspension bits; 0: plays
   // The latest failure label DReport took, and how many it took: for tests and
   // debugging, nothing reads them in the engine.
   Shared<const char*> lastReport;
