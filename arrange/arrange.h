@@ -12,6 +12,9 @@ namespace kvo {
 // Clip queue and transport.
 int32_t AStartNow(int32_t endPosition);
 int32_t AStopNow();
+// Sets outputMode; while it is OutputMode::Export the sound's playback is
+// suspended.
+void ASetOutputMode(OutputMode mode);
 // Start-up: the constants and track records, then the blocks.
 void AInitTracks();
 bool AAllocArrangeBlocks();
@@ -24,7 +27,8 @@ void ABuildDeltaTable(int16_t* table);
 void AWriteDictionaryEntry0(int16_t* dictionary);
 
 // Mix-down writer: one export step (at most 18900 ring bytes) per call, and
-// the resampler at the playback speed of slot 1 (AExportStep: its 16.16 step).
+// the resampler at the playback speed of the arrangement slot (AExportStep:
+// its 16.16 step).
 void AMixdownStep();
 void AWriteResampled(const uint8_t* ringBytes, int32_t length);
 int32_t AExportStep(int32_t frequency);

@@ -60,25 +60,34 @@ void silenceRing(int32_t from, int32_t to) {
   }
 }
 
-// Slot 1's playback frequency; before the slot defaults were first filled
-// (the first DStart) the field is still zero and stands for the default.
-int32_t slotOneFrequency() {
+// The arrangement slot's playback frequency; before the slot defaults were
+// first filled (the first DStart) the field is still zero and stands for the
+// default.
+int32_t arrangementFrequency() {
   const SoundDevice& sd = eng.sound;
-  const int32_t f = sd.slots[1].frequency;
+  const int32_t f = sd.slots[ArrangementSlot].frequency;
   return f == 0 && !sd.slotsReady ? kDefaultFrequency : f;
 }
+
+constexpr int32_t kUnitStep = 65536;  // a step of 1.0 in 16.16
+constexpr int32_t kPitchSpan = 12600; // slot frequencies kPitchBase .. 50400 Hz
+
+// The 16.16 step for a slot frequency `offset` Hz above kPitchBase: a straight
+// line from 56174 (37800 Hz) to 74898 (50400 Hz), truncated once.
+constexpr int32_t stepForOffset(int32_t offset) { return offset * 18724 / kPitchSpan + 56174; }
 
 } // namespace
 
 int32_t AExportStep(int32_t frequency) {
-  int32_t c = frequency - 37800;
-  c = std::clamp(c, 0, 12600);
-  return c == 6300 ? 65536 : c * 18724 / 12600 + 56174;
+  int32_t c = frequency - kPitchBase;
+  c = std::clamp(c, 0, kPitchSpan);
+  // 44100 Hz, the middle, steps exactly 1.0.
+  return c == kPitchSpan / 2 ? kUnitStep : stepForOffset(c);
 }
 
 void AWriteResampled(const uint8_t* p, int32_t len) {
   ArrangeGroup& a = eng.arrange;
-  const int32_t d = AExportStep(slotOneFrequency());
+  const int32_t d = AExportStep(arrangementFrequency());
   const uint8_t* s = p + a.exportCarry;
   const uint8_t* end = p + len;
   int16_t* out = reinterpret_cast<int16_t*>(a.exportBuffer);

@@ -3,6 +3,7 @@
 // and the track reset that every stop repeats.
 #include "arrange/arrange.h"
 #include "base/fixed.h"
+#include "dsound/dsound.h"
 #include "engine/blocks.h"
 
 namespace kvo {
@@ -37,9 +38,17 @@ void resetTrackRecords() {
 
 } // namespace
 
+void ASetOutputMode(OutputMode mode) {
+  // An export takes the sound's place: the slots stand still while it runs.
+  // The suspension covers the whole time the mode says export.
+  if (mode == OutputMode::Export) DSetSuspended(SuspendPlayback, true);
+  eng.arrange.outputMode = static_cast<int32_t>(mode);
+  if (mode != OutputMode::Export) DSetSuspended(SuspendPlayback, false);
+}
+
 void AInitTracks() {
   ArrangeGroup& a = eng.arrange;
-  a.outputMode = 0;
+  ASetOutputMode(OutputMode::Idle);
   a.exportPosition = 0;
   a.ringStarted = -1;
   a.endPosition = 0;

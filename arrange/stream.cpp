@@ -183,7 +183,7 @@ int32_t unreadBytes(const Track& t) { return t.data.fill - (t.data.readPos - t.d
 
 bool AFillTrackRings(int32_t mode) {
   ArrangeGroup& a = eng.arrange;
-  const bool late = a.playing != 0 && a.outputMode == 0;
+  const bool late = a.playing != 0 && a.output() == OutputMode::Idle;
   const int32_t heard = a.playPosition;
   Track* chosen = nullptr;
   bool chosenWasStarting = false;
@@ -336,7 +336,8 @@ int32_t APickNextClip() {
     if (t.state == Buffered) continue;
     while (!ringEmpty(t)) {
       const ClipEntry& e = t.clips[t.readIndex];
-      if (a.playing != 0 && a.outputMode == 0 && e.start < a.playPosition + kLateLead) {
+      if (a.playing != 0 && a.output() == OutputMode::Idle &&
+          e.start < a.playPosition + kLateLead) {
         countLate();
         advanceReadIndex(t);
         continue;
@@ -394,7 +395,7 @@ namespace {
 // Nothing needed data: the pump waits a little, outside StreamLock so that a
 // timer tick on the host's thread is not held up. An export never waits.
 void idleWait() {
-  if (eng.arrange.outputMode != 1) plat::sleepMs(8);
+  if (eng.arrange.output() != OutputMode::Export) plat::sleepMs(8);
 }
 
 } // namespace
@@ -415,7 +416,7 @@ void APumpStep() {
     busy = APickNextClip() == 1 || AFillTrackRings(0);
   }
   if (!busy) idleWait();
-  if (a.playing != 0 && a.outputMode == 1) {
+  if (a.playing != 0 && a.output() == OutputMode::Export) {
     AMixdownStep();
   } else if (a.playing != 0) {
     // The less mixed sound lies ahead of what is heard, the more extra

@@ -1,11 +1,14 @@
 // Sequencer timer: each tick reads where playback is, keeps the mix ring
 // cleared ahead, renders one piece of the track furthest behind, copies the
-// finished centre mix into the right channel and publishes how far slot 1 may
-// play the ring. The first seconds are held back until enough is mixed.
+// finished centre mix into the right channel and publishes how far the
+// arrangement slot may play the ring. The first seconds are held back until
+// enough is mixed.
 //
-// Order kept at all times: slot 1's writeLimit <= centreMark <= clearedMark - 64.
+// Order kept at all times: the arrangement slot's writeLimit <= centreMark <=
+// clearedMark - 64.
 #include "dsp/dsp.h"
 #include "arrange/arrange.h"
+#include "base/fixed.h"
 #include "dsound/dsound.h"
 
 #include <algorithm>
@@ -41,7 +44,7 @@ int32_t preRollTarget() {
 
 } // namespace
 
-void AReadPlayPosition() { eng.arrange.playPosition = DGetZeit(1); }
+void AReadPlayPosition() { eng.arrange.playPosition = DGetZeit(ArrangementSlot); }
 
 void AClearAhead() {
   ArrangeGroup& a = eng.arrange;
@@ -143,19 +146,21 @@ int32_t finishedLimit() {
 
 void APublishLimit() {
   const ArrangeGroup& a = eng.arrange;
-  if (!eng.sound.deviceOpen || a.outputMode == 1 || a.playing != 1) return;
+  if (!eng.sound.deviceOpen || a.output() == OutputMode::Export || a.playing != 1) return;
   const int32_t limit = finishedLimit();
   // Published under the lock of the refill pass, so that a pass on the other
   // thread sees the ring's sound up to the limit complete.
   LockScope playback(PlaybackLock);
-  eng.sound.slots[1].writeLimit = limit;
+  eng.sound.slots[ArrangementSlot].writeLimit = limit;
 }
 
 void AStartRingPlayback() {
   eng.arrange.ringStarted = 0;
   // Two seconds are primed, or less when the arrangement ends sooner.
   const int32_t valid = std::max(0, std::min(352800, finishedLimit()));
-  DStartRingSlot(eng.arrange.mixRing, kMixRingSize, valid, 1, 1);
+  // A drum pattern loaded to wait for the arrangement starts with it.
+  const int32_t partner = eng.drums.drumPreload == 1 ? DrumSlot : kNoPartnerSlot;
+  DStartRingSlot(eng.arrange.mixRing, kMixRingSize, valid, 1, ArrangementSlot, partner);
 }
 
 int32_t ASequencerTick() {
@@ -169,17 +174,17 @@ int32_t ASequencerTick() {
   // The tracks are shared with the pump step, which may run on the other
   // thread when the host drives the timer: StreamLock keeps them apart.
   LockScope stream(StreamLock);
-  if (a.outputMode == 0) {
+  if (a.output() == OutputMode::Idle) {
     if (a.playing == 1) {
       AReadPlayPosition();
-      a.timerMs = a.playPosition / 882 * 5;
+      a.timerMs = ringBytesToMs(a.playPosition);
     } else {
       a.timerMs = 0;
       a.playPosition = 0;
     }
   } else {
     a.playPosition = int32_t(a.exportPosition);
-    a.timerMs = a.playPosition / 882 * 5;
+    a.timerMs = ringBytesToMs(a.playPosition);
   }
   {
     LockScope render(RenderLock);
@@ -188,7 +193,7 @@ int32_t ASequencerTick() {
     ACopyCentre();
   }
   APublishLimit();
-  if (a.outputMode == 1) APumpStep();
+  if (a.output() == OutputMode::Export) APumpStep();
   if (a.playing == 0) {
     const int32_t target = preRollTarget();
     if (a.clearedMark < target || a.centreMark < target) return statusResult();
@@ -200,7 +205,7 @@ int32_t ASequencerTick() {
       }
     }
     a.playing = 1;
-    if (a.outputMode != 1) AStartRingPlayback();
+    if (a.output() != OutputMode::Export) AStartRingPlayback();
   }
   return statusResult();
 }

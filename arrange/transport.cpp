@@ -87,7 +87,7 @@ int32_t AStopNow() {
   ArrangeGroup& a = eng.arrange;
   if (!engineReady()) return statusResult();
   LockScope stream(StreamLock);
-  eng.core.paramBlock[50] = 0;
+  eng.core.paramBlock[ParamWorkerTimer] = 0;
   a.playerStarted = 0;
   a.playing = 0;
   a.endPosition = 0;
@@ -109,7 +109,7 @@ int32_t AStopNow() {
   // bytes more.
   AClearAhead();
   a.clearedMark = 0;
-  DReleaseSlot(1);
+  DReleaseSlot(ArrangementSlot);
   AResetTracks();
   return statusResult();
 }

@@ -9,6 +9,12 @@ namespace kvo {
 // Unity in 16.16 fixed point: the track gain of a track at full level.
 constexpr int32_t kUnityGain = 65536;
 
+// Bytes of 16-bit 44100 Hz sound to milliseconds in whole steps of 5 ms,
+// divided first: 882 bytes of stereo (the ring's format) or 441 of mono are
+// 5 ms.
+constexpr int32_t ringBytesToMs(int32_t bytes) { return bytes / 882 * 5; }
+constexpr int32_t monoBytesToMs(int32_t bytes) { return bytes / 441 * 5; }
+
 constexpr int32_t sat16(int32_t v) { return v > 32767 ? 32767 : v < -32768 ? -32768 : v; }
 constexpr int32_t sat16(int64_t v) {
   return v > 32767 ? 32767 : v < -32768 ? -32768 : static_cast<int32_t>(v);

@@ -34,7 +34,7 @@ struct SlotsPlaying {
       std::fclose(f);
     }
     kvo::DStart(0);
-    kvo::DStartRingSlot(ring.data(), kvo::kMixRingSize, 1 << 30, 1, 1);
+    kvo::DStartRingSlot(ring.data(), kvo::kMixRingSize, 1 << 30, 1, 1, kvo::kNoPartnerSlot);
     for (int s = 2; s < kvo::kSlotCount; ++s) kvo::DPlayFile(file.c_str(), 1, s);
   }
   ~SlotsPlaying() {

@@ -1,6 +1,7 @@
-// The drum machine: so far the pads' level display.
+// The drum machine: so far the pads' sounds and their level display.
 #pragma once
 
+#include "base/calls.h"
 #include "engine/state.h"
 
 #include <cstdint>

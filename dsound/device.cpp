@@ -20,14 +20,14 @@ void fillFormat(WaveFormat& f, uint16_t channels) {
 }
 
 SoundResult setLevel(uint32_t level) {
-  return soundCall(eng.sound.slots[0].device, "DS-C-Level", [&](plat::SoundDevice* d) {
+  return soundCall(eng.sound.slots[PrimarySlot].device, "DS-C-Level", [&](plat::SoundDevice* d) {
     return soundSetCooperativeLevel(d, eng.core.windowHandle, level);
   });
 }
 
 SoundResult createBuffer(int32_t slot, const char* label) {
   SoundSlot& s = eng.sound.slots[slot];
-  return soundCall(eng.sound.slots[0].device, label, [&](plat::SoundDevice* d) {
+  return soundCall(eng.sound.slots[PrimarySlot].device, label, [&](plat::SoundDevice* d) {
     SoundBuffer* b = nullptr;
     const SoundResult r = soundCreateBuffer(d, &s.description, &b);
     s.buffer = b;
@@ -39,7 +39,7 @@ SoundResult createBuffer(int32_t slot, const char* label) {
 // False when the start is to end with the StatusWord.
 bool openDevice() {
   SoundDevice& sd = eng.sound;
-  SoundSlot& primary = sd.slots[0];
+  SoundSlot& primary = sd.slots[PrimarySlot];
   const bool wasReady = sd.slotsReady == 1;
   DInitSlots();
   if (!wasReady) soundComInitialize();
@@ -77,12 +77,12 @@ bool openDevice() {
   {
     LockScope lock(SoundLock);
     setLevel(LevelNormal);
-    createBuffer(0, "Create Buffer0");
+    createBuffer(PrimarySlot, "Create Buffer0");
   }
 
   primary.deviceFormat.bitsPerSample = 0;
   primary.deviceFormat.samplesPerSec = 0;
-  slotCall(0, "GetFormat0", [&](SoundBuffer* b) {
+  slotCall(PrimarySlot, "GetFormat0", [&](SoundBuffer* b) {
     uint32_t got = 0;
     return bufferGetFormat(b, &primary.deviceFormat, sizeof primary.deviceFormat, &got);
   });
@@ -91,7 +91,7 @@ bool openDevice() {
     {
       LockScope lock(SoundLock);
       setLevel(LevelPriority);
-      slotCall(0, "SetFormat0",
+      slotCall(PrimarySlot, "SetFormat0",
                [&](SoundBuffer* b) { return bufferSetFormat(b, &primary.format); });
     }
     sleepMs(kSettleMs);
@@ -110,14 +110,22 @@ int32_t DReport(const char* label) {
   return 1;
 }
 
+void DSetSuspended(SoundSuspension reason, bool on) {
+  if (on)
+    eng.sound.suspended |= reason;
+  else
+    eng.sound.suspended &= ~static_cast<uint32_t>(reason);
+}
+
 void DInitSlots() {
   SoundDevice& sd = eng.sound;
   if (sd.slotsReady == 1) return;
   sd.deviceOpen = 0;
   sd.slotsReady = 1;
-  sd.slots[0].device = nullptr;
+  sd.slots[PrimarySlot].device = nullptr;
   for (int i = 0; i < kSlotCount; ++i) {
     SoundSlot& s = sd.slots[i];
+    const SlotRole& role = kSlotRoles[i];
     s.lastPlayCursor = 0;
     s.wrapCount = 0;
     s.playTime = 0;
@@ -134,12 +142,12 @@ void DInitSlots() {
     s.sourceKind = SourcePlain;
     s.buffer = nullptr;
     s.frequency = kDefaultFrequency;
-    s.volume = i == 7 ? kSlot7Volume : 0;
+    s.volume = role.initialVolume;
     s.margin = kDefaultMargin;
-    fillFormat(s.format, i <= 3 ? 2 : 1);
+    fillFormat(s.format, role.channels);
     s.description = plat::BufferDesc{};
     s.description.size = 20;
-    if (i == 0) {
+    if (role.primary) {
       s.description.flags = BufferPrimary;
       s.description.format = nullptr;
       s.description.bufferBytes = 0;
@@ -147,7 +155,7 @@ void DInitSlots() {
     } else {
       s.description.flags = kSlotBufferFlags;
       s.description.format = &s.format;
-      s.bufferSize = i == 1 || i == 3 || i == 6 ? kBarBytesStereo : kBarBytesMono;
+      s.bufferSize = role.bufferBytes;
       s.description.bufferBytes = static_cast<uint32_t>(s.bufferSize);
     }
   }
@@ -155,10 +163,10 @@ void DInitSlots() {
 
 int32_t DStart(int32_t slot) {
   SoundDevice& sd = eng.sound;
-  if (eng.record.soundOffForRecording) return statusResult();
+  if (sd.suspended & SuspendDevice) return statusResult();
   if (slot >= kSlotCount) return statusResult(); // no such slot: nothing done
   if (sd.deviceOpen == 0 && !openDevice()) return statusResult();
-  if (sd.deviceOpen == 1 && slot > 0 && !sd.slots[slot].active) {
+  if (sd.deviceOpen == 1 && slot > PrimarySlot && !sd.slots[slot].active) {
     createBuffer(slot, "Create Buffer2");
     sd.slots[slot].active = 1;
     statusClear(StatusNoSound);
@@ -174,7 +182,7 @@ int32_t DCloseAll() {
   DReleaseAllSlots();
   {
     LockScope lock(SoundLock);
-    SoundSlot& primary = sd.slots[0];
+    SoundSlot& primary = sd.slots[PrimarySlot];
     if (SoundBuffer* b = primary.buffer) sd.lastResult = bufferRelease(b);
     primary.buffer = nullptr;
     if (plat::SoundDevice* d = primary.device) sd.lastResult = soundReleaseDevice(d);
@@ -192,11 +200,11 @@ int32_t ADSoff() {
 
 int32_t ASetPitch(int32_t pitch) {
   SoundDevice& sd = eng.sound;
-  for (int32_t i = 1; i < kSlotCount; ++i) {
+  for (int32_t i = FirstSoundSlot; i < kSlotCount; ++i) {
     SoundSlot& s = sd.slots[i];
     s.frequency = addWrap(pitch, kPitchBase);
-    // The stretching loop player keeps its slot at its own frequency.
-    if (s.active && sd.deviceOpen == 1 && !(i == 4 && eng.loop.stretchMode)) {
+    // A slot that keeps its frequency (the stretching loop player's) is not retuned.
+    if (s.active && sd.deviceOpen == 1 && !s.keepsFrequency) {
       const uint32_t hz = static_cast<uint32_t>(static_cast<int32_t>(s.frequency));
       slotCall(i, "Pitch", [&](SoundBuffer* b) { return bufferSetFrequency(b, hz); });
     }
@@ -206,7 +214,7 @@ int32_t ASetPitch(int32_t pitch) {
 
 int32_t RWavePause1() {
   if (eng.sound.deviceOpen == 0) return 1;
-  for (int32_t i = 1; i < kSlotCount; ++i)
+  for (int32_t i = FirstSoundSlot; i < kSlotCount; ++i)
     if (eng.sound.slots[i].active)
       slotCall(i, "Play0", [](SoundBuffer* b) { return bufferStop(b); });
   return 1;
@@ -214,7 +222,7 @@ int32_t RWavePause1() {
 
 int32_t RWavePause2() {
   if (eng.sound.deviceOpen == 0) return 1;
-  for (int32_t i = 1; i < kSlotCount; ++i)
+  for (int32_t i = FirstSoundSlot; i < kSlotCount; ++i)
     if (eng.sound.slots[i].active)
       slotCall(i, "Play1", [](SoundBuffer* b) { return bufferPlay(b, kPlayLooping); });
   return 1;

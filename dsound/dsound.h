@@ -6,6 +6,7 @@
 #include "base/calls.h" // the exported calls defined here
 #include "engine/state.h"
 
+#include <climits>
 #include <cstdint>
 
 namespace kvo {
@@ -16,20 +17,39 @@ void DReleaseSlot(int32_t slot);
 void DReleaseAllSlots();
 void DPrimeSlot(const uint8_t* source, int32_t count, int32_t continuous, int32_t slot);
 void DPlaySlot(int32_t slot);
-// Starts slot s and moves its play position to match slot 1's, whose cursor is
-// divided by `cursorDivisor` (2 for the mono loop slot, 1 for the drum slot).
+// Starts slot s and moves its play position to match the arrangement slot's,
+// whose cursor is divided by `cursorDivisor` (2 for the mono loop slot, 1 for
+// the drum slot).
 void DAlignToArrangement(int32_t slot, uint32_t cursorDivisor, bool settle);
 
 int32_t DReport(const char* label);
+
+// Suspension: sets or clears one reason (a SoundSuspension bit).
+void DSetSuspended(SoundSuspension reason, bool on);
+// Any reason: no slot is refilled or given a new sound.
+inline bool soundSuspended() { return eng.sound.suspended != 0; }
 
 // Write path, play position and refill.
 void DWriteSlot(int32_t count, int32_t slot);
 int32_t DUpdateSlotTime(int32_t slot);
 int32_t DRefillSlots();
+// Puts a ring source on the slot and starts it; a partner slot (primed and
+// waiting) starts with it under one lock, kNoPartnerSlot for none.
 void DStartRingSlot(const uint8_t* ring, int32_t size, int32_t valid, int32_t continuous,
-                    int32_t slot);
+                    int32_t slot, int32_t partner);
+constexpr int32_t kNoPartnerSlot = 0;
+
+// Sound files played on a slot: the file replaces what the slot played. Once
+// the file is mapped the slot takes `pan` (kKeepPan: the slot's own) and, when
+// given, `firstBytes` sees the bytes of the first write before they are
+// written. 1, also when the file cannot be played; 0 before AInit or for
+// another slot.
+using FirstBytesHook = void (*)(const uint8_t* bytes, int32_t count);
+constexpr int32_t kKeepPan = INT32_MIN;
+int32_t DPlayFileOnSlot(const char* name, int32_t loop, int32_t slot, int32_t pan,
+                        FirstBytesHook firstBytes);
 
 // A sound slot 1..20.
-constexpr bool soundSlotValid(int32_t slot) { return slot >= 1 && slot < kSlotCount; }
+constexpr bool soundSlotValid(int32_t slot) { return slot >= FirstSoundSlot && slot < kSlotCount; }
 
 } // namespace kvo

@@ -1,6 +1,5 @@
 // Sound files played on a slot: a headerless file of 16-bit samples in the
 // slot's format, mapped whole and streamed by the refill pass.
-#include "drums/drums.h"
 #include "dsound/sound_call.h"
 
 namespace kvo {
@@ -21,15 +20,11 @@ int32_t dropFile(SoundSlot& s, int32_t slot, FileHandle f) {
 
 } // namespace
 
-int32_t DPlayFile(const char* name, int32_t loop, int32_t slot) {
+int32_t DPlayFileOnSlot(const char* name, int32_t loop, int32_t slot, int32_t pan,
+                        FirstBytesHook firstBytes) {
   if (!engineReady()) return 0;
-  if (eng.arrange.outputMode == 1 || eng.record.soundOffForRecording) return 1;
+  if (soundSuspended()) return 1;
   if (!soundSlotValid(slot)) return 0; // no such slot: nothing played
-  if (slot >= kFirstPadSlot) {
-    RTickDrumDisplay();
-    if (slot <= kLastPadSlot && eng.drums.voices[slot - kFirstPadSlot].channel == VoiceMuted)
-      return 1;
-  }
   DPlayFileClose(slot);
 
   LockScope playback(PlaybackLock);
@@ -53,13 +48,8 @@ int32_t DPlayFile(const char* name, int32_t loop, int32_t slot) {
 
   int32_t first = s.bufferSize - s.margin;
   if (first > s.dataLength) first = s.dataLength;
-  if (slot >= kFirstPadSlot && slot <= kLastPadSlot) {
-    const int32_t channel = eng.drums.voices[slot - kFirstPadSlot].channel;
-    s.pan = channel == VoiceLeft ? -10000 : channel == VoiceRight ? 10000 : 0;
-  } else if (slot == 20) {
-    s.pan = 0;
-  }
-  if (slot >= kFirstPadSlot) RMergePadLevels(s.view, first);
+  if (pan != kKeepPan) s.pan = pan;
+  if (firstBytes) firstBytes(s.view, first);
 
   DPrimeSlot(s.view, first, loop, slot);
   DPlaySlot(slot);

@@ -31,7 +31,7 @@ void DReleaseSlot(int32_t slot) {
 
 void DReleaseAllSlots() {
   if (eng.sound.deviceOpen != 1) return;
-  for (int32_t i = 1; i < kSlotCount; ++i) {
+  for (int32_t i = FirstSoundSlot; i < kSlotCount; ++i) {
     SoundSlot& s = eng.sound.slots[i];
     DPlayFileClose(i);
     s.ringLength = 0;
@@ -92,7 +92,7 @@ void DAlignToArrangement(int32_t slot, uint32_t cursorDivisor, bool settle) {
   const uint32_t size = static_cast<uint32_t>(s.bufferSize);
   auto arrangementCursor = [&]() {
     uint32_t play = 0, write = 0;
-    slotCall(1, "GetPos",
+    slotCall(ArrangementSlot, "GetPos",
              [&](SoundBuffer* b) { return bufferGetCurrentPosition(b, &play, &write); });
     return play / cursorDivisor;
   };

@@ -4,6 +4,7 @@
 #include "base/fixed.h"
 #include "base/locks.h"
 #include "dsound/dsound.h"
+#include "dsound/slot_roles.h"
 
 namespace kvo {
 

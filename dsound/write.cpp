@@ -87,9 +87,10 @@ void DWriteSlot(int32_t count, int32_t slot) {
       data = 0;
       silence = count;
     }
-    // Two whole buffers of silence written: the sound has played out. Slot 6
-    // goes on playing silence.
-    if (w >= length + 2 * int64_t(size) && slot != 6) s.finished = 1;
+    // Two whole buffers of silence written: the sound has played out, unless
+    // the slot's role is to go on playing silence.
+    if (w >= length + 2 * int64_t(size) && kSlotRoles[slot].afterEnd == AfterEnd::Finish)
+      s.finished = 1;
   }
   if (data > 0) writeRegions(slot, s, static_cast<uint32_t>(data), true);
   if (silence > 0) writeRegions(slot, s, static_cast<uint32_t>(silence), false);
@@ -123,27 +124,26 @@ int32_t DGetZeit(int32_t slot) {
   if (eng.sound.deviceOpen != 1 || !engineReady()) return 0;
   if (slot >= kSlotCount) return 0;
   LockScope time(TimeLock);
-  if (slot > 0) return DUpdateSlotTime(slot);
-  for (int32_t i = 2; i < kSlotCount; ++i) DUpdateSlotTime(i);
-  return DUpdateSlotTime(1);
+  if (slot > PrimarySlot) return DUpdateSlotTime(slot);
+  // Every other slot first, the arrangement's last.
+  for (int32_t i = ArrangementSlot + 1; i < kSlotCount; ++i) DUpdateSlotTime(i);
+  return DUpdateSlotTime(ArrangementSlot);
 }
 
 int32_t DPlayUpdate() {
   if (!engineReady()) return 0;
-  if (eng.arrange.outputMode == 1 || eng.sound.deviceOpen != 1 ||
-      eng.record.soundOffForRecording)
-    return 1;
+  if (soundSuspended() || eng.sound.deviceOpen != 1) return 1;
   // The finished flags are read under the lock too, so a file the host has
   // just put on a slot that had finished is not closed in its place.
   LockScope playback(PlaybackLock);
-  for (int32_t i = 1; i < kSlotCount; ++i)
+  for (int32_t i = FirstSoundSlot; i < kSlotCount; ++i)
     if (eng.sound.slots[i].finished == 1) DPlayFileClose(i);
   return DRefillSlots();
 }
 
 int32_t DRefillSlots() {
-  if (eng.arrange.outputMode == 1 || eng.record.soundOffForRecording) return 1;
-  for (int32_t i = 1; i < kSlotCount; ++i) {
+  if (soundSuspended()) return 1;
+  for (int32_t i = FirstSoundSlot; i < kSlotCount; ++i) {
     SoundSlot& s = eng.sound.slots[i];
     if (!s.active) continue;
     DGetZeit(i);
@@ -175,8 +175,8 @@ int32_t DRefillSlots() {
 }
 
 void DStartRingSlot(const uint8_t* ring, int32_t size, int32_t valid, int32_t continuous,
-                    int32_t slot) {
-  if (eng.record.soundOffForRecording || eng.arrange.outputMode == 1) return;
+                    int32_t slot, int32_t partner) {
+  if (soundSuspended()) return;
   if (!soundSlotValid(slot) || !ring || size <= 0) return;
   SoundSlot& s = eng.sound.slots[slot];
   // A file the host left on the slot would otherwise be refilled from the ring.
@@ -189,11 +189,11 @@ void DStartRingSlot(const uint8_t* ring, int32_t size, int32_t valid, int32_t co
   if (first > size) first = size;
   if (first > s.bufferSize - s.margin) first = s.bufferSize - s.margin;
   DPrimeSlot(ring, first, continuous, slot);
-  if (eng.drums.drumPreload == 1) {
-    // The waiting drum pattern starts together with the arrangement.
+  if (soundSlotValid(partner)) {
+    // The partner, primed and waiting, starts together with the ring slot.
     LockScope lock(SoundLock);
     slotCall(slot, "Play", [](SoundBuffer* b) { return bufferPlay(b, kPlayLooping); });
-    slotCall(3, "Play", [](SoundBuffer* b) { return bufferPlay(b, kPlayLooping); });
+    slotCall(partner, "Play", [](SoundBuffer* b) { return bufferPlay(b, kPlayLooping); });
   } else {
     DPlaySlot(slot);
   }

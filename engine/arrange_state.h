@@ -25,6 +25,9 @@ constexpr int16_t kClipSourceHandlePair = 1;
 constexpr int kFileNameBytes = 222;
 
 enum ChannelKind : int16_t { Centre = 0, LeftOnly = 1, RightOnly = 2, Muted = 3 };
+// What the one WAV header writer's file is for, and so what the engine does.
+enum class OutputMode : int32_t { Idle = 0, Export = 1, MonoFile = 2 };
+
 enum TrackState : int16_t { Idle = 0, Starting = -2, Streaming = -1, Buffered = 1 };
 
 struct ClipEntry {
@@ -145,7 +148,8 @@ struct ArrangeGroup {
   int32_t lastPlayBytes;
 
   // The one WAV header writer's shared state.
-  Shared<int32_t> outputMode; // 0 idle, 1 export running, 2 mono file being written
+  Shared<int32_t> outputMode; // an OutputMode, set with ASetOutputMode; above 2 also mono
+  OutputMode output() const { return static_cast<OutputMode>(static_cast<int32_t>(outputMode)); }
   plat::FileHandle outputFile;
   int32_t fileByteCount;
 };

@@ -16,6 +16,21 @@ constexpr int kParamSlots = 320;
 constexpr int kReadoutSlots = 64;
 constexpr int kPitchEntries = 25;
 
+// The parameter slots (RWaveParam) the engine itself reads or writes.
+enum ParamSlot : int32_t {
+  ParamStartsFull = 19,       // AInit sets it to 32767, a slider's top
+  ParamWorkerTimer = 50,      // 1: the worker runs the sequencer timer
+  ParamFirstTrackVolume = 60, // 60..75: the tracks' volumes 0..32767
+  ParamLastTrackVolume = 75,
+};
+// The readout slots (RGetParam) the engine itself reads or writes.
+enum ReadoutSlot : int32_t {
+  ReadoutCapture = 50,      // 1: RRecoSave takes the capture lock
+  ReadoutCursorColumn = 62, // the column of the play cursor Fade drew last
+};
+constexpr int kParamsClearedByInit = 299;  // AInit clears parameter slots 0..298
+constexpr int kReadoutsClearedByInit = 60; // and readout slots 0..59
+
 // Worker requests posted by AStart/AStop.
 enum Request : int32_t { RequestNone = 0, RequestStop = 1, RequestStart = 2 };
 // A request is waited for this often, 6 ms each, before the caller gives up.

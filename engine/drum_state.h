@@ -29,7 +29,7 @@ struct DrumVoice {
 
 struct DrumGroup {
   DrumVoice voices[kDrumVoices];
-  int32_t drumPreload; // 1: loading the drums primes slot 3 without starting it
+  int32_t drumPreload; // 1: the drums prime the drum slot; it starts with the arrangement
   int32_t doubleMode;  // non-zero: play pattern row 1002 once instead of the song
   // The drum pads' level display: peaks indexed by time since padClock.
   int32_t padLevels[kPadLevelEntries];

@@ -16,7 +16,7 @@ struct LoopState {
   int32_t matrixMarker;
   int32_t loopMode;
   int32_t stretch; // 1/16384; 16384 is unison
-  int32_t stretchMode; // non-zero: the loop slot keeps its own frequency under ASetPitch
+  int32_t stretchMode; // non-zero: the loop slot keeps its own frequency (RSetStretchMode)
 
   // Allocated by AInit for the loop player and its grain engine.
   uint8_t* loopBlocks[kLoopBlocks]; // 75664 bytes each

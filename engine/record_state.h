@@ -12,7 +12,7 @@ constexpr int kExportPathCapacity = 260; // a longer export path is refused
 struct RecordGroup {
   Shared<int32_t> duplexResult;
   Shared<int32_t> countInMode;
-  Shared<int32_t> soundOffForRecording;
+  Shared<int32_t> soundOffForRecording; // set with RSetSoundOffForRecording
   int32_t deviceLevel; // 0: a device plays 16-bit stereo at 44100 Hz
 
   // Export and free space.

@@ -9,15 +9,28 @@
 namespace kvo {
 
 constexpr int kSlotCount = 21;        // 0 is the primary buffer, 1..20 the sound slots
-constexpr int kFirstPadSlot = 10;     // slots 10..19 play the drum pads, pad = slot - 10
-constexpr int kLastPadSlot = 19;
+
+// The slots with a fixed role; the others are plain file slots. Each slot's
+// format, buffer and behaviour is in dsound/'s table of slot roles.
+enum SoundSlotId : int32_t {
+  PrimarySlot = 0,     // the device's primary buffer
+  FirstSoundSlot = 1,  // slots 1..20 play sound
+  ArrangementSlot = 1, // plays the arrangement's mix ring
+  DrumSlot = 3,        // plays the drum pattern
+  LoopSlot = 4,        // the loop player's (mono) slot
+  EndlessSlot = 6,     // goes on playing silence after its sound ends
+  QuietSlot = 7,       // plays 6 dB lower
+  FirstPadSlot = 10,   // slots 10..19 play the drum pads, pad = slot - 10
+  LastPadSlot = 19,
+  CentredPadSlot = 20, // a pad slot without a voice: always played, centred
+};
+
 constexpr int32_t kBarBytesStereo = 302400;
 constexpr int32_t kBarBytesMono = 151200;
 constexpr int32_t kDefaultMargin = 7240;
 constexpr int32_t kDefaultFrequency = 44100;
 constexpr int32_t kPitchBase = 37800;    // ASetPitch's offset is added to this
 constexpr int32_t kPanMuted = 10001;     // a pan that mutes the slot
-constexpr int32_t kSlot7Volume = -600;
 constexpr uint32_t kSlotBufferFlags = 0x180E0;
 constexpr int32_t kWrapStep = 26000;     // a cursor further back than this has wrapped
 constexpr int32_t kRingTopUp = 4096;     // a ring slot is topped up above this many free bytes
@@ -53,13 +66,20 @@ struct SoundSlot {
   Shared<int32_t> dataLength;
   Shared<int32_t> ringLength;         // non-zero for a ring source
   Shared<int32_t> sourceKind;         // SourceKind
+  Shared<int32_t> keepsFrequency;     // ASetPitch leaves the buffer's frequency (loop player)
 };
+
+// Why the sound output is suspended: bits of SoundDevice::suspended, named by
+// what they stop. Either bit stops the slots being refilled and given new
+// sounds; SuspendDevice also keeps the device and slot buffers from starting.
+enum SoundSuspension : uint32_t { SuspendPlayback = 1, SuspendDevice = 2 };
 
 struct SoundDevice {
   Shared<int16_t> deviceOpen;
   Shared<int16_t> slotsReady;         // never reset: slot defaults are filled once
   Shared<int32_t> lastResult;         // result of the latest DirectSound call
   SoundSlot slots[kSlotCount];
+  Shared<uint32_t> suspended; // SoundSuspension bits; 0: plays
   // The latest failure label DReport took, and how many it took: for tests and
   // debugging, nothing reads them in the engine.
   Shared<const char*> lastReport;

@@ -7,14 +7,11 @@
 namespace kvo {
 namespace {
 
-constexpr int kCursorColumnSlot = 62;
-
-// The heard position in bytes of the arrangement: what the sequencer last
-// read from sound slot 1.
-// Slot 1's stream position, brought up to date: what the listener hears.
+// The arrangement slot's stream position, brought up to date: what the
+// listener hears.
 int32_t heardBytes() {
-  DGetZeit(1);
-  return eng.sound.slots[1].playTime;
+  DGetZeit(ArrangementSlot);
+  return eng.sound.slots[ArrangementSlot].playTime;
 }
 
 void invalidateColumn(int32_t column) {
@@ -38,7 +35,7 @@ void AResetCursor() {
   c.cursorScale = 0;
   c.cursorShown = 0;
   c.cursorSpan = eng.core.configType == 2 || eng.core.configType == 3 ? 37716 : 29300;
-  eng.core.readoutBlock[kCursorColumnSlot] = 0;
+  eng.core.readoutBlock[ReadoutCursorColumn] = 0;
 }
 
 int32_t ABilder(intptr_t dc, intptr_t window, int32_t offset, int32_t scale, int32_t left,
@@ -58,10 +55,10 @@ int32_t ABildpos(int32_t) { return eng.cursor.cursorShown; }
 
 int32_t Fade() {
   CursorGroup& c = eng.cursor;
-  Shared<int32_t>& shownColumn = eng.core.readoutBlock[kCursorColumnSlot];
+  Shared<int32_t>& shownColumn = eng.core.readoutBlock[ReadoutCursorColumn];
   const int32_t now = eng.arrange.timerMs;
   if (c.cursorScale > 0 && now != 0) {
-    int32_t t = heardBytes() / 882 * 5;
+    int32_t t = ringBytesToMs(heardBytes());
     if (t < now) t = now;
     t = addWrap(t, c.cursorOffset);
     if (t < 0) t = 0;

@@ -22,7 +22,7 @@ int32_t PInit() {
 
 int32_t PStart() {
   AStart(kFacadeEnd);
-  RWaveParam(50, 1);
+  RWaveParam(ParamWorkerTimer, 1);
   return 0;
 }
 

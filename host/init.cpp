@@ -69,9 +69,9 @@ void resetCore(intptr_t window) {
   CoreGroup& c = eng.core;
   c.windowHandle = window;
   c.requestCode = RequestNone;
-  for (int i = 0; i <= 298; ++i) c.paramBlock[i] = 0;
-  c.paramBlock[19] = 32767;
-  for (int i = 0; i <= 59; ++i) c.readoutBlock[i] = 0;
+  for (int i = 0; i < kParamsClearedByInit; ++i) c.paramBlock[i] = 0;
+  c.paramBlock[ParamStartsFull] = 32767;
+  for (int i = 0; i < kReadoutsClearedByInit; ++i) c.readoutBlock[i] = 0;
   for (int x = 1; x <= 4; ++x) c.expConstants[x - 1] = std::exp(static_cast<double>(x));
   AMemory();
   std::memcpy(c.pitchTable, kPitchValues, sizeof c.pitchTable);

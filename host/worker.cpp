@@ -13,12 +13,12 @@ namespace kvo {
 namespace {
 
 void workerPass() {
-  if (eng.arrange.outputMode == 1) {
+  if (eng.arrange.output() == OutputMode::Export) {
     // An export runs: the host drives it through RTimer.
     plat::sleepMs(50);
   } else {
     APumpStep();
-    if (eng.core.paramBlock[50] == 1) RTimer();
+    if (eng.core.paramBlock[ParamWorkerTimer] == 1) RTimer();
     DPlayUpdate();
   }
   // Requests are posted with release and answered with release, so what the

@@ -60,8 +60,10 @@ KVO_CALL(int32_t, RWavePause2, (void), (), "Restarts every active slot where it 
 KVO_CALL(int32_t, DPlayFileClose, (int32_t slot), (slot), "Closes the file playing on slot 1..20 and releases the slot: 0; 1 if the device is closed or no file plays there; 0 before AInit.")
 KVO_CALL(int32_t, DGetZeit, (int32_t slot), (slot), "Play position of slot 1..20 in bytes of its format since it started (0 or less: all slots updated, slot 1's returned); 0 if closed.")
 KVO_CALL(int32_t, DPlayUpdate, (void), (), "Refills every playing slot and closes finished files (the worker does this every pass); 0 before AInit, else 1.")
-KVO_CALL(int32_t, DPlayFile, (const char* name, int32_t loop, int32_t slot), (name, loop, slot), "Plays a headerless 16-bit file on slot 1..20 (stereo 1..3, mono 4..20; loop non-zero: repeats); 1, also when it cannot be played; 0 before AInit or for another slot.")
 KVO_CALL(int32_t, DPlayFileCheck, (int32_t slot), (slot), "1 while the file on the slot has not yet played to its end, else 0.")
+
+/* Sound files on a slot, with the drum pads' rules (drums/) */
+KVO_CALL(int32_t, DPlayFile, (const char* name, int32_t loop, int32_t slot), (name, loop, slot), "Plays a headerless 16-bit file on slot 1..20 (stereo 1..3, mono 4..20; loop non-zero: repeats); 1, also when it cannot be played; 0 before AInit or for another slot.")
 
 /* Recording, devices and export (record/) */
 KVO_CALL(int32_t, ADevice, (int32_t ignored), (ignored), "Output capability: 0 44100 Hz 16-bit stereo, 1 16-bit mono, 2 8-bit mono, 3 22050 Hz 8-bit mono; clears the status word.")

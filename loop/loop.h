@@ -14,7 +14,10 @@ bool RAllocLoopBlocks();
 void RFreeLoopBlocks();
 void RFreeGrainRecords();
 
-// The gain curve of ParamBlock slots 60..75, 16.16 fixed point.
+// Sets the stretch mode, and with it whether the loop slot keeps its own
+// frequency under ASetPitch.
+void RSetStretchMode(int32_t mode);
+// The gain curve of the track volume slots, 16.16 fixed point.
 int32_t trackGainFromVolume(int32_t value);
 
 } // namespace kvo

@@ -1,7 +1,9 @@
 // Export framing and free space: AExport's start and finish around the
 // mix-down, the free-megabyte query and the recording budget with the one-time
-// move of the temporary files to the user path.
+// move of the temporary files to the user path; the sound turned off for a
+// recording.
 #include "arrange/arrange.h"
+#include "dsound/dsound.h"
 #include "record/record.h"
 #include "wave/wave.h"
 
@@ -14,7 +16,7 @@ namespace {
 
 void finishExport() {
   ArrangeGroup& a = eng.arrange;
-  if (a.outputMode == 1) {
+  if (a.output() == OutputMode::Export) {
     plat::fileFlush(a.outputFile);
     plat::fileClose(a.outputFile);
     a.outputFile = plat::fileOpen(eng.record.exportPath, plat::AccessWrite, plat::ShareRead,
@@ -26,7 +28,7 @@ void finishExport() {
     a.outputFile = plat::kNoFile;
     AStop();
   }
-  a.outputMode = 0;
+  ASetOutputMode(OutputMode::Idle);
 }
 
 } // namespace
@@ -43,7 +45,8 @@ int32_t AExport(const char* path, int32_t length) {
   if (n >= kExportPathCapacity) return statusResult(); // refused: no room for it
   // A second start while one runs closes the first file rather than losing
   // its handle.
-  if (a.outputMode == 1 && a.outputFile != plat::kNoFile) plat::fileClose(a.outputFile);
+  if (a.output() == OutputMode::Export && a.outputFile != plat::kNoFile)
+    plat::fileClose(a.outputFile);
   std::memcpy(r.exportPath, path, n);
   r.exportPath[n] = 0;
   a.fileByteCount = length;
@@ -53,8 +56,8 @@ int32_t AExport(const char* path, int32_t length) {
   a.exportPosition = 0;
   a.centreMark = 0;
   a.clearedMark = 0;
-  eng.sound.slots[3].written = 0;
-  a.outputMode = 1;
+  eng.sound.slots[DrumSlot].written = 0;
+  ASetOutputMode(OutputMode::Export);
   a.outputFile = plat::fileOpen(r.exportPath, plat::AccessRead | plat::AccessWrite, plat::ShareRead,
                                 plat::CreateAlways, plat::HintSequential);
   AWriteWaveHeader();
@@ -88,6 +91,12 @@ void AResetRecord() {
   if (r.deviceLevel != 0) statusSet(StatusReducedQuality);
   r.recBufferCount = 40;
   r.recBufferSize = 6144;
+}
+
+void RSetSoundOffForRecording(int32_t off) {
+  eng.record.soundOffForRecording = off;
+  // The recording turns the whole sound device off, so nothing starts either.
+  DSetSuspended(SuspendDevice, off != 0);
 }
 
 int32_t ASetPfad(const char* path) {

@@ -10,6 +10,9 @@ namespace kvo {
 
 // Start-up: the duplex answer, the device's quality, the recording buffers.
 void AResetRecord();
+// Turns the sound off (non-zero) for a recording, or on again: while it is
+// off the sound device and its slots start nothing and are not refilled.
+void RSetSoundOffForRecording(int32_t off);
 
 // Free megabytes of the file system that holds `path`, 0 when unknown.
 int32_t AGetFreeAt(const char* path);

@@ -50,7 +50,7 @@ void AFormWaveHeader(uint8_t h[kWaveHeaderBytes], bool mono, int32_t dataLength)
 int32_t AWriteWaveHeader() {
   const ArrangeGroup& a = eng.arrange;
   uint8_t h[kWaveHeaderBytes];
-  AFormWaveHeader(h, a.outputMode >= 2, a.fileByteCount);
+  AFormWaveHeader(h, a.output() >= OutputMode::MonoFile, a.fileByteCount);
   return plat::fileWrite(a.outputFile, h, kWaveHeaderBytes) == kWaveHeaderBytes ? 1 : 0;
 }
 

@@ -115,7 +115,7 @@ TEST_F(SlotTest, PitchSetsEverySlotNowAndAtItsNextStart) {
   const std::vector<uint8_t> silence(4000);
   DPrimeSlot(silence.data(), 4000, 1, 8);
   DPrimeSlot(silence.data(), 4000, 1, 4);
-  eng.loop.stretchMode = 1;
+  RSetStretchMode(1);
   EXPECT_EQ(ASetPitch(2200), 1);
   for (int i = 1; i < kSlotCount; ++i) EXPECT_EQ(slot(i).frequency, 40000) << i;
   EXPECT_EQ(info(8).frequency, 40000u);
@@ -172,7 +172,7 @@ TEST_F(SlotTest, ReleasingAnInactiveSlotDoesNothing) {
 TEST_F(SlotTest, AlignmentFollowsTheArrangementSlot) {
   Exclusive exclusive;
   DStart(0);
-  DStartRingSlot(ring.data(), 400000, 400000, 1, 1);
+  DStartRingSlot(ring.data(), 400000, 400000, 1, 1, kNoPartnerSlot);
   ASSERT_TRUE(sim::soundAdvance(25000)); // slot 1's cursor at 100000 bytes
   ASSERT_EQ(info(1).position, 100000u);
   DPrimeSlot(ring.data(), 1000, 1, 4);
@@ -194,12 +194,11 @@ TEST_F(SlotTest, ArrangementStartTakesAWaitingDrumPattern) {
   DStart(0);
   DPrimeSlot(ring.data(), 1000, 1, 3);
   EXPECT_FALSE(info(3).playing);
-  DStartRingSlot(ring.data(), 400000, 352800, 1, 1);
+  DStartRingSlot(ring.data(), 400000, 352800, 1, 1, kNoPartnerSlot);
   EXPECT_TRUE(info(1).playing);
   EXPECT_FALSE(info(3).playing);
 
-  eng.drums.drumPreload = 1;
-  DStartRingSlot(ring.data(), 400000, 352800, 1, 1);
+  DStartRingSlot(ring.data(), 400000, 352800, 1, 1, DrumSlot);
   EXPECT_TRUE(info(1).playing);
   EXPECT_TRUE(info(3).playing);
   EXPECT_EQ(slot(1).ringLength, 400000);
@@ -320,7 +319,7 @@ TEST_F(SlotTest, EveryFailingDeviceCallLeavesAWorkingEngine) {
     DStart(0);
     DPlayFile(f.c_str(), 0, 8);
     DPlayFile(f.c_str(), 1, 12);
-    DStartRingSlot(ring.data(), kMixRingSize, 352800, 1, 1);
+    DStartRingSlot(ring.data(), kMixRingSize, 352800, 1, 1, kNoPartnerSlot);
     for (int i = 0; i < 4; ++i) {
       sim::soundAdvance(4410);
       DPlayUpdate();

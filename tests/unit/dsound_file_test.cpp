@@ -306,7 +306,7 @@ TEST_F(SlotTest, PlayingAFileOnTheRingSlotAndBack) {
   Exclusive exclusive;
   DStart(0);
   std::fill(ring.begin(), ring.end(), 9);
-  DStartRingSlot(ring.data(), 400000, 352800, 1, 1);
+  DStartRingSlot(ring.data(), 400000, 352800, 1, 1, kNoPartnerSlot);
   ASSERT_TRUE(sim::soundAdvance(10000));
   DGetZeit(1);
   // The file replaces the ring source: the refill must not read the ring's
@@ -321,7 +321,7 @@ TEST_F(SlotTest, PlayingAFileOnTheRingSlotAndBack) {
   const std::vector<int16_t> heard = sim::soundTapMixed();
   for (size_t i = 0; i < heard.size(); ++i) ASSERT_EQ(heard[i], i < s.size() ? s[i] : 0) << i;
   // A new ring start closes the file first.
-  DStartRingSlot(ring.data(), 400000, 352800, 1, 1);
+  DStartRingSlot(ring.data(), 400000, 352800, 1, 1, kNoPartnerSlot);
   EXPECT_EQ(slot(1).file, plat::kNoFile);
   EXPECT_EQ(slot(1).ringLength, 400000);
 }

@@ -14,7 +14,7 @@ protected:
   // Slot 1 plays the ring up to stream position 176400 (one second).
   void playRingOneSecond() {
     DStart(0);
-    DStartRingSlot(ring.data(), kMixRingSize, 352800, 1, 1);
+    DStartRingSlot(ring.data(), kMixRingSize, 352800, 1, 1, kNoPartnerSlot);
     ASSERT_TRUE(sim::soundAdvance(44100));
   }
 };
@@ -34,16 +34,16 @@ TEST_F(TimeTest, GetTimeInMilliseconds) {
   EXPECT_EQ(eng.arrange.lastPlayBytes, 88200);
   EXPECT_EQ(eng.arrange.lastCaptureBytes, 0);
   EXPECT_EQ(eng.arrange.latencyOffset, 0);
-  eng.record.soundOffForRecording = 1;
+  RSetSoundOffForRecording(1);
   EXPECT_EQ(AGetTime(1), 0);
-  eng.record.soundOffForRecording = 0;
+  RSetSoundOffForRecording(0);
   eng.record.countInMode = 0;
 
   // An export answers with its own clock.
-  eng.arrange.outputMode = 1;
+  ASetOutputMode(OutputMode::Export);
   eng.arrange.timerMs = 4321;
   EXPECT_EQ(AGetTime(1), 4321);
-  eng.arrange.outputMode = 0;
+  ASetOutputMode(OutputMode::Idle);
 }
 
 TEST_F(TimeTest, WaveGetTimeWaitsForTheArrangementsFirstStart) {

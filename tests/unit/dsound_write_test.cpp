@@ -172,7 +172,7 @@ TEST_F(WriteTest, RingSlotIsToppedUpAboveFourKilobytesAndWrapsTheRing) {
   Exclusive exclusive;
   DStart(0);
   // A ring of 100000 bytes of which 90000 are valid.
-  DStartRingSlot(pattern.data(), 100000, 90000, 1, 1);
+  DStartRingSlot(pattern.data(), 100000, 90000, 1, 1, kNoPartnerSlot);
   EXPECT_EQ(slot(1).written, 90000);
   EXPECT_EQ(slot(1).ringLength, 100000);
   EXPECT_EQ(slot(1).dataLength, 100000);
@@ -211,7 +211,7 @@ TEST_F(WriteTest, RingSlotFollowsThePlayCursorAcrossBufferWraps) {
   Exclusive exclusive;
   DStart(0);
   const int32_t ringSize = 120000;
-  DStartRingSlot(pattern.data(), ringSize, 1 << 30, 1, 1);
+  DStartRingSlot(pattern.data(), ringSize, 1 << 30, 1, 1, kNoPartnerSlot);
   sim::soundTapStart(200000);
   play(150000, 2500); // two buffers (1.7 s each) and more
   EXPECT_GT(slot(1).wrapCount, 0);

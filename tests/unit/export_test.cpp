@@ -112,7 +112,7 @@ TEST_F(ExportTest, StartWritesTheAnnouncedHeader) {
 
 TEST_F(ExportTest, FinishWithoutStartOnlyClearsTheMode) {
   init();
-  eng.arrange.outputMode = 2;
+  ASetOutputMode(OutputMode::MonoFile);
   eng.arrange.fileByteCount = 77;
   AExport(nullptr, 5);
   EXPECT_EQ(eng.arrange.outputMode, 0);
@@ -185,7 +185,7 @@ TEST_F(ExportTest, ResampledMixAtThreeSpeeds) {
     const Bytes b = readFile(out);
     const std::vector<int16_t> want = expectedResample(in, AExportStep(hz), length / 4);
     EXPECT_EQ(samplesAfterHeader(b), want) << hz;
-    eng.arrange.outputMode = 0;
+    ASetOutputMode(OutputMode::Idle);
     plat::fileClose(eng.arrange.outputFile);
     eng.arrange.exportPhase = eng.arrange.exportCarry = 0;
   }
@@ -242,7 +242,7 @@ TEST_F(ExportTest, StepAcrossTheRingEnd) {
     const Bytes b = readFile(out);
     EXPECT_EQ(samplesAfterHeader(b), expectedResample(in, AExportStep(hz), 18900 / 4)) << hz;
     plat::fileClose(eng.arrange.outputFile);
-    eng.arrange.outputMode = 0;
+    ASetOutputMode(OutputMode::Idle);
     eng.arrange.exportPhase = eng.arrange.exportCarry = 0;
   }
 }
