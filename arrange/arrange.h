@@ -30,6 +30,11 @@ void AResetTracks();
 void AWaitRequest();
 void ABuildDeltaTable(int16_t* table);
 void AWriteDictionaryEntry0(int16_t* dictionary);
+// The track's clip ring: nothing queued (writeIndex read with acquire, as
+// APlay publishes it with release once the entry is complete), and the start
+// of the next queued clip.
+bool ringEmpty(const Track& t);
+int32_t nextStart(const Track& t);
 
 // Mix-down writer: one export step (at most 18900 ring bytes) per call, and
 // the resampler at the playback speed of slot 1 (AExportStep: its 16.16 step).
@@ -55,6 +60,8 @@ int32_t ASequencerTick();
 void AReadPlayPosition();
 void AClearAhead();
 void ARenderStep();
+// How far the ring holds finished sound: no track renders below this any more.
+int32_t finishedLimit();
 // One kernel call for the track: its chunkLimit and inputEnd set, the clip's
 // next piece goes into the mix ring and outputPos moves on by what it made.
 void ARenderChunk(Track& t);

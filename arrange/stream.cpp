@@ -49,8 +49,6 @@ void advanceReadIndex(Track& t) {
   t.readIndex = static_cast<int16_t>((t.readIndex + 1) % kClipRingEntries);
 }
 
-bool ringEmpty(const Track& t) { return t.readIndex == t.writeIndex.acquire(); }
-
 // A "tP" header: the decoder's start value and where the payload begins. A
 // length byte of 128 or more, or a header longer than the bytes at hand, is
 // no clip of ours.

@@ -29,9 +29,6 @@ void copyLeftToRight(int32_t from, int32_t groups) {
   for (int32_t i = 0; i < groups * 4; ++i) frame[2 * i + 1] = frame[2 * i];
 }
 
-bool ringEmpty(const Track& t) { return t.readIndex == t.writeIndex.acquire(); }
-int32_t nextStart(const Track& t) { return t.clips[t.readIndex].start; }
-
 // How far the pre-roll waits: five seconds of mix, or the arrangement's end
 // when that comes sooner (the centre mix never passes end - 64).
 int32_t preRollTarget() {
@@ -126,9 +123,6 @@ void ACopyCentre() {
   a.centreMark = b;
 }
 
-namespace {
-
-// How far the ring holds finished sound: no track renders below this any more.
 int32_t finishedLimit() {
   const ArrangeGroup& a = eng.arrange;
   int32_t limit = std::min({int32_t(a.clearedMark), int32_t(a.endPosition), int32_t(a.centreMark)});
@@ -138,8 +132,6 @@ int32_t finishedLimit() {
   }
   return limit;
 }
-
-} // namespace
 
 void APublishLimit() {
   const ArrangeGroup& a = eng.arrange;
