@@ -41,6 +41,10 @@ int32_t nextStart(const Track& t);
 void AMixdownStep();
 void AWriteResampled(const uint8_t* ringBytes, int32_t length);
 int32_t AExportStep(int32_t frequency);
+// Writes the 44-byte WAV header at outputFile's current position: stereo
+// while outputMode is 0 or 1, mono from 2; data length fileByteCount. Nonzero
+// when all 44 bytes were written.
+int32_t AWriteWaveHeader();
 
 // Stream reader: clip starts and disk reads on the worker.
 void APumpStep();

@@ -1,6 +1,8 @@
 // Mix-down writer: the finished part of the mix ring, in steps of 18900 bytes,
-// resampled to the playback speed and appended to the export file.
+// resampled to the playback speed and appended to the export file, and the
+// export file's WAV header.
 #include "base/fixed.h"
+#include "base/wav_header.h"
 #include "arrange/arrange.h"
 
 #include <algorithm>
@@ -129,6 +131,13 @@ void AMixdownStep() {
   if (e < g) AWriteResampled(ring + e, g - e);
   a.exportPosition = W + kStep;
   if (h >= a.fileByteCount) a.exportPosition += kLastStepExtra;
+}
+
+int32_t AWriteWaveHeader() {
+  const ArrangeGroup& a = eng.arrange;
+  uint8_t h[kWaveHeaderBytes];
+  formWaveHeader(h, 44100, a.outputMode >= 2 ? 1 : 2, static_cast<uint32_t>(a.fileByteCount));
+  return plat::fileWrite(a.outputFile, h, kWaveHeaderBytes) == kWaveHeaderBytes ? 1 : 0;
 }
 
 } // namespace kvo

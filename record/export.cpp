@@ -3,7 +3,6 @@
 // move of the temporary files to the user path.
 #include "arrange/arrange.h"
 #include "record/record.h"
-#include "wave/wave.h"
 
 #include <cstdio>
 #include <cstring>

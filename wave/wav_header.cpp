@@ -1,23 +1,13 @@
-// The WAV header writer and the two tolerant readers: the duration probe and
-// the header reader used before a conversion.
+// The two tolerant header readers: the duration probe and the header reader
+// used before a conversion.
 #include "wave/wave.h"
 
 #include "base/fixed.h"
-
-#include <cstring>
 
 namespace kvo {
 
 namespace {
 
-void put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(uint8_t* p, uint32_t v) {
-  put16(p, v);
-  put16(p + 2, v >> 16);
-}
 uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 int32_t get32(const uint8_t* p) {
   return static_cast<int32_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
@@ -30,29 +20,6 @@ bool tagIs(const uint8_t* p, const char* two) { return p[0] == two[0] && p[1] ==
 bool tPUsable(const uint8_t* head) { return head[4] < 128; }
 
 } // namespace
-
-void AFormWaveHeader(uint8_t h[kWaveHeaderBytes], bool mono, int32_t dataLength) {
-  const uint32_t block = mono ? 2 : 4;
-  std::memcpy(h, "RIFF", 4);
-  put32(h + 4, static_cast<uint32_t>(addWrap(dataLength, 36)));
-  std::memcpy(h + 8, "WAVEfmt ", 8);
-  put32(h + 16, 16);
-  put16(h + 20, 1);
-  put16(h + 22, mono ? 1 : 2);
-  put32(h + 24, 44100);
-  put32(h + 28, 44100 * block);
-  put16(h + 32, block);
-  put16(h + 34, 16);
-  std::memcpy(h + 36, "data", 4);
-  put32(h + 40, static_cast<uint32_t>(dataLength));
-}
-
-int32_t AWriteWaveHeader() {
-  const ArrangeGroup& a = eng.arrange;
-  uint8_t h[kWaveHeaderBytes];
-  AFormWaveHeader(h, a.outputMode >= 2, a.fileByteCount);
-  return plat::fileWrite(a.outputFile, h, kWaveHeaderBytes) == kWaveHeaderBytes ? 1 : 0;
-}
 
 int32_t AProbeDuration(const uint8_t head[kProbeBytes], int32_t length) {
   int32_t L = length;

@@ -1,6 +1,7 @@
 // The WAV header writer, the duration probe and the conversion header reader.
 #include "engine_fixture.h"
 
+#include "arrange/arrange.h"
 #include "wave/wave.h"
 
 #include <cstring>
