@@ -4,6 +4,7 @@
 // play the ring. The first seconds are held back until enough is mixed.
 //
 // Order kept at all times: slot 1's writeLimit <= centreMark <= clearedMark - 64.
+#include "base/format_flags.h"
 #include "dsp/dsp.h"
 #include "arrange/arrange.h"
 #include "dsound/dsound.h"
@@ -62,7 +63,7 @@ void ARenderChunk(Track& t) {
   t.render.outputBase = a.mixRing;
   t.data.inputBase = a.trackRegionBlock;
   t.render.outputSize = kMixRingSize;
-  if (t.source.formatFlags == 1)
+  if (t.source.formatFlags == FormatCoded)
     AMixCodedTrack(t);
   else
     AMixPcmTrack(t);

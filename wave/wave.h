@@ -1,7 +1,8 @@
-// Wave files: the tolerant header readers.
+// Wave files: the duration readers over the one header parser.
 #pragma once
 
-#include "engine/state.h"
+#include "platform/kernel.h"
+#include "wave/sound_format.h"
 
 #include <cstdint>
 
@@ -15,10 +16,5 @@ constexpr int kProbeBytes = 270;
 int32_t AProbeDuration(const uint8_t head[kProbeBytes], int32_t length);
 int32_t AWaveDauer(const char* fileName);
 int32_t BWaveDauer(plat::FileHandle file, int32_t offset, int32_t length);
-
-// Fills formatFlags, readPos, headerLength, sourceLength and bytesRead of a
-// conversion descriptor from its header (at least 220 bytes) and sourceLength.
-void AReadWaveHeader(Track& t);
-constexpr int kConversionHeaderBytes = 220;
 
 } // namespace kvo
