@@ -25,6 +25,11 @@ void AResetTracks();
 void AWaitRequest();
 void ABuildDeltaTable(int16_t* table);
 void AWriteDictionaryEntry0(int16_t* dictionary);
+// The track's clip ring: nothing queued (writeIndex read with acquire, as
+// APlay publishes it with release once the entry is complete), and the start
+// of the next queued clip.
+bool ringEmpty(const Track& t);
+int32_t nextStart(const Track& t);
 
 // Mix-down writer: one export step (at most 18900 ring bytes) per call, and
 // the resampler at the playback speed of the arrangement slot (AExportStep:
@@ -32,6 +37,10 @@ void AWriteDictionaryEntry0(int16_t* dictionary);
 void AMixdownStep();
 void AWriteResampled(const uint8_t* ringBytes, int32_t length);
 int32_t AExportStep(int32_t frequency);
+// Writes the 44-byte WAV header at outputFile's current position: stereo
+// while outputMode is 0 or 1, mono from 2; data length fileByteCount. Nonzero
+// when all 44 bytes were written.
+int32_t AWriteWaveHeader();
 
 // Stream reader: clip starts and disk reads on the worker.
 void APumpStep();
@@ -50,6 +59,8 @@ int32_t ASequencerTick();
 void AReadPlayPosition();
 void AClearAhead();
 void ARenderStep();
+// How far the ring holds finished sound: no track renders below this any more.
+int32_t finishedLimit();
 // One kernel call for the track: its chunkLimit and inputEnd set, the clip's
 // next piece goes into the mix ring and outputPos moves on by what it made.
 void ARenderChunk(Track& t);

@@ -1,6 +1,8 @@
 // Mix-down writer: the finished part of the mix ring, in steps of 18900 bytes,
-// resampled to the playback speed and appended to the export file.
+// resampled to the playback speed and appended to the export file, and the
+// export file's WAV header.
 #include "base/fixed.h"
+#include "base/wav_header.h"
 #include "arrange/arrange.h"
 
 #include <algorithm>
@@ -12,20 +14,6 @@ namespace {
 
 constexpr int32_t kStep = 18900;
 constexpr int32_t kLastStepExtra = 56700; // with kStep: one bar past the end
-
-bool ringEmpty(const Track& t) { return t.readIndex == t.writeIndex; }
-int32_t nextStart(const Track& t) { return t.clips[t.readIndex].start; }
-
-// The position up to which every track and mark has made the ring final.
-int32_t finalPosition() {
-  const ArrangeGroup& a = eng.arrange;
-  int32_t p = kOpenEnd;
-  for (const Track& t : a.tracks) {
-    if (t.state != Idle) p = std::min(p, t.render.outputPos);
-    if (!ringEmpty(t)) p = std::min(p, nextStart(t));
-  }
-  return std::min({p, int32_t(a.clearedMark), int32_t(a.endPosition), int32_t(a.centreMark)});
-}
 
 // True once the sequencer will put nothing more into the ring before the
 // arrangement's end: the centre copy has reached end - 64, no clip waits to
@@ -126,7 +114,7 @@ void AWriteResampled(const uint8_t* p, int32_t len) {
 void AMixdownStep() {
   ArrangeGroup& a = eng.arrange;
   const int32_t W = a.exportPosition;
-  int32_t h = std::min(finalPosition(), W + kStep);
+  int32_t h = std::min(finishedLimit(), W + kStep);
   if (h < W + kStep || h < 0) {
     // An export that reaches the arrangement's end: nothing more will be
     // mixed, so beyond the centre mark the export is silence.
@@ -152,6 +140,13 @@ void AMixdownStep() {
   if (e < g) AWriteResampled(ring + e, g - e);
   a.exportPosition = W + kStep;
   if (h >= a.fileByteCount) a.exportPosition += kLastStepExtra;
+}
+
+int32_t AWriteWaveHeader() {
+  const ArrangeGroup& a = eng.arrange;
+  uint8_t h[kWaveHeaderBytes];
+  formWaveHeader(h, 44100, a.output() >= OutputMode::MonoFile ? 1 : 2, static_cast<uint32_t>(a.fileByteCount));
+  return plat::fileWrite(a.outputFile, h, kWaveHeaderBytes) == kWaveHeaderBytes ? 1 : 0;
 }
 
 } // namespace kvo

@@ -4,6 +4,7 @@
 #include "dsp/dsp.h"
 #include "base/fixed.h"
 #include "arrange/arrange.h"
+#include "wave/sound_format.h"
 
 #include <algorithm>
 #include <cstring>
@@ -14,17 +15,8 @@ namespace {
 
 // A clip or stream must lie this far ahead of what is heard, or it is dropped.
 constexpr int32_t kLateLead = 125000;
-// Bytes of a RIFF header the parser may look at: the format chunk (at most 64
-// bytes) and the search for the data chunk behind it.
-constexpr int32_t kRiffScanBytes = 64 + 100 + 8;
 
 uint8_t* area(const Track& t) { return eng.arrange.trackRegionBlock + t.data.dataStart; }
-
-uint16_t rd16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-int32_t rd32(const uint8_t* p) {
-  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-                              static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
-}
 
 void countLate() {
   eng.arrange.lateCount += 1;
@@ -49,25 +41,16 @@ void advanceReadIndex(Track& t) {
   t.readIndex = static_cast<int16_t>((t.readIndex + 1) % kClipRingEntries);
 }
 
-bool ringEmpty(const Track& t) { return t.readIndex == t.writeIndex.acquire(); }
-
-// A "tP" header: the decoder's start value and where the payload begins. A
-// length byte of 128 or more, or a header longer than the bytes at hand, is
-// no clip of ours.
+// A "tP" header: the decoder's start value and where the payload begins.
+// False for a header that is no clip of ours.
 bool takeCodedHeader(Track& t, int32_t available) {
-  const uint8_t* p = area(t);
-  const int32_t b = available >= 5 ? p[4] : 0;
-  if (available < 12 || b >= 128 || 12 + b > available) return false;
-  t.source.formatFlags = 1;
-  t.decoder.decoderState = wrap16(2 * static_cast<int16_t>(rd16(p + 10 + b)));
+  const SoundFormat f = parseCodedHeader(area(t), available);
+  if (f.formatFlags != FormatCoded) return false;
+  t.source.formatFlags = FormatCoded;
+  t.decoder.decoderState = wrap16(2 * f.codedStart);
   t.decoder.firstBlock = 1;
-  t.data.readPos = t.data.dataStart + 12 + b;
+  t.data.readPos = t.data.dataStart + f.headerLength;
   return true;
-}
-
-bool startsWith(const Track& t, int32_t available, char c0, char c1) {
-  const uint8_t* p = area(t);
-  return available >= 2 && p[0] == c0 && p[1] == c1;
 }
 
 // Reads up to n bytes of the clip's source to the end of the data area. A host
@@ -106,47 +89,17 @@ bool takeRiffHeader(Track& t, int32_t& g, int64_t base) {
   // Header fields beyond the bytes read are zero, not stale data.
   if (g < kRiffScanBytes) std::memset(p + g, 0, static_cast<size_t>(kRiffScanBytes - g));
   const int64_t source = t.source.sourceLength;
-  int64_t L = source;
   t.source.formatFlags = 0;
-  const int64_t r = rd32(p + 4);
-  if (r + r / 9 > L && r > L / 4 && r - r / 9 < L) L = r;
-  int32_t f = rd16(p + 16);
-  if (f < 16 || f > 64) f = 16;
-  int32_t h = f + 28;
-  for (int32_t k = f + 20; k < f + 100; k += 2) {
-    if (rd16(p + k) == ('d' | 'a' << 8) && rd16(p + k + 2) == ('t' | 'a' << 8)) {
-      h = k + 8;
-      const int64_t d = rd32(p + k + 4);
-      if (3 * d > L && d > 1000 && d + 9000 > L && d < L) L = d + h;
-      break;
-    }
-  }
-  L = std::min(L, source);
+  const SoundFormat f = parseRiffHeader(p, source, kClipLimits);
+  const int64_t L = std::min(f.length, source);
+  const int32_t h = f.headerLength;
   if (h > g || h > L) return false;
   if (g > L) {
     t.source.bytesRead = static_cast<int32_t>(L);
     g = static_cast<int32_t>(L);
   }
-  int32_t divisor;
-  const uint16_t rate = rd16(p + 24);
-  if (rate == 11025) {
-    divisor = 4;
-    t.source.formatFlags |= 0x08;
-  } else if (rate == 22050) {
-    divisor = 2;
-    t.source.formatFlags |= 0x04;
-  } else {
-    divisor = 1;
-    t.source.formatFlags |= 0x02;
-  }
-  if (rd16(p + 22) == 2)
-    t.source.formatFlags |= 0x20;
-  else
-    divisor *= 2;
-  if (rd16(p + 34) == 8) {
-    t.source.formatFlags |= 0x10;
-    divisor *= 2;
-  }
+  const int32_t divisor = outputBytesPerSourceByte(f.formatFlags);
+  t.source.formatFlags = f.formatFlags;
   t.source.sourceLength = static_cast<int32_t>(L);
   t.data.readPos = t.data.dataStart + h;
   t.source.headerLength = static_cast<int16_t>(h);
@@ -232,9 +185,9 @@ bool AFillTrackRings(int32_t mode) {
 
   if (mode == 1 && chosenWasStarting) {
     bool ok = false;
-    if (startsWith(t, g, 't', 'P'))
+    if (isCodedHeader(area(t), g))
       ok = takeCodedHeader(t, g);
-    else if (startsWith(t, g, 'R', 'I'))
+    else if (isRiffHeader(area(t), g))
       ok = takeRiffHeader(t, g, base);
     if (!ok) {
       dropClip(t);
@@ -299,9 +252,9 @@ void openClip(Track& t, const ClipEntry& e) {
 // it from there. Returns false when the bytes there are no clip.
 bool reuseClip(Track& t) {
   const int32_t have = t.source.sourceLength;
-  if (startsWith(t, have, 't', 'P')) {
+  if (isCodedHeader(area(t), have)) {
     if (!takeCodedHeader(t, have)) return false;
-  } else if (startsWith(t, have, 'R', 'I')) {
+  } else if (isRiffHeader(area(t), have)) {
     t.decoder.firstBlock = 0;
     t.data.readPos = t.data.dataStart + t.source.headerLength;
   } else {

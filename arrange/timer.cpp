@@ -6,6 +6,7 @@
 //
 // Order kept at all times: the arrangement slot's writeLimit <= centreMark <=
 // clearedMark - 64.
+#include "base/format_flags.h"
 #include "dsp/dsp.h"
 #include "arrange/arrange.h"
 #include "base/fixed.h"
@@ -31,9 +32,6 @@ void copyLeftToRight(int32_t from, int32_t groups) {
   auto* frame = reinterpret_cast<int16_t*>(eng.arrange.mixRing + from);
   for (int32_t i = 0; i < groups * 4; ++i) frame[2 * i + 1] = frame[2 * i];
 }
-
-bool ringEmpty(const Track& t) { return t.readIndex == t.writeIndex.acquire(); }
-int32_t nextStart(const Track& t) { return t.clips[t.readIndex].start; }
 
 // How far the pre-roll waits: five seconds of mix, or the arrangement's end
 // when that comes sooner (the centre mix never passes end - 64).
@@ -68,7 +66,7 @@ void ARenderChunk(Track& t) {
   t.render.outputBase = a.mixRing;
   t.data.inputBase = a.trackRegionBlock;
   t.render.outputSize = kMixRingSize;
-  if (t.source.formatFlags == 1)
+  if (t.source.formatFlags == FormatCoded)
     AMixCodedTrack(t);
   else
     AMixPcmTrack(t);
@@ -129,9 +127,6 @@ void ACopyCentre() {
   a.centreMark = b;
 }
 
-namespace {
-
-// How far the ring holds finished sound: no track renders below this any more.
 int32_t finishedLimit() {
   const ArrangeGroup& a = eng.arrange;
   int32_t limit = std::min({int32_t(a.clearedMark), int32_t(a.endPosition), int32_t(a.centreMark)});
@@ -141,8 +136,6 @@ int32_t finishedLimit() {
   }
   return limit;
 }
-
-} // namespace
 
 void APublishLimit() {
   const ArrangeGroup& a = eng.arrange;

@@ -41,6 +41,9 @@ int32_t APlay(int32_t clipId, intptr_t handleA, intptr_t handleB, int32_t source
   return 0;
 }
 
+bool ringEmpty(const Track& t) { return t.readIndex == t.writeIndex.acquire(); }
+int32_t nextStart(const Track& t) { return t.clips[t.readIndex].start; }
+
 void AWaitRequest() {
   for (int sleeps = 0; eng.core.requestCode.acquire() > 0 && sleeps < kRequestWaitSleeps; ++sleeps)
     plat::sleepMs(kRequestWaitMs);

@@ -5,6 +5,7 @@
 #include "arrange/arrange.h"
 #include "host/engine.h"
 #include "platform/posix/sim_sound.h"
+#include "support/wav_builder.h"
 
 #include <benchmark/benchmark.h>
 
@@ -39,27 +40,12 @@ uint64_t threadCpuNs() {
 // A 16-bit mono 44100 Hz WAV file of `seconds` of a soft tone.
 void writeClip(const std::string& path, int seconds, int seed) {
   const uint32_t n = uint32_t(seconds) * 44100;
-  std::vector<uint8_t> b(44 + size_t(n) * 2);
-  auto put32 = [&](size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
-  };
-  std::memcpy(&b[0], "RIFF", 4);
-  put32(4, uint32_t(b.size() - 8));
-  std::memcpy(&b[8], "WAVEfmt ", 8);
-  put32(16, 16);
-  put32(20, 1 | 1 << 16);
-  put32(24, 44100);
-  put32(28, 88200);
-  put32(32, 2 | 16 << 16);
-  std::memcpy(&b[36], "data", 4);
-  put32(40, n * 2);
-  for (uint32_t i = 0; i < n; ++i) {
-    const int16_t v = int16_t(1500 * std::sin(double(i) * (0.01 + 0.001 * seed)));
-    b[44 + 2 * i] = uint8_t(v);
-    b[45 + 2 * i] = uint8_t(v >> 8);
-  }
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()),
-                                              std::streamsize(b.size()));
+  std::vector<int16_t> s(n);
+  for (uint32_t i = 0; i < n; ++i)
+    s[i] = int16_t(1500 * std::sin(double(i) * (0.01 + 0.001 * seed)));
+  wavtest::Wav w;
+  w.data = wavtest::pcm(s);
+  wavtest::writeFile(path, wavtest::build(w));
 }
 
 void RealTimeSixteenTracks(benchmark::State& state) {

@@ -4,6 +4,7 @@
 #include "dsp/dsp.h"
 
 #include "base/fixed.h"
+#include "base/format_flags.h"
 
 #include <cstring>
 
@@ -260,7 +261,7 @@ KVO_VECTOR_CLONES PcmProgress AMixPcm(const uint8_t* input, const uint8_t* input
   const uint32_t f = formatFlags & 0xFF;
   const int64_t outBytes = outputLimit - output;
   const int64_t inBytes = inputLimit - input;
-  if (f == 2) {
+  if (f == FormatRate44100) { // 16-bit mono at the full rate
     // The first sample is taken untested: the wrapper has tested the limits.
     int64_t n = ceilDiv(outBytes, 4);
     const int64_t m = ceilDiv(inBytes, 2);
@@ -270,10 +271,10 @@ KVO_VECTOR_CLONES PcmProgress AMixPcm(const uint8_t* input, const uint8_t* input
     return {input + n * 2, output + n * 4};
   }
   // A rate bit gives the repeat count; flags without one play at 44100 Hz.
-  int rep = (f >> 1) & 7;
+  int rep = static_cast<int>((f & kFormatRateBits) >> 1);
   if (rep == 0) rep = 1;
-  const bool eightBit = f & 0x10;
-  const bool stereo = f & 0x20;
+  const bool eightBit = f & FormatBits8;
+  const bool stereo = f & FormatStereo;
   const int step = (eightBit ? 1 : 2) * (stereo ? 2 : 1);
   int64_t n = ceilDiv(outBytes, int64_t(4) * rep);
   const int64_t m = ceilDiv(inBytes, step);

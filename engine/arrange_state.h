@@ -53,7 +53,7 @@ struct TrackSource {
   int32_t fileOffset;           // offset of the next read in a host file
   int32_t sourceLength;         // bytes of the clip's source, corrected from its header
   int32_t bytesRead;            // bytes of the source read or skipped so far
-  uint32_t formatFlags;         // 1 "tP"; RIFF: a rate bit, 0x10 8-bit, 0x20 two channels
+  uint32_t formatFlags;         // FormatFlag bits (base/format_flags.h)
   int16_t headerLength;         // bytes of RIFF header in front of the sound
   void* header;                 // the wave import's conversion header
 };

@@ -5,7 +5,6 @@
 #include "arrange/arrange.h"
 #include "dsound/dsound.h"
 #include "record/record.h"
-#include "wave/wave.h"
 
 #include <cstdio>
 #include <cstring>

@@ -3,6 +3,8 @@
 // runs on a machine that has neither.
 #include "platform/posix/sound_internal.h"
 
+#include "base/wav_header.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -27,28 +29,9 @@ public:
 
 // ---- WAV file ---------------------------------------------------------------
 
-void put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void put32(uint8_t* p, uint32_t v) {
-  put16(p, v & 0xFFFF);
-  put16(p + 2, v >> 16);
-}
-
+// The canonical header of the device's format: 16-bit stereo at the output rate.
 void wavHeader(uint8_t* h, uint32_t dataBytes) {
-  std::memcpy(h, "RIFF", 4);
-  put32(h + 4, 36 + dataBytes);
-  std::memcpy(h + 8, "WAVEfmt ", 8);
-  put32(h + 16, 16);
-  put16(h + 20, 1);
-  put16(h + 22, 2);
-  put32(h + 24, kOutputRate);
-  put32(h + 28, kOutputRate * 4);
-  put16(h + 32, 4);
-  put16(h + 34, 16);
-  std::memcpy(h + 36, "data", 4);
-  put32(h + 40, dataBytes);
+  kvo::formWaveHeader(h, kOutputRate, 2, dataBytes);
 }
 
 bool writeAll(int fd, const void* data, size_t n) {
@@ -70,7 +53,7 @@ public:
   explicit WavSink(int fd) : fd_(fd) {}
   const char* name() const override { return "wav"; }
   ~WavSink() override {
-    uint8_t h[44];
+    uint8_t h[kvo::kWaveHeaderBytes];
     wavHeader(h, data_);
     if (::lseek(fd_, 0, SEEK_SET) == 0) writeAll(fd_, h, sizeof h);
     ::close(fd_);
@@ -96,7 +79,7 @@ public:
       refuse("wav", why.c_str());
       return nullptr;
     }
-    uint8_t h[44];
+    uint8_t h[kvo::kWaveHeaderBytes];
     wavHeader(h, 0);
     if (!writeAll(fd, h, sizeof h)) {
       refuse("wav", "cannot write the header");

@@ -1,4 +1,5 @@
 #include "api.h"
+#include "support/wav_builder.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -122,22 +123,12 @@ void ApiTest::TearDown() {
 
 void writeWav(const std::filesystem::path& path, const std::vector<int16_t>& samples,
               uint16_t channels, uint32_t rate, uint16_t bits) {
-  const uint32_t sampleBytes = bits / 8;
-  const uint32_t data = uint32_t(samples.size()) * sampleBytes;
-  const uint16_t align = uint16_t(channels * sampleBytes);
-  const uint32_t perSecond = rate * align, riff = data + 36, fmtSize = 16;
-  const uint16_t pcm = 1;
+  wavtest::Wav w;
+  w.channels = channels;
+  w.rate = rate;
+  w.bits = bits;
+  w.data = wavtest::pcm(samples, bits);
   std::ofstream f(path, std::ios::binary);
-  auto put = [&f](const void* p, size_t n) { f.write(static_cast<const char*>(p), std::streamsize(n)); };
-  put("RIFF", 4); put(&riff, 4); put("WAVEfmt ", 8); put(&fmtSize, 4); put(&pcm, 2);
-  put(&channels, 2); put(&rate, 4); put(&perSecond, 4); put(&align, 2); put(&bits, 2);
-  put("data", 4); put(&data, 4);
-  for (int16_t v : samples) {
-    if (bits == 8) {
-      const uint8_t b = uint8_t(v + 128);
-      put(&b, 1);
-    } else {
-      put(&v, 2);
-    }
-  }
+  const wavtest::Bytes b = wavtest::build(w);
+  f.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
 }

@@ -4,7 +4,8 @@
 #include "engine_fixture.h"
 #include "sound_fixture.h"
 
-#include "wave/wave.h"
+#include "base/wav_header.h"
+#include "support/wav_builder.h"
 
 #include <cstring>
 #include <fstream>
@@ -20,11 +21,9 @@ using Bytes = std::vector<uint8_t>;
 
 // A mono 16-bit 44100 Hz clip with a canonical header.
 void writeMonoClip(const std::string& path, const std::vector<int16_t>& s) {
-  Bytes h(kWaveHeaderBytes);
-  AFormWaveHeader(h.data(), true, int32_t(s.size() * 2));
-  std::ofstream f(path, std::ios::binary);
-  f.write(reinterpret_cast<const char*>(h.data()), h.size());
-  f.write(reinterpret_cast<const char*>(s.data()), std::streamsize(s.size() * 2));
+  wavtest::Wav w;
+  w.data = wavtest::pcm(s);
+  wavtest::writeFile(path, wavtest::build(w));
 }
 
 std::vector<int16_t> tone(size_t n, int period, int amplitude, int seed) {

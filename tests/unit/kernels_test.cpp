@@ -5,13 +5,13 @@
 #include "dsp/dsp.h"
 #include "host/engine.h"
 #include "tp_encoder.h"
+#include "tp_model.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <random>
-#include <set>
 #include <vector>
 
 using namespace kvo;
@@ -70,16 +70,10 @@ PcmModel modelPcm(const std::vector<uint8_t>& in, size_t pos, size_t end, int li
   return m;
 }
 
-// The coded decoder: samples (R after each step) in order, with a flag for
-// those written; codes start below end and stop once the output reaches the
-// limit; an entry plays to its end mark or the end of the entry area; an
-// undefined entry plays five silent steps; samples more than ten past the limit
-// are not written.
-struct CodedModel {
-  std::vector<int16_t> dict = std::vector<int16_t>(kDictionaryBytes / 2, 0);
-  std::set<int> defined{0};
-  int16_t r = 0;
-};
+// The coded decoder in chunks: samples (R after each step) in order; codes
+// start below end and stop once the output reaches the limit; samples more
+// than ten past the limit are not written.
+using CodedModel = tptest::TpModel;
 
 struct CodedChunk {
   std::vector<int16_t> written; // R values of the written samples
@@ -90,34 +84,11 @@ CodedChunk modelCoded(CodedModel& m, const std::vector<uint8_t>& in, size_t pos,
                       int limitBytes, bool first, const int16_t* t) {
   CodedChunk c;
   const size_t cap = static_cast<size_t>((limitBytes + 40 + 3) / 4);
-  auto emit = [&](int16_t v) {
-    if (c.written.size() < cap) c.written.push_back(v);
-  };
   size_t p = pos;
   if (first) c.written.push_back(m.r);
   while (int(c.written.size()) * 4 < limitBytes && p < end) {
-    const int b = in[p++];
-    if (b == 255) {
-      m.r = static_cast<int16_t>(m.r + t[in[p++]]);
-      c.written.push_back(m.r);
-      continue;
-    }
-    int e = b;
-    if (b >= 244) {
-      e = in[p++];
-      const int n = b - 243;
-      for (int i = 0; i < n; ++i) m.dict[e * 8 + i] = t[in[p++]];
-      m.dict[e * 8 + n] = -1;
-      m.defined.insert(e);
-    }
-    if (!m.defined.count(e)) {
-      for (int i = 0; i < 5; ++i) emit(m.r);
-      continue;
-    }
-    for (int w = e * 8; w < kDictEntryAreaWords && m.dict[w] != -1; ++w) {
-      m.r = static_cast<int16_t>(m.r + m.dict[w]);
-      emit(m.r);
-    }
+    for (int16_t v : m.code(in.data(), p, t))
+      if (c.written.size() < cap) c.written.push_back(v);
   }
   c.inputUsed = p - pos;
   return c;

@@ -7,6 +7,7 @@
 #include "engine_fixture.h"
 #include "platform/posix/sim_sound.h"
 #include "tp_encoder.h"
+#include "tp_model.h"
 
 #include <algorithm>
 #include <atomic>
@@ -81,40 +82,13 @@ Groups pcmGroups(Format f, const std::vector<int16_t>& left, int32_t g) {
   return out;
 }
 
-// Decodes a coded payload as the format defines it, into its groups: the
-// start value first, then one group per code. The dictionary starts afresh.
+// Decodes a coded clip as the format defines it, into its groups: the start
+// value first, then one group per code. The dictionary starts afresh.
 Groups codedGroups(const Bytes& clip, const int16_t* delta, int32_t g) {
-  const int b = clip[4];
-  int32_t r = static_cast<int16_t>(clip[10 + b] | clip[11 + b] << 8) * 2;
-  std::vector<int16_t> dict(2080, 0);
-  std::vector<bool> defined(256, false);
-  dict[5] = -1;
-  defined[0] = true;
-  Groups out{{scale(static_cast<int16_t>(r), g)}};
-  for (size_t i = 12 + size_t(b); i < clip.size();) {
-    const int code = clip[i++];
+  Groups out;
+  for (const std::vector<int16_t>& rs : tptest::tpGroups(clip, delta)) {
     std::vector<int32_t> group;
-    if (code == 255) {
-      r = static_cast<int16_t>(r + delta[clip[i++]]);
-      group.push_back(scale(r, g));
-    } else {
-      int e = code;
-      if (code > 243) {
-        e = clip[i++];
-        const int n = code - 243;
-        for (int k = 0; k < n; ++k) dict[size_t(e * 8 + k)] = delta[clip[i++]];
-        dict[size_t(e * 8 + n)] = -1;
-        defined[size_t(e)] = true;
-      }
-      if (!defined[size_t(e)]) {
-        group.assign(5, scale(static_cast<int16_t>(r), g));
-      } else {
-        for (int w = e * 8; w < 2080 && dict[size_t(w)] != -1; ++w) {
-          r = static_cast<int16_t>(r + dict[size_t(w)]);
-          group.push_back(scale(r, g));
-        }
-      }
-    }
+    for (int16_t r : rs) group.push_back(scale(r, g));
     out.push_back(group);
   }
   return out;

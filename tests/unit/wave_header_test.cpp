@@ -1,10 +1,12 @@
-// The WAV header writer, the duration probe and the conversion header reader.
+// The WAV header former and the export's header writer, and the duration
+// readers on files.
 #include "engine_fixture.h"
+#include "support/wav_builder.h"
 
+#include "arrange/arrange.h"
+#include "base/wav_header.h"
 #include "wave/wave.h"
 
-#include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -12,41 +14,16 @@ using namespace kvo;
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-
-void put16(Bytes& b, size_t at, uint32_t v) {
-  b[at] = uint8_t(v);
-  b[at + 1] = uint8_t(v >> 8);
-}
-void put32(Bytes& b, size_t at, uint32_t v) {
-  put16(b, at, v);
-  put16(b, at + 2, v >> 16);
-}
-
-// A canonical 44-byte-header file with `data` bytes of zero samples.
-Bytes canonical(uint16_t channels, uint32_t rate, uint16_t bits, uint32_t data, uint16_t tag = 1) {
-  Bytes b(44 + data, 0);
-  std::memcpy(&b[0], "RIFF", 4);
-  put32(b, 4, data + 36);
-  std::memcpy(&b[8], "WAVEfmt ", 8);
-  put32(b, 16, 16);
-  put16(b, 20, tag);
-  put16(b, 22, channels);
-  put32(b, 24, rate);
-  put32(b, 28, rate * channels * bits / 8);
-  put16(b, 32, channels * bits / 8);
-  put16(b, 34, bits);
-  std::memcpy(&b[36], "data", 4);
-  put32(b, 40, data);
-  return b;
-}
+using wavtest::Bytes;
+using wavtest::canonical;
+using wavtest::put16;
+using wavtest::put32;
 
 std::string writeFile(const std::string& dir, const char* name, const Bytes& b) {
   const std::string path = dir + name;
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), b.size());
+  wavtest::writeFile(path, b);
   return path;
 }
-
 
 } // namespace
 
@@ -74,6 +51,21 @@ TEST_F(EngineTest, HeaderWriterStereoAndMono) {
   // A handle that cannot be written reports 0.
   eng.arrange.outputFile = plat::kNoFile;
   EXPECT_EQ(AWriteWaveHeader(), 0);
+}
+
+// Sizes are 32-bit fields: the RIFF size of a data length near 4 GiB wraps,
+// as the export's int32 byte count always has.
+TEST(WaveHeaderForm, SizesWrapAt32Bits) {
+  const struct { uint32_t data, riff; } cases[] = {
+      {0, 36}, {1000, 1036}, {0xFFFFFFDBu, 0xFFFFFFFFu}, {0xFFFFFFDCu, 0}, {0xFFFFFFFFu, 35}};
+  for (auto c : cases) {
+    uint8_t h[kWaveHeaderBytes];
+    formWaveHeader(h, 44100, 2, c.data);
+    Bytes want = canonical(2, 44100, 16, 0);
+    put32(want, 4, c.riff);
+    put32(want, 40, c.data);
+    EXPECT_EQ(Bytes(h, h + kWaveHeaderBytes), want) << c.data;
+  }
 }
 
 TEST_F(EngineTest, DurationOfFilesMadeBySox) {
@@ -149,98 +141,4 @@ TEST_F(EngineTest, DurationOfASoundInsideAHostFile) {
   plat::fileClose(f);
   EXPECT_EQ(BWaveDauer(0, 0, 100), 0);
   EXPECT_EQ(BWaveDauer(plat::kNoFile, 0, 100), 0);
-}
-
-namespace {
-struct Read {
-  uint32_t flags;
-  int32_t readPos, headerLength, sourceLength, bytesRead;
-};
-Read readHeader(Bytes bytes, int32_t length) {
-  bytes.resize(std::max<size_t>(bytes.size(), kConversionHeaderBytes), 0);
-  Track t{};
-  t.source.header = bytes.data();
-  t.source.sourceLength = length;
-  t.data.readPos = 0;
-  t.source.bytesRead = -7;
-  t.source.headerLength = -7;
-  AReadWaveHeader(t);
-  return {t.source.formatFlags, t.data.readPos, t.source.headerLength, t.source.sourceLength,
-          t.source.bytesRead};
-}
-} // namespace
-
-TEST(WaveHeaderRead, FormatsAndLengths) {
-  const struct { Bytes b; int32_t length; Read want; } cases[] = {
-      {canonical(1, 44100, 16, 5000), 5044, {2, 44, 44, 5044, -7}},
-      {canonical(2, 44100, 16, 5000), 5044, {0x22, 44, 44, 5044, -7}},
-      {canonical(1, 22050, 8, 5000), 5044, {0x14, 44, 44, 5044, -7}},
-      {canonical(2, 11025, 8, 5000), 5044, {0x38, 44, 44, 5044, -7}},
-      {canonical(2, 48000, 16, 5000), 5044, {0x22, 44, 44, 5044, -7}},
-      // The file is longer than its header says (a trailing chunk): the data
-      // length is taken and bytesRead set to it.
-      {canonical(2, 44100, 16, 5000), 9000, {0x22, 44, 44, 5044, 5044}},
-      // A data chunk that ends 9000 or more bytes before the end is not trusted.
-      {canonical(2, 44100, 16, 5000), 14100, {0x22, 44, 44, 14100, -7}},
-      // Not RIFF or tP, or an empty length: raw 16-bit mono from byte 0.
-      {Bytes(300, 1), 300, {2, 0, -7, 300, -7}},
-      {canonical(2, 44100, 16, 5000), 0, {2, 0, -7, 0, -7}},
-  };
-  for (const auto& c : cases) {
-    const Read r = readHeader(c.b, c.length);
-    EXPECT_EQ(r.flags, c.want.flags);
-    EXPECT_EQ(r.readPos, c.want.readPos);
-    EXPECT_EQ(r.headerLength, c.want.headerLength);
-    EXPECT_EQ(r.sourceLength, c.want.sourceLength);
-    EXPECT_EQ(r.bytesRead, c.want.bytesRead);
-  }
-}
-
-TEST(WaveHeaderRead, DataChunkAfterAnExtraChunk) {
-  // A 40-byte format chunk and a 32-byte "LIST" chunk before the data: the
-  // "data" tag sits at 12 + 8 + 40 + 8 + 32 = 100.
-  const auto file = [](int32_t listBytes) {
-    Bytes b(300 + 4000, 0);
-    std::memcpy(&b[0], "RIFF", 4);
-    std::memcpy(&b[8], "WAVEfmt ", 8);
-    put32(b, 16, 40);
-    put16(b, 20, 1);
-    put16(b, 22, 2);
-    put32(b, 24, 22050);
-    put16(b, 34, 16);
-    const size_t list = 12 + 8 + 40;
-    std::memcpy(&b[list], "LIST", 4);
-    put32(b, list + 4, uint32_t(listBytes));
-    const size_t data = list + 8 + size_t(listBytes);
-    std::memcpy(&b[data], "data", 4);
-    put32(b, data + 4, 4000);
-    put32(b, 4, uint32_t(data + 8 + 4000 - 8));
-    b.resize(data + 8 + 4000);
-    return b;
-  };
-  const Bytes found = file(32);
-  const Read r = readHeader(found, int32_t(found.size()));
-  EXPECT_EQ(r.flags, 0x24u);
-  EXPECT_EQ(r.readPos, 108);
-  EXPECT_EQ(r.headerLength, 108);
-  EXPECT_EQ(r.sourceLength, 4108);
-  // The search covers format size + 20 .. + 98: a tag at 140 is not found
-  // and the data start stays at the format chunk's end (40 + 28).
-  const Bytes missed = file(72);
-  EXPECT_EQ(readHeader(missed, int32_t(missed.size())).readPos, 68);
-}
-
-TEST(WaveHeaderRead, CodedClipHeader) {
-  Bytes tP(300, 0);
-  tP[0] = 't', tP[1] = 'P', tP[4] = 9;
-  Read r = readHeader(tP, 300);
-  EXPECT_EQ(r.flags, 1u);
-  EXPECT_EQ(r.readPos, 21);
-  EXPECT_EQ(r.sourceLength, 300);
-  // A name length of 128 or more would put the data before the file: such a
-  // file is not taken as a coded clip.
-  tP[4] = 200;
-  r = readHeader(tP, 300);
-  EXPECT_EQ(r.flags, 2u);
-  EXPECT_EQ(r.readPos, 0);
 }
