@@ -66,7 +66,7 @@ void AInitTracks() {
     Track& t = a.tracks[i];
     zeroRecord(t);
     t.source.cacheHandle = plat::kNoFile;
-    t.channelKind = i == 6 ? LeftOnly : i == 7 ? RightOnly : Centre;
+    t.channelKind = i == kLeftOnlyTrack ? LeftOnly : i == kRightOnlyTrack ? RightOnly : Centre;
   }
   resetTrackRecords();
   a.clipReuseLimit = a.tracks[0].data.dataEnd - a.tracks[0].data.dataStart - 4000;

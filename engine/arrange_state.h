@@ -25,6 +25,9 @@ constexpr int16_t kClipSourceHandlePair = 1;
 constexpr int kFileNameBytes = 222;
 
 enum ChannelKind : int16_t { Centre = 0, LeftOnly = 1, RightOnly = 2, Muted = 3 };
+// The tracks that AInit places on one side; every other track starts centred.
+constexpr int kLeftOnlyTrack = 6;
+constexpr int kRightOnlyTrack = 7;
 // What the one WAV header writer's file is for, and so what the engine does.
 enum class OutputMode : int32_t { Idle = 0, Export = 1, MonoFile = 2 };
 
