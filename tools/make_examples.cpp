@@ -2,6 +2,7 @@
 // WAV formats and one coded "tP" clip. Deterministic: the same bytes each run.
 //   make_examples DIR
 #include "arrange/arrange.h"
+#include "tests/support/wav_builder.h"
 #include "tests/unit/tp_encoder.h"
 
 #include <cmath>
@@ -30,21 +31,12 @@ bool writeWav(const std::string& path, const Wav& w) {
     if (w.bits == 8) data.push_back(uint8_t(std::lround(c * 127.0) + 128));
     else put(data, uint16_t(int16_t(std::lround(c * 32767.0))), 2);
   }
-  std::vector<uint8_t> b;
-  const uint32_t block = uint32_t(w.channels * w.bits / 8);
-  b.insert(b.end(), {'R', 'I', 'F', 'F'});
-  put(b, uint32_t(data.size() + 36), 4);
-  b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  put(b, 16, 4);
-  put(b, 1, 2);
-  put(b, uint32_t(w.channels), 2);
-  put(b, uint32_t(w.rate), 4);
-  put(b, uint32_t(w.rate) * block, 4);
-  put(b, block, 2);
-  put(b, uint32_t(w.bits), 2);
-  b.insert(b.end(), {'d', 'a', 't', 'a'});
-  put(b, uint32_t(data.size()), 4);
-  b.insert(b.end(), data.begin(), data.end());
+  wavtest::Wav file;
+  file.rate = uint32_t(w.rate);
+  file.channels = uint16_t(w.channels);
+  file.bits = uint16_t(w.bits);
+  file.data = std::move(data);
+  const std::vector<uint8_t> b = wavtest::build(file);
   FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return false;
   const bool ok = std::fwrite(b.data(), 1, b.size(), f) == b.size();
