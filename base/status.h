@@ -16,6 +16,8 @@ enum StatusBit : uint16_t {
   StatusLateClips = 0x08,
   StatusRecordingStopped = 0x10,
   StatusReducedQuality = 0x20,
+  StatusNoExportFile = 0x40, // an export start made no file: not created, or refused
+  StatusClipsDropped = 0x80, // a clip could not be opened, sized, sought or read
 };
 
 bool engineReady();            // the InitMarker is set

@@ -3,6 +3,7 @@
 // move of the temporary files to the user path; the sound turned off for a
 // recording.
 #include "arrange/arrange.h"
+#include "base/wav_header.h"
 #include "dsound/dsound.h"
 #include "record/record.h"
 
@@ -22,12 +23,20 @@ void finishExport() {
                                   plat::OpenExisting, plat::HintSequential);
     // After a failed write the header states what the file really holds.
     if (eng.core.configType == 3 || a.exportWriteFailed) a.fileByteCount = a.exportBytes;
-    AWriteWaveHeader();
-    plat::fileClose(a.outputFile);
+    // A header that cannot be rewritten leaves the file not saying its true
+    // length: the status word says it instead.
+    if (!AWriteWaveHeader()) statusSet(StatusRecordingStopped);
+    if (a.outputFile != plat::kNoFile) plat::fileClose(a.outputFile);
     a.outputFile = plat::kNoFile;
     AStop();
   }
   ASetOutputMode(OutputMode::Idle);
+}
+
+// A start that makes no file: the status word says so.
+int32_t refuseStart() {
+  statusSet(StatusNoExportFile);
+  return statusResult();
 }
 
 } // namespace
@@ -40,15 +49,30 @@ int32_t AExport(const char* path, int32_t length) {
     finishExport();
     return statusResult();
   }
+  statusClear(StatusNoExportFile);
+  // The file holds whole frames: a length between two rounds down, and one
+  // without a whole frame is refused, as is a path with no room for it. A
+  // refused start leaves an export in progress running.
+  if (length < 4) return refuseStart();
   const size_t n = strnlen(path, kExportPathCapacity);
-  if (n >= kExportPathCapacity) return statusResult(); // refused: no room for it
+  if (n >= kExportPathCapacity) return refuseStart();
   // A second start while one runs closes the first file rather than losing
   // its handle.
-  if (a.output() == OutputMode::Export && a.outputFile != plat::kNoFile)
-    plat::fileClose(a.outputFile);
+  const bool running = a.output() == OutputMode::Export;
+  if (running && a.outputFile != plat::kNoFile) plat::fileClose(a.outputFile);
   std::memcpy(r.exportPath, path, n);
   r.exportPath[n] = 0;
-  a.fileByteCount = length;
+  a.outputFile = plat::fileOpen(r.exportPath, plat::AccessRead | plat::AccessWrite, plat::ShareRead,
+                                plat::CreateAlways, plat::HintSequential);
+  if (a.outputFile == plat::kNoFile) {
+    // No export clock runs without a file behind it.
+    if (running) {
+      AStop();
+      ASetOutputMode(OutputMode::Idle);
+    }
+    return refuseStart();
+  }
+  a.fileByteCount = length & ~3;
   a.exportBytes = 0;
   a.exportWriteFailed = 0;
   statusClear(StatusRecordingStopped);
@@ -57,9 +81,12 @@ int32_t AExport(const char* path, int32_t length) {
   a.clearedMark = 0;
   eng.sound.slots[DrumSlot].written = 0;
   ASetOutputMode(OutputMode::Export);
-  a.outputFile = plat::fileOpen(r.exportPath, plat::AccessRead | plat::AccessWrite, plat::ShareRead,
-                                plat::CreateAlways, plat::HintSequential);
-  AWriteWaveHeader();
+  if (!AWriteWaveHeader()) {
+    // The sound still goes behind the header's place, where the finish
+    // writes the header again; the status word says the file may lack it.
+    statusSet(StatusRecordingStopped);
+    plat::fileSeek(a.outputFile, kWaveHeaderBytes, plat::SeekBegin);
+  }
   return statusResult();
 }
 

@@ -4,7 +4,9 @@
 
 #include "wave/wave.h"
 
+#include <climits>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
@@ -222,6 +224,134 @@ TEST_F(ExportTest, FailedWriteIsReportedAndTheHeaderTellsTheTruth) {
   EXPECT_EQ(get32(b, 40), 4 * 18900);
   // The next export starts clean.
   EXPECT_EQ(AExport(out.c_str(), 302400) & StatusRecordingStopped, 0);
+}
+
+// A start that makes no file says so and leaves the engine as it was: no
+// export mode, no file handle, no file; the next good start clears the bit.
+TEST_F(ExportTest, StartThatMakesNoFileIsRefusedAndSaysSo) {
+  init();
+  const std::string longPath(kExportPathCapacity, 'x');
+  const struct Case {
+    const char* what;
+    std::string path;
+    int32_t length;
+    bool failOpen;
+  } cases[] = {
+      {"a directory", dir, 17640, false},
+      {"a directory without the separator", dir.substr(0, dir.size() - 1), 17640, false},
+      {"a missing directory", dir + "missing/export.wav", 17640, false},
+      {"a file that cannot be created", out, 17640, true},
+      {"a negative length", out, -17640, false},
+      {"the lowest length", out, INT32_MIN, false},
+      {"a length below one frame", out, 3, false},
+      {"a path longer than the engine keeps", longPath, 17640, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.failOpen) sim::failNext(sim::Op::FileOpen, 1);
+    const int32_t r = AExport(c.path.c_str(), c.length);
+    sim::clearFaults();
+    EXPECT_EQ(r & StatusNoExportFile, StatusNoExportFile);
+    EXPECT_EQ(eng.arrange.outputMode, 0);
+    EXPECT_EQ(eng.arrange.outputFile, plat::kNoFile);
+    EXPECT_FALSE(std::filesystem::exists(out));
+    EXPECT_FALSE(std::filesystem::exists(dir + "missing"));
+    EXPECT_EQ(AExport(out.c_str(), 17640) & StatusNoExportFile, 0);
+    EXPECT_EQ(eng.arrange.outputMode, 1);
+    AExport("", 0);
+    std::filesystem::remove(out);
+  }
+}
+
+// A refused start leaves a running export running, into its own file.
+TEST_F(ExportTest, RefusedStartKeepsTheRunningExport) {
+  init();
+  AExport(out.c_str(), 302400);
+  const plat::FileHandle running = eng.arrange.outputFile;
+  for (int32_t length : {-1, 2}) {
+    EXPECT_EQ(AExport((dir + "other.wav").c_str(), length) & StatusNoExportFile,
+              StatusNoExportFile);
+    EXPECT_EQ(eng.arrange.outputMode, 1);
+    EXPECT_EQ(eng.arrange.outputFile, running);
+    EXPECT_EQ(eng.arrange.fileByteCount, 302400);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir + "other.wav"));
+  readyMix(kOpenEnd);
+  eng.arrange.centreMark = 1000000;
+  eng.arrange.clearedMark = 1000000;
+  runSteps(40);
+  AExport("", 0);
+  EXPECT_EQ(readFile(out).size(), 44u + 302400u);
+}
+
+// The export holds whole frames: a length between them rounds down, and the
+// header and the file agree with it.
+TEST_F(ExportTest, LengthRoundsDownToWholeFrames) {
+  init();
+  const struct {
+    int32_t length, kept;
+  } cases[] = {{176401, 176400}, {176403, 176400}, {176404, 176404}, {7, 4}, {4, 4}};
+  for (auto c : cases) {
+    SCOPED_TRACE(c.length);
+    fillRing(0, c.kept / 4 + 1);
+    EXPECT_EQ(AExport(out.c_str(), c.length), 0);
+    EXPECT_EQ(eng.arrange.fileByteCount, c.kept);
+    EXPECT_EQ(get32(readFile(out), 40), c.kept);
+    readyMix(kOpenEnd);
+    eng.arrange.centreMark = 1000000;
+    eng.arrange.clearedMark = 1000000;
+    runSteps(20);
+    EXPECT_EQ(AExport("", 0), 0);
+    const Bytes b = readFile(out);
+    ASSERT_EQ(b.size(), 44u + uint32_t(c.kept));
+    EXPECT_EQ(get32(b, 40), c.kept);
+    EXPECT_EQ(get32(b, 4), c.kept + 36);
+    EXPECT_EQ(samplesAfterHeader(b),
+              expectedResample(pattern(0, c.kept / 4 + 1), 65536, c.kept / 4));
+    eng.arrange.exportPhase = eng.arrange.exportCarry = 0;
+  }
+}
+
+// A header write that fails says so: at the start the sound still lands
+// behind the header's place (the finish writes the header there), at the
+// finish the status word tells the host the file is not whole.
+TEST_F(ExportTest, FailedHeaderWriteIsReported) {
+  const int32_t length = 4 * 18900;
+  const struct Case {
+    const char* what;
+    sim::Op op;
+    bool atStart;
+  } cases[] = {
+      {"the first header write", sim::Op::FileWrite, true},
+      {"the reopen at the finish", sim::Op::FileOpen, false},
+      {"the header write at the finish", sim::Op::FileWrite, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    kvo::zeroRecord(kvo::eng);
+    init();
+    fillRing(0, length / 4 + 1);
+    if (c.atStart) sim::failNext(c.op, 1);
+    const int32_t started = AExport(out.c_str(), length);
+    sim::clearFaults();
+    EXPECT_EQ(started & StatusRecordingStopped, c.atStart ? StatusRecordingStopped : 0);
+    readyMix(kOpenEnd);
+    eng.arrange.centreMark = 1000000;
+    eng.arrange.clearedMark = 1000000;
+    runSteps(10);
+    if (!c.atStart) sim::failNext(c.op, 1);
+    EXPECT_EQ(AExport("", 0) & StatusRecordingStopped, StatusRecordingStopped);
+    sim::clearFaults();
+    const Bytes b = readFile(out);
+    ASSERT_EQ(b.size(), 44u + uint32_t(length));
+    const std::vector<int16_t> want =
+        expectedResample(pattern(0, length / 4 + 1), 65536, length / 4);
+    EXPECT_EQ(samplesAfterHeader(b), want);
+    if (c.atStart) {
+      EXPECT_EQ(get32(b, 40), length);
+    }
+    AEnd();
+  }
 }
 
 TEST_F(ExportTest, StepAcrossTheRingEnd) {
