@@ -23,6 +23,10 @@ void countLate() {
   if (eng.arrange.lateCount > 12) statusSet(StatusLateClips);
 }
 
+// A clip, or the rest of one, is missing from the sound: its source could not
+// be opened, sized, sought or read, or held no clip.
+void reportLost() { statusSet(StatusClipsDropped); }
+
 void closeSource(Track& t) {
   if (t.source.ownsHandle && t.source.readHandle != plat::kNoFile)
     plat::fileClose(t.source.readHandle);
@@ -55,22 +59,26 @@ bool takeCodedHeader(Track& t, int32_t available) {
 
 // Reads up to n bytes of the clip's source to the end of the data area. A host
 // handle is read at fileOffset; an own file continues where it was. Returns
-// the bytes read (0 on failure).
+// the bytes read (0 at the source's end or on failure, which is reported).
 int32_t readSource(Track& t, int32_t n) {
   if (n <= 0 || t.source.readHandle == plat::kNoFile) return 0;
   if (!t.source.ownsHandle &&
-      plat::fileSeek(t.source.readHandle, t.source.fileOffset, plat::SeekBegin) < 0)
+      plat::fileSeek(t.source.readHandle, t.source.fileOffset, plat::SeekBegin) < 0) {
+    reportLost();
     return 0;
+  }
   const int32_t g =
       plat::fileRead(t.source.readHandle, area(t) + t.data.fill, static_cast<uint32_t>(n));
+  if (g < 0) reportLost();
   if (g <= 0) return 0;
   if (!t.source.ownsHandle) t.source.fileOffset += g;
   return g;
 }
 
-// Drops a clip whose data is no clip: the track stays idle and the queue
-// moves on.
+// Drops a clip whose data is no clip (or could not be read): the track stays
+// idle, the queue moves on and the status word tells the host.
 void dropClip(Track& t) {
+  reportLost();
   t.state = Idle;
   t.source.sourceLength = 0;
   t.data.fill = 0;
@@ -117,10 +125,13 @@ bool takeRiffHeader(Track& t, int32_t& g, int64_t base) {
     t.lastClipId = 0; // the data area no longer begins with the clip's header
     t.data.readPos = t.data.dataStart;
     g = 0;
-    if (left > 0 && plat::fileSeek(t.source.readHandle, base, plat::SeekBegin) >= 0) {
+    if (left > 0 && plat::fileSeek(t.source.readHandle, base, plat::SeekBegin) < 0) {
+      reportLost();
+    } else if (left > 0) {
       const int32_t n =
           static_cast<int32_t>(std::min<int64_t>(left, t.data.dataEnd - t.data.dataStart));
       const int32_t got = plat::fileRead(t.source.readHandle, p, static_cast<uint32_t>(n));
+      if (got < 0) reportLost();
       g = got > 0 ? got : 0;
     }
     if (!t.source.ownsHandle) t.source.fileOffset = static_cast<int32_t>(base + g);
@@ -216,7 +227,7 @@ void ASkipIntoClip(Track& t) {
 namespace {
 
 // Opens the source of clip e on an idle track and reads its start; a source
-// that cannot be opened drops the clip.
+// that cannot be opened or sized drops the clip.
 void openClip(Track& t, const ClipEntry& e) {
   const int16_t s = e.clipSource ? *e.clipSource : 0;
   t.source.clipSource = e.clipSource;
@@ -225,6 +236,7 @@ void openClip(Track& t, const ClipEntry& e) {
     t.source.readHandle = plat::fileOpen(e.fileName, plat::AccessRead, plat::ShareRead,
                                          plat::OpenExisting, plat::HintSequential);
     if (t.source.readHandle == plat::kNoFile) {
+      reportLost();
       t.source.ownsHandle = 0;
       t.render.skipBytes = 0;
       advanceReadIndex(t);

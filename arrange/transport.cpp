@@ -63,7 +63,7 @@ int32_t AStartNow(int32_t e) {
   LockScope stream(StreamLock);
   if (a.endPosition <= 0 && e > 0) {
     a.lateCount = 0;
-    statusClear(StatusLateClips);
+    statusClear(StatusLateClips | StatusClipsDropped);
     a.centreMark = 0;
     a.clearedMark = 0;
     for (Track& t : a.tracks) t.state = Idle;

@@ -8,7 +8,9 @@
 #include "support/wav_builder.h"
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -168,4 +170,40 @@ TEST_F(ExportPlaybackTest, ExportEqualsWhatTheDevicePlays) {
   while (firstDiff < valid && scaled[firstDiff] == exported[firstDiff]) ++firstDiff;
   EXPECT_EQ(firstDiff, valid) << "first difference at sample " << firstDiff;
   for (size_t i = valid; i < exported.size(); ++i) ASSERT_EQ(exported[i], 0) << i;
+}
+
+// An export that lost a clip says so when it finishes; the file is whole
+// without the clip. The next arrangement's start clears the bit.
+TEST_F(ExportPlaybackTest, ExportThatLostAClipSaysSo) {
+  const struct Case {
+    const char* what;
+    std::function<void()> arm; // just before the start
+  } cases[] = {
+      {"a clip file deleted", [&] { std::filesystem::remove(bPath); }},
+      {"a clip that cannot be opened", [] { sim::failNext(sim::Op::FileOpen, 1); }},
+      {"a clip that cannot be read", [] { sim::failNext(sim::Op::FileRead, 1); }},
+  };
+  const std::string out = dir + "export.wav";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    init();
+    queue();
+    AExport(out.c_str(), fx.length);
+    c.arm();
+    AStart(fx.length);
+    const int32_t endMs = fx.length / 882 * 5;
+    for (int i = 0; i < 200000 && AGetTime(0) <= endMs; ++i) RTimer();
+    sim::clearFaults();
+    EXPECT_EQ(AExport("", 0) & StatusClipsDropped, StatusClipsDropped);
+    EXPECT_EQ(readFile(out).size(), size_t(kWaveHeaderBytes + fx.length));
+    // The same arrangement again, with every clip there.
+    writeMonoClip(bPath, fx.b);
+    queue();
+    AExport(out.c_str(), fx.length);
+    EXPECT_EQ(AStart(fx.length) & StatusClipsDropped, 0);
+    for (int i = 0; i < 200000 && AGetTime(0) <= endMs; ++i) RTimer();
+    EXPECT_EQ(AExport("", 0), 0);
+    AEnd();
+    zeroRecord(eng);
+  }
 }

@@ -4,6 +4,8 @@
 #include "clip_files.h"
 #include "engine_fixture.h"
 
+#include <functional>
+#include <optional>
 #include <string>
 
 using namespace kvo;
@@ -175,7 +177,9 @@ TEST_F(StreamTest, BadClipsAreDroppedAndTheNextClipPlays) {
     queueFile(i, path, 0, 0, 400);
     queueFile(i, goodPath, 1000);
     Track& t = track(i);
-    EXPECT_EQ(APickNextClip(), 1); // the bad clip is dropped
+    statusClear(StatusClipsDropped);
+    EXPECT_EQ(APickNextClip(), 1); // the bad clip is dropped, and that is said
+    EXPECT_EQ(statusResult() & StatusClipsDropped, StatusClipsDropped);
     EXPECT_EQ(t.state, Idle);
     EXPECT_EQ(t.source.readHandle, plat::kNoFile);
     EXPECT_EQ(t.render.skipBytes, 0);
@@ -190,9 +194,11 @@ TEST_F(StreamTest, BadClipsAreDroppedAndTheNextClipPlays) {
   queueHandle(14, plat::kNoFile, 5000, 0, 0);
   const plat::FileHandle h = openRead(goodPath);
   queueHandle(15, h, 0, 0, 0);
+  statusClear(StatusClipsDropped);
   pickAll();
   EXPECT_EQ(track(14).state, Idle);
   EXPECT_EQ(track(15).state, Idle);
+  EXPECT_EQ(statusResult() & StatusClipsDropped, StatusClipsDropped);
   EXPECT_EQ(eng.arrange.lateCount, 0);
   plat::fileClose(h);
 }
@@ -415,4 +421,81 @@ TEST_F(StreamTest, ClipBeforeTheArrangementStartIsSkippedToPositionZero) {
   EXPECT_EQ(t.render.skipBytes, 0);
   // 16-bit mono: 400 output bytes are 200 source bytes, 192 with the low bits cleared.
   EXPECT_EQ(take(track(0)), slice(w.data, 192));
+}
+
+// A clip the file system loses (it cannot be opened, sized, sought or read, in
+// whole or in part) is reported in the status word; a clip that simply ends,
+// is skipped past, is muted or late is not.
+TEST_F(StreamTest, ClipsLostToTheFileSystemAreReported) {
+  init();
+  Wav w;
+  w.data = pattern(8000, 17);
+  const Bytes bytes = build(w);
+  const std::string path = file("lost.wav", bytes);
+  Wav big;
+  big.data = pattern(400000, 18);
+  const std::string bigPath = file("lostbig.wav", build(big));
+  Bytes host = pattern(300, 19);
+  host.insert(host.end(), bytes.begin(), bytes.end());
+  const plat::FileHandle h = openRead(file("lost.bin", host));
+  const auto fault = [](sim::Op op, int skip = 0) { sim::failNext(op, 1, std::nullopt, skip); };
+  const struct Case {
+    const char* what;
+    std::function<void(int track)> run;
+    bool reported;
+  } cases[] = {
+      {"a missing file", [&](int i) { queueFile(i, dir + "missing.wav", 0); }, true},
+      {"the open fails", [&](int i) { fault(sim::Op::FileOpen), queueFile(i, path, 0); }, true},
+      {"the size fails", [&](int i) { fault(sim::Op::FileSize), queueFile(i, path, 0); }, true},
+      {"the first read fails", [&](int i) { fault(sim::Op::FileRead), queueFile(i, path, 0); },
+       true},
+      {"a host file cannot be sought",
+       [&](int i) { fault(sim::Op::FileSeek), queueHandle(i, h, int32_t(bytes.size()), 300, 0); },
+       true},
+      {"the seek of a skip fails",
+       [&](int i) { fault(sim::Op::FileSeek), queueFile(i, path, 0, 0, 4000); }, true},
+      {"the read after a skip fails",
+       [&](int i) { fault(sim::Op::FileRead, 1), queueFile(i, path, 0, 0, 4000); }, true},
+      {"a read fails while streaming",
+       [&](int i) {
+         queueFile(i, bigPath, 0);
+         pickAll();
+         take(track(i));
+         fault(sim::Op::FileRead);
+         drain(track(i));
+       },
+       true},
+      {"a whole clip", [&](int i) { queueFile(i, path, 0); }, false},
+      {"a whole host clip", [&](int i) { queueHandle(i, h, int32_t(bytes.size()), 300, 0); },
+       false},
+      {"a streamed clip",
+       [&](int i) {
+         queueFile(i, bigPath, 0);
+         pickAll();
+         drain(track(i));
+       },
+       false},
+      {"a host file shorter than the host said", [&](int i) { queueHandle(i, h, 100000, 300, 0); },
+       false},
+      {"a skip past the clip's end", [&](int i) { queueFile(i, path, 0, 0, 100000); }, false},
+      {"a muted track",
+       [&](int i) {
+         AMitte(i, Muted);
+         queueFile(i, dir + "missing.wav", 0);
+       },
+       false},
+  };
+  int i = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    statusClear(StatusClipsDropped);
+    c.run(i);
+    pickAll();
+    drain(track(i));
+    sim::clearFaults();
+    EXPECT_EQ(statusResult() & StatusClipsDropped, c.reported ? StatusClipsDropped : 0);
+    EXPECT_EQ(statusResult() & StatusLateClips, 0);
+    ++i; // a fresh track for each case
+  }
+  plat::fileClose(h);
 }
