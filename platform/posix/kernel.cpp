@@ -41,12 +41,19 @@ FileHandle fileOpen(const char* path, uint32_t access, uint32_t /*share*/, uint3
   case TruncateExisting: flags |= O_TRUNC; break;
   default: break;
   }
+  // Only regular files, existing or new: a FIFO or a device could block the
+  // open or every read and write after it, and a directory holds no data. An
+  // existing one is refused before it is opened; the open itself never waits
+  // (O_NONBLOCK), and the flag is cleared once the file is known regular.
+  struct stat st;
+  if (::stat(path, &st) == 0 && !S_ISREG(st.st_mode)) return kNoFile;
   int fd;
-  do fd = ::open(path, flags, 0644);
+  do fd = ::open(path, flags | O_NONBLOCK, 0644);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) return kNoFile;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+  const int status = ::fcntl(fd, F_GETFL);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || status < 0 ||
+      ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
     ::close(fd);
     return kNoFile;
   }
