@@ -80,9 +80,10 @@ int32_t ASortStart2() {
 int32_t ASortOut() {
   SortGroup& s = eng.sort;
   const int16_t k = s.sortCount;
-  s.sortCount = static_cast<int16_t>(k + 1);
-  // Past the entries handed in there is no position to give.
+  // Past the entries handed in there is no position to give, and the cursor
+  // stays there rather than counting on round to the first entry again.
   if (k < 0 || k >= s.sortFilled) return -1;
+  s.sortCount = static_cast<int16_t>(k + 1);
   return s.sortIndex[k];
 }
 

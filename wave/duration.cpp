@@ -41,10 +41,11 @@ int32_t AWaveDauer(const char* fileName) {
 
 int32_t BWaveDauer(intptr_t file, int32_t offset, int32_t length) {
   if (file == 0 || file == plat::kNoFile) return 0;
-  if (plat::fileSeek(file, static_cast<uint32_t>(offset), plat::SeekBegin) < 0) return length;
+  // A handle that cannot be sought or read (closed, write-only, a directory or
+  // a pipe) gives no duration; the caller's length would look like one.
+  if (plat::fileSeek(file, static_cast<uint32_t>(offset), plat::SeekBegin) < 0) return 0;
   uint8_t head[kProbeBytes];
   const int32_t got = plat::fileRead(file, head, kProbeBytes);
-  if (got < 0) return length;
   // A short read would leave the probe looking at bytes that were never read.
   if (got < kProbeBytes) return 0;
   return AProbeDuration(head, length);

@@ -103,3 +103,16 @@ TEST_F(EngineTest, SortTextsAreCutAndReadOutStopsAtTheStrings) {
   ASortStart();
   EXPECT_EQ(ASortOut(), -1);
 }
+
+// The read-out cursor does not wrap: past the last string every call answers
+// -1, through more calls than a 16-bit counter holds.
+TEST_F(EngineTest, SortReadOutPastTheEndNeverWrapsAround) {
+  ASortInit();
+  for (const char* s : {"b", "c", "a"}) ASortIn(s);
+  ASortStart();
+  ASortInit();
+  EXPECT_EQ(ASortOut(), 2);
+  EXPECT_EQ(ASortOut(), 0);
+  EXPECT_EQ(ASortOut(), 1);
+  for (int i = 0; i < 3 * 65536; ++i) ASSERT_EQ(ASortOut(), -1) << i;
+}

@@ -7,6 +7,8 @@
 #include "base/wav_header.h"
 #include "wave/wave.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -135,10 +137,36 @@ TEST_F(EngineTest, DurationOfASoundInsideAHostFile) {
   EXPECT_EQ(plat::fileSeek(f, 0, plat::SeekCurrent), 1270); // left after the bytes read
   // Fewer than 270 bytes at the offset: 0, as for a short file.
   EXPECT_EQ(BWaveDauer(f, 2800, 200), 0);
-  // A read that fails ends the call with the given size.
+  // A seek or read that fails gives no duration: 0, never the given size.
   sim::failNext(sim::Op::FileRead, 1);
-  EXPECT_EQ(BWaveDauer(f, 1000, 1544), 1544);
+  EXPECT_EQ(BWaveDauer(f, 1000, 1544), 0);
+  sim::failNext(sim::Op::FileSeek, 1);
+  EXPECT_EQ(BWaveDauer(f, 1000, 1544), 0);
   plat::fileClose(f);
   EXPECT_EQ(BWaveDauer(0, 0, 100), 0);
   EXPECT_EQ(BWaveDauer(plat::kNoFile, 0, 100), 0);
+}
+
+// Handles that cannot be read from the offset give 0 as well.
+TEST_F(EngineTest, DurationOfAnUnreadableHostHandleIsZero) {
+  const std::string path = writeFile(dir, "sound.wav", canonical(1, 11025, 16, 1500));
+  const int closed = ::open(path.c_str(), O_RDONLY);
+  ::close(closed);
+  int pipeEnds[2];
+  ASSERT_EQ(::pipe(pipeEnds), 0);
+  ASSERT_EQ(::write(pipeEnds[1], canonical(1, 11025, 16, 1500).data(), 300), 300);
+  const struct {
+    const char* what;
+    int fd;
+  } cases[] = {
+      {"closed", closed},
+      {"write-only", ::open(path.c_str(), O_WRONLY)},
+      {"a directory", ::open(dir.c_str(), O_RDONLY | O_DIRECTORY)},
+      {"a pipe", pipeEnds[0]},
+  };
+  for (auto c : cases) {
+    EXPECT_EQ(BWaveDauer(c.fd, 0, 1544), 0) << c.what;
+    if (c.fd != closed) ::close(c.fd);
+  }
+  ::close(pipeEnds[1]);
 }
