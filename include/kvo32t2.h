@@ -3,7 +3,17 @@
    pointer types (intptr_t where a value is a file handle), so 64-bit builds are
    correct too. On Linux a file handle is a file descriptor, and "the system
    root" (Windows: c:\) is /var/tmp/ unless $KVO_SYSTEM_ROOT names another
-   directory. */
+   directory. A file named by path must be a regular file (or, for a file the
+   engine writes, a new one): on Linux a FIFO, a device or a directory is
+   refused at once, never waited on. */
+
+/* The status word, which most calls return (sign-extended from 16 bits); a
+   bit stays set until the event named clears it.
+   0x40  an export start made no file: the file could not be created, or the
+         length or path was refused (AExport); cleared by the next start.
+   0x80  a clip of the arrangement could not be opened, sized, sought or read,
+         or held no clip, and is missing from the sound in whole or in part;
+         cleared when an arrangement starts (AStart). */
 #ifndef KVO32T2_H
 #define KVO32T2_H
 

@@ -67,14 +67,14 @@ KVO_CALL(int32_t, DPlayFile, (const char* name, int32_t loop, int32_t slot), (na
 
 /* Recording, devices and export (record/) */
 KVO_CALL(int32_t, ADevice, (int32_t ignored), (ignored), "Output capability: 0 44100 Hz 16-bit stereo, 1 16-bit mono, 2 8-bit mono, 3 22050 Hz 8-bit mono; clears the status word.")
-KVO_CALL(int32_t, AExport, (const char* path, int32_t length), (path, length), "Path and length (bytes of 44100 Hz 16-bit stereo) start an export driven by RTimer; an empty path or 0 finishes it. Returns the status word.")
+KVO_CALL(int32_t, AExport, (const char* path, int32_t length), (path, length), "Path and length (bytes of 44100 Hz 16-bit stereo, rounded down to whole 4-byte frames) start an export driven by RTimer; an empty path or a length of 0 finishes it. A start that makes no file sets 0x40: a length below 4 (negative included) or a path too long is refused and an export in progress goes on; a file that cannot be created (a directory, a missing directory, a FIFO or device) leaves no export running. 0x10: a header or sound write failed, the file is not whole. Returns the status word.")
 KVO_CALL(int32_t, AGetFree, (int32_t drive), (drive), "Free megabytes of drive 0=A, 1=B...; on Linux, whatever the number, of the file system holding the user directory (or, before ASetPfad, the temporary files).")
 KVO_CALL(int32_t, ASetPfad, (const char* path), (path), "Sets the user directory (at most 259 characters; a longer one is refused) and sizes the recording budget from free space; once per process the recording and loop temporary files move there when it has clearly more room. Returns 0.")
 KVO_CALL(int32_t, RGetName, (int32_t a, int32_t b), (a, b), "No effect; returns 1.")
 
 /* Wave files and waveforms (wave/) */
-KVO_CALL(int32_t, AWaveDauer, (const char* fileName), (fileName), "Length of a WAV or tP file as bytes of 44100 Hz 16-bit stereo; negative: not PCM; 0: unreadable, under 270 bytes or unknown.")
-KVO_CALL(int32_t, BWaveDauer, (intptr_t file, int32_t offset, int32_t length), (file, offset, length), "The same for a sound of `length` bytes at `offset` in a host file (left after the bytes read, not closed).")
+KVO_CALL(int32_t, AWaveDauer, (const char* fileName), (fileName), "Length of a WAV or tP file as bytes of 44100 Hz 16-bit stereo; negative: not PCM; 0: unreadable (no regular file included), under 270 bytes or unknown.")
+KVO_CALL(int32_t, BWaveDauer, (intptr_t file, int32_t offset, int32_t length), (file, offset, length), "The same for a sound of `length` bytes at `offset` in a host file (left after the bytes read, not closed); 0 also when the handle cannot be sought or read (closed, write-only, a directory or a pipe).")
 KVO_CALL(int32_t, AWelle, (const char* path, int32_t count, int16_t* columns), (path, count, columns), "Reduces a file of 16-bit samples after its first 90 bytes to count columns of (minimum, maximum) in columns[2i], columns[2i+1]; 0, or 1 when the file cannot be opened, is shorter than 90 bytes or count is below 1.")
 KVO_CALL(int32_t, RWaveTransfer, (int32_t ignored), (ignored), "The loop player's waveform transfer: transfers nothing; returns 0.")
 
@@ -94,4 +94,4 @@ KVO_CALL(int32_t, ASortInit, (void), (), "Resets the count of strings (and the r
 KVO_CALL(int32_t, ASortIn, (const char* text), (text), "Hands in the next string (null: empty; cut to 127 characters; beyond 6400 ignored); returns 0.")
 KVO_CALL(int32_t, ASortStart, (void), (), "Sorts the strings alphabetically (A..Z as a..z); returns 0.")
 KVO_CALL(int32_t, ASortStart2, (void), (), "Sorts by the number of asterisks (strings with asterisks first, fewer first), then alphabetically; returns 0.")
-KVO_CALL(int32_t, ASortOut, (void), (), "The hand-in position of the next string in sorted order; -1 past the strings handed in.")
+KVO_CALL(int32_t, ASortOut, (void), (), "The hand-in position of the next string in sorted order; -1 past the strings handed in, for every call after the last until ASortInit.")

@@ -11,6 +11,13 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -18,6 +25,22 @@ namespace {
 using ExportApiTest = ApiTest;
 
 const int16_t kNamedFile = 99;
+const int32_t kNoExportFile = 0x40, kClipsDropped = 0x80, kWriteFailed = 0x10;
+
+// The host's export loop: start, RTimer until the export's clock passes its
+// end, finish. Returns the finish's status word.
+int32_t exportWithHostLoop(Api& k, const std::string& out, int32_t length) {
+  k.AExport(out.c_str(), length);
+  k.AStart(length);
+  const int32_t endMs = length / 882 * 5;
+  int ticks = 0;
+  while (k.AGetTime(0) <= endMs && ticks < 100000) {
+    k.RTimer();
+    ++ticks;
+  }
+  EXPECT_LT(ticks, 100000) << "the export did not finish";
+  return k.AExport("", 0);
+}
 
 } // namespace
 
@@ -33,16 +56,7 @@ TEST_F(ExportApiTest, HostLoopExportsTheArrangement) {
   EXPECT_EQ(k.APlay(0, -1, -1, 0, 0, &kNamedFile, clip.c_str(), 0, 0, 0, 0, 256), 0);
   const std::string out = (base / "out.wav").string();
   const int32_t length = 100000;
-  k.AExport(out.c_str(), length);
-  k.AStart(length);
-  const int32_t endMs = length / 882 * 5;
-  int ticks = 0;
-  while (k.AGetTime(0) <= endMs && ticks < 100000) {
-    k.RTimer();
-    ++ticks;
-  }
-  EXPECT_LT(ticks, 100000) << "the export did not finish";
-  k.AExport("", 0);
+  EXPECT_EQ(exportWithHostLoop(k, out, length), 0);
   ASSERT_TRUE(fs::exists(out));
   EXPECT_EQ(fs::file_size(out), 44u + length);
   EXPECT_EQ(k.AWaveDauer(out.c_str()), length);
@@ -70,4 +84,85 @@ TEST_F(ExportApiTest, DeviceFreeSpaceAndFacade) {
   EXPECT_EQ(k.PStart(), 0);
   EXPECT_EQ(k.PStop(), 0);
   EXPECT_EQ(k.PClose(), 0);
+}
+
+// A start that can make no file says so in its result and makes none.
+TEST_F(ExportApiTest, ExportThatMakesNoFileSaysSo) {
+  Api& k = api();
+  ASSERT_EQ(k.AInit(0), 0);
+  const std::string out = (base / "out.wav").string();
+  const struct Case {
+    const char* what;
+    std::string path;
+    int32_t length;
+  } cases[] = {
+      {"a directory", base.string(), 17640},
+      {"a missing directory", (base / "missing" / "out.wav").string(), 17640},
+      {"a negative length", out, -17640},
+      {"a length below one frame", out, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(k.AExport(c.path.c_str(), c.length) & kNoExportFile, kNoExportFile);
+    k.AExport("", 0);
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_FALSE(fs::exists(base / "missing"));
+  }
+  // A good start clears the bit.
+  EXPECT_EQ(k.AExport(out.c_str(), 17640) & kNoExportFile, 0);
+  EXPECT_EQ(k.AExport("", 0) & (kNoExportFile | kWriteFailed), 0);
+  EXPECT_TRUE(fs::exists(out));
+}
+
+// A length between whole frames rounds down: the header and the file agree.
+TEST_F(ExportApiTest, ExportLengthRoundsDownToWholeFrames) {
+  Api& k = api();
+  ASSERT_EQ(k.AInit(0), 0);
+  const std::string out = (base / "out.wav").string();
+  for (int32_t length : {176401, 176403}) {
+    EXPECT_EQ(exportWithHostLoop(k, out, length), 0) << length;
+    EXPECT_EQ(fs::file_size(out), 44u + 176400u) << length;
+    EXPECT_EQ(k.AWaveDauer(out.c_str()), 176400) << length;
+  }
+}
+
+// A clip that cannot be read is missing from the export, and the finish says
+// so; the next arrangement starts with the bit clear.
+TEST_F(ExportApiTest, ExportWithoutAClipSaysSo) {
+  Api& k = api();
+  const std::string clip = (base / "clip.wav").string();
+  writeWav(clip, std::vector<int16_t>(5000, 1000));
+  const std::string missing = (base / "missing.wav").string();
+  const std::string out = (base / "out.wav").string();
+  ASSERT_EQ(k.AInit(0), 0);
+  k.APlay(0, -1, -1, 0, 0, &kNamedFile, clip.c_str(), 0, 0, 0, 0, 256);
+  k.APlay(0, -1, -1, 0, 0, &kNamedFile, missing.c_str(), 1, 0, 0, 0, 256);
+  EXPECT_EQ(exportWithHostLoop(k, out, 17640) & kClipsDropped, kClipsDropped);
+  k.APlay(0, -1, -1, 0, 0, &kNamedFile, clip.c_str(), 0, 0, 0, 0, 256);
+  EXPECT_EQ(exportWithHostLoop(k, out, 17640), 0);
+}
+
+// A host handle that cannot be read gives no duration (not the length the
+// host passed, which would look like one).
+TEST_F(ExportApiTest, DurationOfAWriteOnlyHandleIsZero) {
+  Api& k = api();
+  const std::string clip = (base / "clip.wav").string();
+  writeWav(clip, std::vector<int16_t>(5000, 1000), 2);
+  EXPECT_EQ(k.AWaveDauer(clip.c_str()), 10000);
+#ifdef _WIN32
+  HANDLE h = CreateFileA(clip.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  const intptr_t handle = reinterpret_cast<intptr_t>(h);
+#else
+  const int fd = ::open(clip.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  const intptr_t handle = fd;
+#endif
+  EXPECT_EQ(k.BWaveDauer(handle, 0, 10044), 0);
+#ifdef _WIN32
+  CloseHandle(h);
+#else
+  ::close(fd);
+#endif
 }
