@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The kvo tool: malformed arrangements name their line and fail; a small
-# arrangement exports to a WAV file of the expected length.
+# arrangement exports to a WAV file of the expected length; an output file
+# that cannot be created fails the export.
 #   kvo_cli_test.sh KVO DATA_DIR
 set -u
 kvo=$(realpath "$1")
@@ -54,6 +55,12 @@ else
     echo "FAIL: exported length: $got (want $want)"; failures=$((failures + 1))
   fi
 fi
+# An output file that cannot be created fails the export and names it.
+for target in "$work/no-such-dir/x.wav" "$work"; do
+  if out=$("$kvo" export "$work/ok.arr" "$target" 2>&1) || ! grep -qF "cannot create" <<<"$out"; then
+    echo "FAIL: export to $target: $out"; failures=$((failures + 1))
+  fi
+done
 # At 50400 Hz the same 6931 frames resample to 6065 (step 74898/65536).
 if ! "$kvo" export "$work/ok.arr" "$work/fast.wav" --speed 50400 2>/dev/null; then
   echo "FAIL: export at 50400 Hz"; failures=$((failures + 1))

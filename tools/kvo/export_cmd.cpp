@@ -12,6 +12,9 @@
 
 namespace kvotool {
 
+// The status bits an export reports (the public header names them).
+constexpr int32_t kStatusWriteFailed = 0x10, kStatusNoExportFile = 0x40, kStatusClipsDropped = 0x80;
+
 int cmdExport(int argc, char** argv) {
   std::string arr, out;
   long speed = 44100;
@@ -41,7 +44,11 @@ int cmdExport(int argc, char** argv) {
   if (length == 0) return 1;
   if (!startEngine(a)) return 1;
   ASetPitch(static_cast<int32_t>(speed - 37800));
-  AExport(out.c_str(), length);
+  if (AExport(out.c_str(), length) & kStatusNoExportFile) {
+    std::fprintf(stderr, "kvo export: cannot create %s\n", out.c_str());
+    AEnd();
+    return 1;
+  }
   AStart(length);
   // The export's clock passes the length once the last step is written.
   const int32_t endMs = length / 882 * 5;
@@ -65,8 +72,16 @@ int cmdExport(int argc, char** argv) {
     if (++ticks % 64 == 0) progress("export", ms, endMs);
   }
   progress("export", endMs, endMs);
-  AExport("", 0);
+  const int32_t finished = AExport("", 0);
   AEnd();
+  if (finished & kStatusWriteFailed) {
+    std::fprintf(stderr, "kvo export: writing %s failed; the file is not whole\n", out.c_str());
+    return 1;
+  }
+  if (finished & kStatusClipsDropped) {
+    std::fprintf(stderr, "kvo export: a clip could not be read; %s lacks it\n", out.c_str());
+    return 1;
+  }
   std::fprintf(stderr, "wrote %s: %.3f s of arrangement\n", out.c_str(),
                length / double(kBytesPerSecond));
   return 0;
