@@ -284,6 +284,18 @@ TEST_F(ExportTest, RefusedStartKeepsTheRunningExport) {
   EXPECT_EQ(readFile(out).size(), 44u + 302400u);
 }
 
+// A start whose file cannot be created, while an export runs, ends that one:
+// its file is closed and no export clock runs without a file.
+TEST_F(ExportTest, FailedCreateEndsTheRunningExport) {
+  init();
+  AExport(out.c_str(), 302400);
+  EXPECT_EQ(AExport((dir + "missing/other.wav").c_str(), 302400) & StatusNoExportFile,
+            StatusNoExportFile);
+  EXPECT_EQ(eng.arrange.outputMode, 0);
+  EXPECT_EQ(eng.arrange.outputFile, plat::kNoFile);
+  EXPECT_EQ(AExport("", 0) & StatusRecordingStopped, 0);
+}
+
 // The export holds whole frames: a length between them rounds down, and the
 // header and the file agree with it.
 TEST_F(ExportTest, LengthRoundsDownToWholeFrames) {
