@@ -92,8 +92,10 @@ bool AStopWorkerThread() {
   if (!c.workerHandle) return false;
   bool ended = plat::threadWait(c.workerHandle, kWorkerStopTimeoutMs);
   if (!ended) {
+    // A forced end may take effect a little later (Windows ends the thread
+    // asynchronously; Linux at the thread's next sleep).
     plat::threadTerminate(c.workerHandle, c.workerExitCode);
-    ended = plat::threadWait(c.workerHandle, 0);
+    ended = plat::threadWait(c.workerHandle, 200);
   }
   if (!ended) {
     // Stuck in a platform call: hand it what it may still touch, unless it
