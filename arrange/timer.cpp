@@ -204,7 +204,10 @@ int32_t ASequencerTick() {
 }
 
 int32_t RTimer() {
-  if (eng.core.locksReady == 1) ASequencerTick();
+  if (!locksExist()) return statusResult();
+  // Taken before the marker is read: AEnd clears it under this lock.
+  LockScope stream(StreamLock);
+  ASequencerTick();
   return statusResult();
 }
 

@@ -50,6 +50,8 @@ void AWaitRequest() {
 }
 
 int32_t AStart(int32_t endPosition) {
+  // No engine (bit 0x01): no worker would ever take the request.
+  if (!engineReady()) return statusResult();
   eng.core.startArgument = endPosition;
   eng.core.requestCode.release(RequestStart);
   AWaitRequest();

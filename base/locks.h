@@ -9,9 +9,21 @@
 // - on Linux the sound device's own thread (platform/posix), which mixes the
 //   playing buffers; it takes only the platform's own locks, never these.
 //
-// The seven engine locks are re-entrant. They exist from the worker's start in
-// AInit to its stop in AEnd (locksExist()); outside that time only one thread
-// runs engine code and a LockScope takes nothing.
+// The seven engine locks are re-entrant. They are made at the first AInit and
+// kept for the life of the loaded library (deleted at its unload, after AEnd),
+// so a host thread racing AEnd or AInit always takes a valid lock. Before the
+// first AInit only one thread runs engine code and a LockScope takes nothing.
+//
+// A second host thread may call AGetTime, RTimer and RWaveGetTime at any time,
+// also while AInit or AEnd runs: each takes its lock first and then reads the
+// engine's marker (release/acquire), and AEnd clears the marker while holding
+// StreamLock, PlaybackLock and TimeLock (in that order), so such a call either
+// finishes before the engine goes or sees no engine. Every other call belongs
+// to one host thread at a time.
+//
+// AEnd waits a bounded time for the worker. A worker that has not ended by
+// then keeps what it may still touch (the buffers, tables and stop event) and
+// frees them itself as it ends; AInit starts no engine until it has ended.
 //
 // | lock          | guards                                                        |
 // | SoundLock     | every call on a sound device or buffer object (soundCall)     |
@@ -25,8 +37,9 @@
 // | PlaybackLock  | slot sources and the refill pass, files on slots, the mix     |
 // |               | ring's published limit                                        |
 //
-// Order: PlaybackLock before TimeLock before SoundLock; StreamLock before
-// RenderLock; nothing is taken while SoundLock is held. Debug and sanitizer
+// Order: StreamLock before PlaybackLock (the timer tick publishes its limit
+// under both) before TimeLock before SoundLock; StreamLock before RenderLock;
+// nothing is taken while SoundLock is held. Debug and sanitizer
 // builds check it on every entry and abort on an inversion. Fields the two
 // threads share without a lock (request word, stop flag, outputMode, the
 // timer's positions) are Shared<> values (base/shared.h), read once per pass.
@@ -41,13 +54,13 @@ extern const char* const kLockNames[LockCount];
 
 void lockEnter(LockId id);
 void lockLeave(LockId id);
-// The locks exist: from the worker's start in AInit to its stop in AEnd.
+// The locks exist: from the first AInit to the library's unload.
 bool locksExist();
 void createLocks();
 void deleteLocks();
 
-// One lock for a scope. Outside the time the locks exist there is nothing to
-// take and nothing to exclude, so the scope is then empty.
+// One lock for a scope. Before the locks exist there is nothing to take and
+// nothing to exclude, so the scope is then empty.
 class LockScope {
 public:
   explicit LockScope(LockId id) : id_(id), held_(locksExist()) {

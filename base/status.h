@@ -9,8 +9,9 @@ namespace kvo {
 
 constexpr uint32_t kInitMarker = 0x2a90cb20;
 
+// What each bit means to the host is listed in include/kvo32t2.h.
 enum StatusBit : uint16_t {
-  StatusAllocFailed = 0x01,
+  StatusAllocFailed = 0x01, // no engine: no buffers, stop event or worker
   StatusNoSound = 0x02,
   StatusWaveInNotReady = 0x04,
   StatusLateClips = 0x08,

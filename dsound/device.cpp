@@ -163,6 +163,8 @@ void DInitSlots() {
 
 int32_t DStart(int32_t slot) {
   SoundDevice& sd = eng.sound;
+  // Without an engine there is no AEnd to close the device again.
+  if (!engineReady()) return statusResult();
   if (sd.suspended & SuspendDevice) return statusResult();
   if (slot >= kSlotCount) return statusResult(); // no such slot: nothing done
   if (sd.deviceOpen == 0 && !openDevice()) return statusResult();

@@ -121,9 +121,10 @@ int32_t DUpdateSlotTime(int32_t slot) {
 }
 
 int32_t DGetZeit(int32_t slot) {
-  if (eng.sound.deviceOpen != 1 || !engineReady()) return 0;
   if (slot >= kSlotCount) return 0;
+  // Taken before the marker is read: AEnd clears it under this lock.
   LockScope time(TimeLock);
+  if (eng.sound.deviceOpen != 1 || !engineReady()) return 0;
   if (slot > PrimarySlot) return DUpdateSlotTime(slot);
   // Every other slot first, the arrangement's last.
   for (int32_t i = ArrangementSlot + 1; i < kSlotCount; ++i) DUpdateSlotTime(i);

@@ -41,8 +41,12 @@ enum TempFile : int { TempRecording, TempLoop, TempClick, TempImport, TempFileCo
 constexpr int kPathCapacity = 264;      // the temporary directory: at most 250 characters
 constexpr int kUserPathCapacity = 260;  // a user path longer than this is refused
 
+// Who frees what a worker may touch (host/worker.cpp): AEnd, once the worker
+// has ended; or the worker itself, as it ends, when AEnd gave up waiting.
+enum WorkerState : int32_t { WorkerOwnedByEnd = 0, WorkerHandedOver = 1, WorkerEnded = 2 };
+
 struct CoreGroup {
-  uint32_t initMarker;
+  Shared<uint32_t> initMarker; // kInitMarker while the engine is ready (release/acquire)
   Shared<uint16_t> statusWord;
   Shared<int32_t> paramBlock[kParamSlots];
   Shared<int32_t> readoutBlock[kReadoutSlots];
@@ -64,9 +68,11 @@ struct CoreGroup {
   Shared<int32_t> stopFlag;
   Shared<int32_t> requestCode;
   Shared<int32_t> startArgument;
+  Shared<int32_t> workerState;     // WorkerState
+  plat::ThreadHandle formerWorker; // a worker AEnd gave up on, closed once it has ended
 
   plat::Lock locks[LockCount];
-  Shared<int32_t> locksReady;
+  Shared<int32_t> locksReady; // 1 from the first AInit to the library's unload
 
   char tempDirectory[kPathCapacity];
   char userPath[kUserPathCapacity];

@@ -1,5 +1,5 @@
 // The seven locks: their storage in the engine core, the order check of the
-// debug builds, and their creation and deletion with the worker.
+// debug builds, and their creation at the first AInit and deletion at unload.
 #include "engine/state.h"
 
 #include <cstdio>
@@ -21,6 +21,7 @@ bool inverts(LockId held, LockId next) {
   if (held == SoundLock) return true; // innermost: nothing may follow it
   if (held == TimeLock && next == PlaybackLock) return true;
   if (held == RenderLock && next == StreamLock) return true;
+  if (held == PlaybackLock && next == StreamLock) return true;
   return false;
 }
 
@@ -54,15 +55,18 @@ void lockLeave(LockId id) {
   plat::lockLeave(&eng.core.locks[id]);
 }
 
-bool locksExist() { return eng.core.locksReady != 0; }
+bool locksExist() { return eng.core.locksReady.acquire() != 0; }
 
+// Published with release: a thread that sees the locks exist sees them made.
 void createLocks() {
+  if (locksExist()) return;
   for (int i = 0; i < LockCount; ++i) plat::lockInit(&eng.core.locks[i]);
-  eng.core.locksReady = 1;
+  eng.core.locksReady.release(1);
 }
 
 void deleteLocks() {
-  eng.core.locksReady = 0;
+  if (!locksExist()) return;
+  eng.core.locksReady.release(0);
   for (int i = 0; i < LockCount; ++i) plat::lockDelete(&eng.core.locks[i]);
 }
 

@@ -6,7 +6,7 @@ namespace kvo {
 
 EngineState eng;
 
-bool engineReady() { return eng.core.initMarker == kInitMarker; }
+bool engineReady() { return eng.core.initMarker.acquire() == kInitMarker; }
 
 int32_t statusResult() { return static_cast<int16_t>(static_cast<uint16_t>(eng.core.statusWord)); }
 void statusSet(uint16_t bits) { eng.core.statusWord |= bits; }

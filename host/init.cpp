@@ -42,10 +42,20 @@ bool probeTempDirectory() {
   plat::fileWrite(f, path, 8);
   plat::fileClose(f);
   f = plat::fileOpen(path, plat::AccessRead, plat::ShareRead, plat::OpenExisting, plat::HintNone);
-  if (f == plat::kNoFile) return false;
-  const int64_t size = plat::fileSize(f);
-  plat::fileClose(f);
-  return size >= 1;
+  int64_t size = 0;
+  if (f != plat::kNoFile) {
+    size = plat::fileSize(f);
+    plat::fileClose(f);
+  }
+  // The file stays as the recording file of a directory that works.
+  if (size >= 1) return true;
+  plat::fileDelete(path);
+  return false;
+}
+
+void deleteTempFiles() {
+  for (const char* path : eng.core.tempFiles)
+    if (path[0]) plat::fileDelete(path);
 }
 
 // The temporary directory, "c:\" (the system root) when the system has none
@@ -91,7 +101,25 @@ void releaseAllBlocks() {
   RFreeDrumBlock();
 }
 
+// The tracks' own clip files (a host's handle is the host's to close).
+void closeTrackSources() {
+  for (Track& t : eng.arrange.tracks) {
+    if (t.source.ownsHandle && t.source.readHandle != plat::kNoFile)
+      plat::fileClose(t.source.readHandle);
+    t.source.readHandle = plat::kNoFile;
+  }
+}
+
 } // namespace
+
+void AFreeWorkerShare() {
+  closeTrackSources();
+  releaseAllBlocks();
+  AFreeTables();
+  RFreeGrainRecords();
+  plat::eventClose(eng.core.stopEvent);
+  eng.core.stopEvent = 0;
+}
 
 int32_t AAllocBuffers() {
   if (engineReady()) return 1;
@@ -104,7 +132,7 @@ int32_t AAllocBuffers() {
   }
   statusClear(StatusAllocFailed);
   AResetTracks();
-  eng.core.initMarker = kInitMarker;
+  eng.core.initMarker.release(kInitMarker);
   return 0;
 }
 
@@ -136,7 +164,7 @@ int32_t AFreeBuffers() {
   ACloseAll();
   if (!engineReady()) return 0;
   releaseAllBlocks();
-  eng.core.initMarker = 0;
+  eng.core.initMarker.release(0);
   return 99;
 }
 
@@ -144,6 +172,12 @@ int32_t AInit(intptr_t window) {
   // A second AInit while initialised would lose the track records while the
   // buffers stay: it is refused.
   if (engineReady()) return statusResult();
+  // A former worker still uses the engine's records and buffers: no engine
+  // until it has ended.
+  if (!AFormerWorkerGone(kWorkerStopTimeoutMs)) {
+    statusSet(StatusAllocFailed);
+    return statusResult();
+  }
   resetCore(window);
   AInitTracks();
   RResetLoop();
@@ -151,7 +185,17 @@ int32_t AInit(intptr_t window) {
   AResetRecord();
   AResetCursor();
   AAllocBuffers();
-  if (engineReady()) AStartWorker();
+  if (engineReady() && !AStartWorker()) {
+    // No worker, no engine: nothing would ever play or export.
+    AFreeBuffers();
+    plat::eventClose(eng.core.stopEvent);
+    eng.core.stopEvent = 0;
+    statusSet(StatusAllocFailed);
+  }
+  if (!engineReady()) {
+    AFreeTables();
+    deleteTempFiles();
+  }
   return statusResult();
 }
 
@@ -162,14 +206,34 @@ int32_t AEnd() {
   } catch (...) {
   }
   try {
-    AStopWorker();
-    AFreeBuffers();
-    AFreeTables();
-    RFreeGrainRecords();
+    if (AStopWorkerThread()) {
+      // The worker is stuck in a platform call, perhaps holding StreamLock:
+      // it keeps its share and frees it as it ends. The device and pictures
+      // go now; its next pass sees no engine.
+      LockScope playback(PlaybackLock);
+      ADSoff();
+      ACloseAll();
+      eng.core.initMarker.release(0);
+    } else {
+      // The locks a racing host call takes before it reads the marker: such a
+      // call ends before the engine goes, or finds no engine.
+      LockScope stream(StreamLock);
+      LockScope playback(PlaybackLock);
+      LockScope time(TimeLock);
+      ADSoff();
+      AFreeBuffers();
+      AFreeWorkerShare();
+    }
   } catch (...) {
   }
-  for (const char* path : eng.core.tempFiles) plat::fileDelete(path);
+  deleteTempFiles();
   return statusResult();
+}
+
+void AUnload() {
+  AEnd();
+  // A worker that has not ended may still take the locks.
+  if (AFormerWorkerGone(kWorkerStopTimeoutMs)) deleteLocks();
 }
 
 } // namespace kvo

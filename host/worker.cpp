@@ -34,7 +34,17 @@ void workerPass() {
   }
 }
 
+// Runs as the worker ends, by returning or by a forced end at a sleep: when
+// AEnd gave up waiting for it, what it used is now its own to free.
+struct WorkerEnd {
+  ~WorkerEnd() {
+    if (eng.core.workerState.v.exchange(WorkerEnded, std::memory_order_acq_rel) == WorkerHandedOver)
+      AFreeWorkerShare();
+  }
+};
+
 uint32_t AWorkerLoop(void* eventAddress) {
+  WorkerEnd end;
   const plat::EventHandle stopEvent = *static_cast<const plat::EventHandle*>(eventAddress);
   for (;;) {
     if (plat::eventWait(stopEvent, 0)) return 0;
@@ -50,35 +60,62 @@ uint32_t AWorkerLoop(void* eventAddress) {
 
 } // namespace
 
-int32_t AStartWorker() {
+bool AFormerWorkerGone(uint32_t waitMs) {
   CoreGroup& c = eng.core;
-  if (c.initMarker != kInitMarker) return statusResult();
-  createLocks();
-  c.stopEvent = plat::eventCreate("KVO_Event", true, false);
-  plat::eventReset(c.stopEvent);
-  c.stopFlag = 0;
-  c.workerHandle = plat::threadCreate(AWorkerLoop, &c.stopEvent, &c.workerId);
-  if (c.workerHandle) {
-    plat::threadSetNormalPriority(c.workerHandle);
-    c.workerExitCode = plat::threadExitCode(c.workerHandle);
-  }
-  return 0;
+  if (!c.formerWorker) return true;
+  if (!plat::threadWait(c.formerWorker, waitMs)) return false;
+  plat::threadClose(c.formerWorker);
+  c.formerWorker = 0;
+  return true;
 }
 
-int32_t AStopWorker() {
+bool AStartWorker() {
+  CoreGroup& c = eng.core;
+  if (c.initMarker != kInitMarker) return false;
+  createLocks();
+  c.stopEvent = plat::eventCreate("KVO_Event", true, false);
+  if (!c.stopEvent) return false;
+  plat::eventReset(c.stopEvent);
+  c.stopFlag = 0;
+  c.workerState.release(WorkerOwnedByEnd);
+  c.workerHandle = plat::threadCreate(AWorkerLoop, &c.stopEvent, &c.workerId);
+  if (!c.workerHandle) return false;
+  plat::threadSetNormalPriority(c.workerHandle);
+  c.workerExitCode = plat::threadExitCode(c.workerHandle);
+  return true;
+}
+
+bool AStopWorkerThread() {
   CoreGroup& c = eng.core;
   c.stopFlag = 1;
   plat::eventSet(c.stopEvent);
-  if (c.workerHandle) {
-    if (!plat::threadWait(c.workerHandle, kWorkerStopTimeoutMs))
-      plat::threadTerminate(c.workerHandle, c.workerExitCode);
-    plat::threadClose(c.workerHandle);
-    c.workerHandle = 0;
+  if (!c.workerHandle) return false;
+  bool ended = plat::threadWait(c.workerHandle, kWorkerStopTimeoutMs);
+  if (!ended) {
+    // A forced end may take effect a little later (Windows ends the thread
+    // asynchronously; Linux at the thread's next sleep).
+    plat::threadTerminate(c.workerHandle, c.workerExitCode);
+    ended = plat::threadWait(c.workerHandle, 200);
   }
-  plat::eventClose(c.stopEvent);
-  c.stopEvent = 0;
-  ADSoff();
-  deleteLocks();
+  if (!ended) {
+    // Stuck in a platform call: hand it what it may still touch, unless it
+    // has just ended after all, in which case the caller frees as usual.
+    int32_t owned = WorkerOwnedByEnd;
+    if (c.workerState.v.compare_exchange_strong(owned, WorkerHandedOver,
+                                                std::memory_order_acq_rel)) {
+      c.formerWorker = c.workerHandle;
+      c.workerHandle = 0;
+      return true;
+    }
+    plat::threadWait(c.workerHandle, kWorkerStopTimeoutMs);
+  }
+  plat::threadClose(c.workerHandle);
+  c.workerHandle = 0;
+  return false;
+}
+
+int32_t AStopWorker() {
+  AStopWorkerThread();
   return 99;
 }
 

@@ -8,8 +8,8 @@
    Include it only through kvo32t2.h or base/calls.h (or with KVO_CALL defined). */
 
 /* Engine core (host/) */
-KVO_CALL(int32_t, AInit, (intptr_t window), (window), "Starts the engine: state, temporary files, buffers, tables, worker; returns the status word (bit 0x01: no buffers).")
-KVO_CALL(int32_t, AEnd, (void), (), "Stops player and worker, frees everything, deletes the temporary files; returns the status word.")
+KVO_CALL(int32_t, AInit, (intptr_t window), (window), "Starts the engine: state, temporary files, buffers, tables, worker; returns the status word (bit 0x01: no engine, nothing started).")
+KVO_CALL(int32_t, AEnd, (void), (), "Stops player and worker, frees everything (a worker stuck past the wait frees its own share as it ends), deletes the temporary files; returns the status word.")
 KVO_CALL(int32_t, AExit, (void), (), "Asks the worker to end at its next pass; locks, buffers and files stay until AEnd. Returns 1.")
 KVO_CALL(int32_t, ANummer, (void), (), "The engine build's identifying number (0x4B563202).")
 KVO_CALL(int32_t, AMitte, (int32_t track, int32_t kind), (track, kind), "Track placement: 0 centre, 1 left only, 2 right only, 3 muted; a track outside 0..15 is ignored. Returns 1.")
@@ -27,7 +27,7 @@ KVO_CALL(int32_t, PClose, (void), (), "Facade: stops and ends the engine. Return
 
 /* Arrangement player (arrange/) */
 KVO_CALL(int32_t, APlay, (int32_t clipId, intptr_t handleA, intptr_t handleB, int32_t sourceBytes, int32_t sourceOffset, const int16_t* clipSource, const char* fileName, int32_t track, int32_t start, int32_t length, int32_t skip, int32_t gain), (clipId, handleA, handleB, sourceBytes, sourceOffset, clipSource, fileName, track, start, length, skip, gain), "Queues a clip on a track (0..15) at an arrangement position in bytes; *clipSource 99: the named file, 1: a stretch of handleB, else of handleA. Returns 0.")
-KVO_CALL(int32_t, AStart, (int32_t endPosition), (endPosition), "Starts the arrangement, ending at endPosition (bytes); returns the status word.")
+KVO_CALL(int32_t, AStart, (int32_t endPosition), (endPosition), "Starts the arrangement, ending at endPosition (bytes); returns the status word (refused without an engine: bit 0x01).")
 KVO_CALL(int32_t, AStop, (void), (), "Stops the arrangement and empties every clip queue. Returns 1.")
 KVO_CALL(int32_t, APos, (int32_t endPosition), (endPosition), "Moves the end of a running arrangement. Returns 1.")
 KVO_CALL(int32_t, ASetFader, (int32_t a, int32_t b), (a, b), "No audible effect; returns 1.")
@@ -51,7 +51,7 @@ KVO_CALL(int32_t, AWellePos, (int32_t ignored), (ignored), "Returns 0.")
 KVO_CALL(int32_t, AVbInfoCall, (int32_t ignored), (ignored), "Returns 1.")
 
 /* DirectSound output (dsound/) */
-KVO_CALL(int32_t, DStart, (int32_t slot), (slot), "Opens the sound device and, for slot 1..20, creates that slot's buffer (0 or less: the device only); returns the status word (bit 0x02: no sound).")
+KVO_CALL(int32_t, DStart, (int32_t slot), (slot), "Opens the sound device and, for slot 1..20, creates that slot's buffer (0 or less: the device only), nothing before AInit or after AEnd; returns the status word (bit 0x02: no sound).")
 KVO_CALL(int32_t, DCloseAll, (void), (), "Closes every slot's file, releases the slots and the device; 1 if it was not open, else 0.")
 KVO_CALL(int32_t, ADSoff, (void), (), "Turns the sound output off (DCloseAll). Returns 1.")
 KVO_CALL(int32_t, ASetPitch, (int32_t pitch), (pitch), "Plays every slot at 37800 + pitch Hz (6300: 44100 Hz), now and when next started. Returns 1.")

@@ -18,6 +18,8 @@ for preset in default asan tsan; do
   echo "=== $preset tests"
   ctest --preset "$preset" -j "$jobs"
 done
+# The life cycle soak, short form (tools/soak.sh runs 10000 by default).
+KVO_JOBS=$jobs bash tools/soak.sh 500
 
 # libFuzzer targets under ASan+UBSan, each for a bounded time.
 bash tools/ci-fuzz.sh

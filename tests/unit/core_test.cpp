@@ -1,9 +1,11 @@
 // Engine state, start-up, shutdown, tables and the worker's request protocol.
 #include "engine_fixture.h"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <thread>
 
 using namespace kvo;
 
@@ -103,7 +105,7 @@ TEST_F(EngineTest, EndWithoutInitAndTwice) {
   EXPECT_EQ(AInit(0), 0x20);
   EXPECT_EQ(AEnd(), 0x20);
   EXPECT_EQ(eng.core.initMarker, 0u);
-  EXPECT_EQ(eng.core.locksReady, 0);
+  EXPECT_EQ(eng.core.locksReady, 1); // kept until the library unloads
   EXPECT_EQ(AEnd(), 0x20);
 }
 
@@ -202,11 +204,137 @@ TEST_F(EngineTest, StuckWorkerIsEndedAfter2000Ms) {
   EXPECT_GE(waited, std::chrono::milliseconds(2000));
   EXPECT_LT(waited, std::chrono::milliseconds(5000));
   EXPECT_EQ(eng.core.workerHandle, 0);
-  EXPECT_EQ(eng.core.locksReady, 0);
+  EXPECT_EQ(eng.core.formerWorker, 0); // ended at its sleep: nothing handed over
+  EXPECT_EQ(eng.core.locksReady, 1);
   // AEnd then finds the worker gone and frees the rest.
-  createLocks();
   AEnd();
   EXPECT_EQ(eng.core.initMarker, 0u);
+}
+
+// A worker blocked in a platform call (here: taking StreamLock, which another
+// thread holds) outlives AEnd's wait. AEnd must leave it what it may touch,
+// and the worker frees that itself once the call returns and it ends.
+TEST_F(EngineTest, WorkerStuckPastEndFreesItsShareWhenItEnds) {
+  init();
+  ASSERT_EQ(AStart(176400), 0);
+  std::atomic<int> phase{0}; // 1: the lock is held; 2: let it go
+  std::thread holder([&] {
+    lockEnter(StreamLock);
+    phase = 1;
+    while (phase != 2) plat::sleepMs(5);
+    lockLeave(StreamLock);
+  });
+  while (phase != 1) plat::sleepMs(1);
+  plat::sleepMs(50); // the worker's next pass now waits for the lock
+  AEnd();
+  EXPECT_FALSE(engineReady());
+  EXPECT_NE(eng.core.formerWorker, 0);
+  EXPECT_NE(eng.arrange.mixRingBlock, nullptr);
+  EXPECT_NE(eng.arrange.trackRegionBlock, nullptr);
+  EXPECT_NE(eng.core.stopEvent, 0);
+  EXPECT_EQ(eng.sound.deviceOpen, 0);
+  // The old worker still uses the records: no new engine in their place.
+  EXPECT_EQ(AInit(0) & StatusAllocFailed, StatusAllocFailed);
+  EXPECT_EQ(eng.arrange.mixRingBlock != nullptr, true);
+  phase = 2;
+  holder.join();
+  // It ends at its next sleep and frees its share; then the engine starts.
+  EXPECT_TRUE(AFormerWorkerGone(3000));
+  EXPECT_EQ(eng.arrange.mixRingBlock, nullptr);
+  EXPECT_EQ(eng.core.stopEvent, 0);
+  EXPECT_EQ(AInit(0), 0);
+  EXPECT_EQ(AStart(176400), 0);
+  EXPECT_EQ(eng.arrange.playerStarted, 1);
+}
+
+// Without a stop event or a worker nothing would ever play or export: AInit
+// says "no engine", AStart is refused, and nothing is left behind.
+TEST_F(EngineTest, WorkerThatCannotStartLeavesNoEngine) {
+  for (sim::Op op : {sim::Op::ThreadCreate, sim::Op::EventCreate}) {
+    const int k = static_cast<int>(op);
+    sim::failNext(op, 1);
+    EXPECT_EQ(AInit(0) & StatusAllocFailed, StatusAllocFailed) << k;
+    sim::clearFaults();
+    EXPECT_FALSE(engineReady()) << k;
+    EXPECT_EQ(eng.arrange.mixRingBlock, nullptr) << k;
+    EXPECT_EQ(eng.loop.grainWindow, nullptr) << k;
+    EXPECT_EQ(eng.core.stopEvent, 0) << k;
+    const auto t0 = std::chrono::steady_clock::now();
+    EXPECT_EQ(AStart(176400) & StatusAllocFailed, StatusAllocFailed) << k;
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(100)) << k;
+    EXPECT_EQ(eng.core.requestCode, RequestNone) << k;
+    EXPECT_FALSE(exists((dir + "kvo32ra.tmp").c_str())) << k;
+    AEnd();
+    EXPECT_EQ(AInit(0), 0) << k;
+    AEnd();
+  }
+}
+
+// What a failed start-up leaves on disk: nothing; a failed probe falls back
+// without leaving its file in the directory it refused.
+TEST_F(EngineTest, FailedStartUpLeavesNoTemporaryFile) {
+  const struct {
+    const char* what;
+    sim::Op op;
+    bool ready;
+  } cases[] = {
+      {"allocation", sim::Op::GlobalAlloc, false},
+      {"probe write", sim::Op::FileWrite, true},
+      {"probe size", sim::Op::FileSize, true},
+  };
+  for (auto c : cases) {
+    sim::failNext(c.op, 1);
+    AInit(0);
+    sim::clearFaults();
+    EXPECT_EQ(engineReady(), c.ready) << c.what;
+    EXPECT_FALSE(exists((dir + "kvo32ra.tmp").c_str())) << c.what;
+    AEnd();
+    for (const char* name : {"kvo32ra.tmp", "kvo32rb.tmp", "kvo32rc.tmp", "kvo32rz.tmp"}) {
+      EXPECT_FALSE(exists((dir + name).c_str())) << c.what << name;
+      EXPECT_FALSE(exists((root + name).c_str())) << c.what << name;
+    }
+  }
+}
+
+// Without the marker no AEnd would close the device again: DStart opens
+// nothing before AInit or after AEnd.
+TEST_F(EngineTest, DeviceStartNeedsAnEngine) {
+  EXPECT_EQ(DStart(0), 0);
+  EXPECT_EQ(DStart(8), 0);
+  EXPECT_EQ(eng.sound.deviceOpen, 0);
+  init();
+  EXPECT_EQ(DStart(8), 0);
+  EXPECT_EQ(eng.sound.deviceOpen, 1);
+  AEnd();
+  EXPECT_EQ(eng.sound.deviceOpen, 0);
+  EXPECT_EQ(DStart(0), 0);
+  EXPECT_EQ(eng.sound.deviceOpen, 0);
+  EXPECT_EQ(DCloseAll(), 1); // nothing open
+}
+
+// A second host thread calls the three thread-safe calls straight through
+// AInit, start, stop and AEnd; under TSan any unguarded access shows.
+TEST_F(EngineTest, HostThreadRacesEndAndInit) {
+  init();
+  AEnd();
+  std::atomic<bool> done{false};
+  std::thread other([&] {
+    while (!done) {
+      RTimer();
+      AGetTime(1);
+      RWaveGetTime();
+    }
+  });
+  for (int cycle = 0; cycle < 6; ++cycle) {
+    ASSERT_EQ(AInit(0), 0) << cycle;
+    DStart(0);
+    AStart(176400);
+    plat::sleepMs(3);
+    AStop();
+    AEnd();
+  }
+  done = true;
+  other.join();
 }
 
 TEST_F(EngineTest, SmallCalls) {
