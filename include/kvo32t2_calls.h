@@ -5,7 +5,9 @@
    the forwarders (host/exports.cpp), the Windows .def file and the test that
    every call resolves in the built library are all made from this list.
    Each group comment names the folder whose code defines kvo::name.
-   Include it only through kvo32t2.h or base/calls.h (or with KVO_CALL defined). */
+   Include it only through kvo32t2.h or base/calls.h (or with KVO_CALL defined).
+   Each call stands on one line: the Windows export list is read line by line. */
+/* clang-format off */
 
 /* Engine core (host/) */
 KVO_CALL(int32_t, AInit, (intptr_t window), (window), "Starts the engine: state, temporary files, buffers, tables, worker; returns the status word (bit 0x01: no engine, nothing started).")
