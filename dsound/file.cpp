@@ -32,8 +32,9 @@ int32_t DPlayFileOnSlot(const char* name, int32_t loop, int32_t slot, int32_t pa
   // The slot starts clean as a file source, whatever played on it before.
   DReleaseSlot(slot);
   DStart(slot);
-  // Without a device nothing could play the file or close it again.
-  if (eng.sound.deviceOpen != 1) return 1;
+  // Without a device nothing could play the file or close it again; without a
+  // buffer (status bit 0x02) nothing would play it.
+  if (eng.sound.deviceOpen != 1 || !s.active) return 1;
   const FileHandle f =
       name ? fileOpen(name, AccessRead, ShareRead, OpenExisting, HintNone) : kNoFile;
   if (f == kNoFile) return dropFile(s, slot, f);
@@ -52,7 +53,8 @@ int32_t DPlayFileOnSlot(const char* name, int32_t loop, int32_t slot, int32_t pa
   if (firstBytes) firstBytes(s.view, first);
 
   DPrimeSlot(s.view, first, loop, slot);
-  DPlaySlot(slot);
+  // A slot that cannot play (status bit 0x02) would hold the file for ever.
+  if (!s.active || !DPlaySlot(slot)) return dropFile(s, slot, f);
   s.file = f;
   return 1;
 }

@@ -20,7 +20,8 @@ const uint8_t* advance(const uint8_t* p, uint32_t n) {
 // One Lock, the copy (or the zero fill) of both regions and one Unlock, all
 // under one SoundLock so the buffer cannot be released in between. A source
 // that cannot be read (missing, or a mapped file that shrank underneath) gives
-// silence for the rest of the write instead; the stream still moves on.
+// silence for the rest of the write instead; the stream still moves on. A
+// failed Lock or Unlock writes nothing.
 void writeRegions(int32_t slot, SoundSlot& s, uint32_t bytes, bool copy) {
   const uint32_t offset = static_cast<uint32_t>(static_cast<int32_t>(s.written)) %
                           static_cast<uint32_t>(s.bufferSize);
@@ -31,6 +32,8 @@ void writeRegions(int32_t slot, SoundSlot& s, uint32_t bytes, bool copy) {
     return bufferLock(b, offset, bytes, &region[0], &length[0], &region[1], &length[1], 0);
   });
   if (r != kSoundOk || !region[0]) return; // nothing locked, nothing written
+  const int32_t writtenBefore = s.written;
+  const uint8_t* const sourceBefore = s.source;
   bool readable = copy;
   for (int i = 0; i < 2; ++i) {
     if (!region[i] || length[i] == 0) continue;
@@ -40,9 +43,15 @@ void writeRegions(int32_t slot, SoundSlot& s, uint32_t bytes, bool copy) {
     s.written = addWrap(s.written, static_cast<int32_t>(length[i]));
     s.source = advance(src, length[i]);
   }
-  slotCall(slot, "UNLOCK", [&](SoundBuffer* b) {
+  const SoundResult u = slotCall(slot, "UNLOCK", [&](SoundBuffer* b) {
     return bufferUnlock(b, region[0], length[0], region[1], length[1]);
   });
+  if (u != kSoundOk) {
+    // What was not unlocked may never reach the buffer: not written, so the
+    // next pass writes the same bytes again.
+    s.written = writtenBefore;
+    s.source = sourceBefore;
+  }
 }
 
 // Writes n bytes of a source of `length` bytes at `view` that repeats (a ring,
@@ -192,8 +201,10 @@ void DStartRingSlot(const uint8_t* ring, int32_t size, int32_t valid, int32_t co
   if (soundSlotValid(partner)) {
     // The partner, primed and waiting, starts together with the ring slot.
     LockScope lock(SoundLock);
-    slotCall(slot, "Play", [](SoundBuffer* b) { return bufferPlay(b, kPlayLooping); });
-    slotCall(partner, "Play", [](SoundBuffer* b) { return bufferPlay(b, kPlayLooping); });
+    for (const int32_t i : {slot, partner})
+      if (slotCall(i, "Play", [](SoundBuffer* b) { return bufferPlay(b, kPlayLooping); }) !=
+          kSoundOk)
+        statusSet(StatusNoSound);
   } else {
     DPlaySlot(slot);
   }

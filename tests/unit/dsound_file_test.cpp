@@ -242,6 +242,58 @@ TEST_F(SlotTest, FilesThatCannotPlayLeaveTheSlotReleasedAndClosed) {
   EXPECT_EQ(slot(8).active, 0);
 }
 
+// A file slot whose buffer cannot be made or started plays nothing, holds
+// nothing and says so: status bit 0x02, DPlayFileCheck 0 (also long after the
+// file's length), the file closed. The next file on the slot plays whole.
+TEST_F(SlotTest, FileSlotWhoseBufferFailsIsReportedAndHoldsNothing) {
+  Exclusive exclusive;
+  DStart(0);
+  const std::vector<int16_t> s = ramp(20000);
+  const std::string f = rawFile("a.raw", s);
+  const size_t descriptors = openDescriptors();
+  for (sim::Op op : {sim::Op::SoundCreateBuffer, sim::Op::SoundPlay}) {
+    SCOPED_TRACE(static_cast<int>(op));
+    statusClear(StatusNoSound);
+    sim::failNext(op, 1);
+    EXPECT_EQ(DPlayFile(f.c_str(), 0, 8), 1);
+    EXPECT_EQ(statusResult() & StatusNoSound, StatusNoSound);
+    EXPECT_EQ(slot(8).active, 0);
+    EXPECT_EQ(slot(8).file, plat::kNoFile);
+    EXPECT_EQ(openDescriptors(), descriptors);
+    EXPECT_EQ(sim::soundBuffers().size(), 1u); // the primary only
+    play(30000);
+    EXPECT_EQ(DPlayFileCheck(8), 0);
+
+    sim::soundTapStart(20000);
+    ASSERT_EQ(DPlayFile(f.c_str(), 0, 8), 1);
+    play(20000);
+    const Heard h(sim::soundTapMixed());
+    ASSERT_EQ(h.left.size(), s.size());
+    for (size_t i = 0; i < s.size(); ++i) ASSERT_EQ(h.left[i], s[i]) << i;
+    EXPECT_EQ(DPlayFileClose(8), 0);
+  }
+}
+
+// A write whose Unlock fails is not counted as written: the next refill writes
+// the same bytes again, so a file whose priming write failed is heard whole.
+TEST_F(SlotTest, FailedUnlockIsWrittenAgainByTheNextRefill) {
+  Exclusive exclusive;
+  DStart(0);
+  const std::vector<int16_t> s = ramp(100000);
+  const std::string f = rawFile("a.raw", s);
+  sim::soundTapStart(60000);
+  sim::failNext(sim::Op::SoundUnlock, 1);
+  ASSERT_EQ(DPlayFile(f.c_str(), 0, 8), 1);
+  EXPECT_EQ(slot(8).written, 0);
+  EXPECT_EQ(DPlayFileCheck(8), 1);
+  DPlayUpdate();
+  EXPECT_EQ(slot(8).written, 143960);
+  play(60000);
+  const Heard h(sim::soundTapMixed());
+  ASSERT_EQ(h.left.size(), 60000u);
+  for (size_t i = 0; i < h.left.size(); ++i) ASSERT_EQ(h.left[i], s[i]) << i;
+}
+
 // In real time the worker alone keeps slot 2 (0.82 s ahead) filled: what is
 // heard after 1.3 s is the file without a gap.
 TEST_F(SlotTest, RealClockWorkerStreamsAFileWithoutGaps) {
