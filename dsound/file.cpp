@@ -8,8 +8,10 @@ using namespace plat;
 
 namespace {
 
-// Gives up a file that cannot be played: closed, the slot released.
-int32_t dropFile(SoundSlot& s, int32_t slot, FileHandle f) {
+// Gives up a file that is not played: closed, the slot released; one that
+// should have played but cannot is reported (status bit 0x02).
+int32_t dropFile(SoundSlot& s, int32_t slot, FileHandle f, bool failed = true) {
+  if (failed) statusSet(StatusNoSound);
   unmapFile(&s.mapping);
   if (f != kNoFile) fileClose(f);
   s.view = nullptr;
@@ -40,10 +42,10 @@ int32_t DPlayFileOnSlot(const char* name, int32_t loop, int32_t slot, int32_t pa
   if (f == kNoFile) return dropFile(s, slot, f);
 
   const int64_t size = fileSize(f);
-  // A file without data, or one that cannot be mapped, would hold the slot
-  // without ever finishing: it is not played.
-  if (size <= 0 || !mapFile(f, false, 0, &s.mapping) || !s.mapping.base)
-    return dropFile(s, slot, f);
+  // A file without data, or one that cannot be sized or mapped, would hold
+  // the slot without ever finishing: it is not played.
+  if (size == 0) return dropFile(s, slot, f, false);
+  if (size < 0 || !mapFile(f, false, 0, &s.mapping) || !s.mapping.base) return dropFile(s, slot, f);
   s.dataLength = size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);
   s.view = static_cast<const uint8_t*>(s.mapping.base);
 

@@ -115,9 +115,14 @@ int32_t DUpdateSlotTime(int32_t slot) {
   }
   sd.lastResult = 0;
   uint32_t play = 0, write = 0;
-  const SoundResult r = slotCall(slot, "DTime", [&](SoundBuffer* b) {
-    return bufferGetCurrentPosition(b, &play, &write);
-  });
+  const auto reading = [&] {
+    return slotCall(slot, "DTime",
+                    [&](SoundBuffer* b) { return bufferGetCurrentPosition(b, &play, &write); });
+  };
+  // A failed reading is taken again at once; a device that cannot tell the
+  // position twice running is reported, and the last position stands.
+  SoundResult r = reading();
+  if (r != kSoundOk && (r = reading()) != kSoundOk) statusSet(StatusNoSound);
   const int32_t cursor = static_cast<int32_t>(play);
   if (r != kSoundOk || cursor <= 0 || static_cast<int32_t>(write) <= 0) return s.playTime;
   if (int64_t(s.lastPlayCursor) - cursor > kWrapStep) s.wrapCount += 1;

@@ -63,7 +63,7 @@ KVO_CALL(int32_t, DPlayUpdate, (void), (), "Refills every playing slot and close
 KVO_CALL(int32_t, DPlayFileCheck, (int32_t slot), (slot), "1 while the file on the slot has not yet played to its end, else 0 (also for a file that could not be played).")
 
 /* Sound files on a slot, with the drum pads' rules (drums/) */
-KVO_CALL(int32_t, DPlayFile, (const char* name, int32_t loop, int32_t slot), (name, loop, slot), "Plays a headerless 16-bit file on slot 1..20 (stereo 1..3, mono 4..20; loop non-zero: repeats); 1, also when it cannot be played (a slot whose buffer cannot be made or played: status bit 0x02, the file closed); 0 before AInit or for another slot.")
+KVO_CALL(int32_t, DPlayFile, (const char* name, int32_t loop, int32_t slot), (name, loop, slot), "Plays a headerless 16-bit file on slot 1..20 (stereo 1..3, mono 4..20; loop non-zero: repeats); 1, also when it cannot be played (a file that cannot be opened, sized or mapped, or a slot whose buffer cannot be made or played: status bit 0x02, the file closed; an empty file plays nothing); 0 before AInit or for another slot.")
 
 /* Recording, devices and export (record/) */
 KVO_CALL(int32_t, ADevice, (int32_t ignored), (ignored), "Output capability: 0 44100 Hz 16-bit stereo, 1 16-bit mono, 2 8-bit mono, 3 22050 Hz 8-bit mono; clears the status word.")

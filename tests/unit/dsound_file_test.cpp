@@ -210,23 +210,29 @@ TEST_F(SlotTest, FilesThatCannotPlayLeaveTheSlotReleasedAndClosed) {
   const std::string good = rawFile("good.raw", ramp(50000));
   const std::string empty = rawFile("empty.raw", {});
   const std::string missing = dir + "missing.raw";
+  // A file that should play but cannot says so (status bit 0x02); an empty
+  // one has nothing to play.
   struct Case {
     const char* what;
     std::string name;
     sim::Op fault;
+    int32_t status;
   };
-  const Case cases[] = {{"missing", missing, sim::Op::Count},
-                        {"empty", empty, sim::Op::Count},
-                        {"unreadable", good, sim::Op::FileOpen},
-                        {"not mappable", good, sim::Op::MapFile},
-                        {"a directory", dir, sim::Op::Count}};
+  const Case cases[] = {{"missing", missing, sim::Op::Count, StatusNoSound},
+                        {"empty", empty, sim::Op::Count, 0},
+                        {"unreadable", good, sim::Op::FileOpen, StatusNoSound},
+                        {"of unknown size", good, sim::Op::FileSize, StatusNoSound},
+                        {"not mappable", good, sim::Op::MapFile, StatusNoSound},
+                        {"a directory", dir, sim::Op::Count, StatusNoSound}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_EQ(DPlayFile(good.c_str(), 0, 8), 1);
     ASSERT_EQ(slot(8).active, 1);
     const size_t descriptors = openDescriptors();
+    ADevice(0);
     if (c.fault != sim::Op::Count) sim::failNext(c.fault, 1);
     EXPECT_EQ(DPlayFile(c.name.c_str(), 0, 8), 1);
+    EXPECT_EQ(statusResult() & StatusNoSound, c.status);
     sim::clearFaults();
     EXPECT_EQ(slot(8).active, 0);
     EXPECT_EQ(slot(8).buffer, nullptr);
