@@ -20,8 +20,8 @@ const uint8_t* advance(const uint8_t* p, uint32_t n) {
 // One Lock, the copy (or the zero fill) of both regions and one Unlock, all
 // under one SoundLock so the buffer cannot be released in between. A source
 // that cannot be read (missing, or a mapped file that shrank underneath) gives
-// silence for the rest of the write instead; the stream still moves on. A
-// failed Lock or Unlock writes nothing.
+// silence for the rest of the write instead, with status bit 0x02; the stream
+// still moves on. A failed Lock or Unlock writes nothing.
 void writeRegions(int32_t slot, SoundSlot& s, uint32_t bytes, bool copy) {
   const uint32_t offset = static_cast<uint32_t>(static_cast<int32_t>(s.written)) %
                           static_cast<uint32_t>(s.bufferSize);
@@ -38,7 +38,11 @@ void writeRegions(int32_t slot, SoundSlot& s, uint32_t bytes, bool copy) {
   for (int i = 0; i < 2; ++i) {
     if (!region[i] || length[i] == 0) continue;
     const uint8_t* src = s.source;
-    if (readable) readable = src && guardedCopy(region[i], src, length[i]);
+    if (readable) {
+      readable = src && guardedCopy(region[i], src, length[i]);
+      // Sound lost from a source that should be there is reported.
+      if (!readable) statusSet(StatusNoSound);
+    }
     if (!readable) std::memset(region[i], 0, length[i]);
     s.written = addWrap(s.written, static_cast<int32_t>(length[i]));
     s.source = advance(src, length[i]);

@@ -415,6 +415,8 @@ TEST_F(SlotTest, TruncatedFileDuringPlaybackGivesSilence) {
   ASSERT_EQ(h.left.size(), 100000u);
   for (size_t i = 0; i < 71980; ++i) ASSERT_EQ(h.left[i], s[i]) << i; // primed before
   for (size_t i = 71980; i < h.left.size(); ++i) ASSERT_EQ(h.left[i], 0) << i;
+  // The lost part of the file is reported.
+  EXPECT_EQ(statusResult() & StatusNoSound, StatusNoSound);
 
   // The engine plays on. (Held from the worker, whose refill would otherwise
   // move slot 9 on before it is looked at.)
