@@ -430,6 +430,9 @@ void childMain(const Scenario& sc, const Inputs& in, const std::string& base, in
   sim::clearDiskFree();
   // The engine's own threads sleep 1 ms whatever they ask, so waits are short.
   sim::setThreadSleepMs(1);
+  // A sanitizer's runtime may start a thread of its own with the process's
+  // first thread: it does so here, before the runs count their threads.
+  std::thread([] {}).join();
   ChildReport rep;
   rep.faulty = runOnce(sc, in, base, op, index);
   for (int i = 0; i < kOps; ++i) rep.counts[i] = sim::callCount(static_cast<sim::Op>(i));
@@ -570,7 +573,8 @@ TEST_P(FaultSweep, EveryFailingPlatformCallReturnsLeaksNothingAndIsReported) {
   ASSERT_EQ(first.faulty.result, second.faulty.result) << "the fault-free result varies";
   const Outcome& clean = first.faulty;
   ASSERT_EQ(clean.leakedFds + clean.leakedThreads + clean.leftFiles, 0u)
-      << "the fault-free run leaks (" << clean.leftFile << ")";
+      << "the fault-free run leaks: " << clean.leakedFds << " descriptors, " << clean.leakedThreads
+      << " threads, " << clean.leftFiles << " files (" << clean.leftFile << ")";
 
   // KVO_SWEEP_POINT=Operation:call (FileRead:2) runs that point alone.
   const char* only = std::getenv("KVO_SWEEP_POINT");
