@@ -35,6 +35,18 @@ SoundResult createBuffer(int32_t slot, const char* label) {
   });
 }
 
+// Reports the start as without sound and gives back what was made of the
+// device, the primary buffer first.
+void giveBackDevice() {
+  statusSet(StatusNoSound);
+  SoundSlot& primary = eng.sound.slots[PrimarySlot];
+  LockScope lock(SoundLock);
+  if (SoundBuffer* b = primary.buffer) bufferRelease(b);
+  primary.buffer = nullptr;
+  if (plat::SoundDevice* d = primary.device) soundReleaseDevice(d);
+  primary.device = nullptr;
+}
+
 // Opens the device: the device object, the primary buffer and its format.
 // False when the start is to end with the StatusWord.
 bool openDevice() {
@@ -63,21 +75,19 @@ bool openDevice() {
     if (wasReady) return false;
   }
 
-  if (soundCall(primary.device, "Init",
-                [](plat::SoundDevice* d) { return soundInitialize(d); }) != kSoundOk) {
-    statusSet(StatusNoSound);
-    // The device that failed is given back, so the next start makes a new one
-    // without losing this one.
+  // A device without its level refuses every Play, one without its primary
+  // buffer has no format: either is given back like one that failed to
+  // initialise, so the next start makes a whole new one.
+  bool made = soundCall(primary.device, "Init",
+                        [](plat::SoundDevice* d) { return soundInitialize(d); }) == kSoundOk;
+  if (made) {
     LockScope lock(SoundLock);
-    if (plat::SoundDevice* d = primary.device) soundReleaseDevice(d);
-    primary.device = nullptr;
-    return false;
+    made = setLevel(LevelNormal) == kSoundOk &&
+           createBuffer(PrimarySlot, "Create Buffer0") == kSoundOk;
   }
-
-  {
-    LockScope lock(SoundLock);
-    setLevel(LevelNormal);
-    createBuffer(PrimarySlot, "Create Buffer0");
+  if (!made) {
+    giveBackDevice();
+    return false;
   }
 
   primary.deviceFormat.bitsPerSample = 0;
@@ -95,9 +105,14 @@ bool openDevice() {
                [&](SoundBuffer* b) { return bufferSetFormat(b, &primary.format); });
     }
     sleepMs(kSettleMs);
-    setLevel(LevelNormal);
+    if (setLevel(LevelNormal) != kSoundOk) {
+      giveBackDevice();
+      return false;
+    }
   }
   sd.deviceOpen = 1;
+  // A whole device: sound again (without a device object the bit stays).
+  if (primary.device) statusClear(StatusNoSound);
   return true;
 }
 
@@ -169,9 +184,11 @@ int32_t DStart(int32_t slot) {
   if (slot >= kSlotCount) return statusResult(); // no such slot: nothing done
   if (sd.deviceOpen == 0 && !openDevice()) return statusResult();
   if (sd.deviceOpen == 1 && slot > PrimarySlot && !sd.slots[slot].active) {
-    createBuffer(slot, "Create Buffer2");
-    sd.slots[slot].active = 1;
-    statusClear(StatusNoSound);
+    // A slot without a buffer stays inactive: nothing would play or refill it.
+    if (createBuffer(slot, "Create Buffer2") == kSoundOk && sd.slots[slot].buffer)
+      sd.slots[slot].active = 1;
+    else
+      statusSet(StatusNoSound);
   }
   return statusResult();
 }
@@ -225,8 +242,10 @@ int32_t RWavePause1() {
 int32_t RWavePause2() {
   if (eng.sound.deviceOpen == 0) return 1;
   for (int32_t i = FirstSoundSlot; i < kSlotCount; ++i)
-    if (eng.sound.slots[i].active)
-      slotCall(i, "Play1", [](SoundBuffer* b) { return bufferPlay(b, kPlayLooping); });
+    if (eng.sound.slots[i].active && slotCall(i, "Play1", [](SoundBuffer* b) {
+                                       return bufferPlay(b, kPlayLooping);
+                                     }) != kSoundOk)
+      statusSet(StatusNoSound);
   return 1;
 }
 

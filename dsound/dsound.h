@@ -16,7 +16,9 @@ void DInitSlots();
 void DReleaseSlot(int32_t slot);
 void DReleaseAllSlots();
 void DPrimeSlot(const uint8_t* source, int32_t count, int32_t continuous, int32_t slot);
-void DPlaySlot(int32_t slot);
+// Starts the slot's buffer looping; false, with status bit 0x02, when it
+// cannot play.
+bool DPlaySlot(int32_t slot);
 // Starts slot s and moves its play position to match the arrangement slot's,
 // whose cursor is divided by `cursorDivisor` (2 for the mono loop slot, 1 for
 // the drum slot).

@@ -8,8 +8,10 @@ using namespace plat;
 
 namespace {
 
-// Gives up a file that cannot be played: closed, the slot released.
-int32_t dropFile(SoundSlot& s, int32_t slot, FileHandle f) {
+// Gives up a file that is not played: closed, the slot released; one that
+// should have played but cannot is reported (status bit 0x02).
+int32_t dropFile(SoundSlot& s, int32_t slot, FileHandle f, bool failed = true) {
+  if (failed) statusSet(StatusNoSound);
   unmapFile(&s.mapping);
   if (f != kNoFile) fileClose(f);
   s.view = nullptr;
@@ -32,17 +34,18 @@ int32_t DPlayFileOnSlot(const char* name, int32_t loop, int32_t slot, int32_t pa
   // The slot starts clean as a file source, whatever played on it before.
   DReleaseSlot(slot);
   DStart(slot);
-  // Without a device nothing could play the file or close it again.
-  if (eng.sound.deviceOpen != 1) return 1;
+  // Without a device nothing could play the file or close it again; without a
+  // buffer (status bit 0x02) nothing would play it.
+  if (eng.sound.deviceOpen != 1 || !s.active) return 1;
   const FileHandle f =
       name ? fileOpen(name, AccessRead, ShareRead, OpenExisting, HintNone) : kNoFile;
   if (f == kNoFile) return dropFile(s, slot, f);
 
   const int64_t size = fileSize(f);
-  // A file without data, or one that cannot be mapped, would hold the slot
-  // without ever finishing: it is not played.
-  if (size <= 0 || !mapFile(f, false, 0, &s.mapping) || !s.mapping.base)
-    return dropFile(s, slot, f);
+  // A file without data, or one that cannot be sized or mapped, would hold
+  // the slot without ever finishing: it is not played.
+  if (size == 0) return dropFile(s, slot, f, false);
+  if (size < 0 || !mapFile(f, false, 0, &s.mapping) || !s.mapping.base) return dropFile(s, slot, f);
   s.dataLength = size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);
   s.view = static_cast<const uint8_t*>(s.mapping.base);
 
@@ -52,7 +55,8 @@ int32_t DPlayFileOnSlot(const char* name, int32_t loop, int32_t slot, int32_t pa
   if (firstBytes) firstBytes(s.view, first);
 
   DPrimeSlot(s.view, first, loop, slot);
-  DPlaySlot(slot);
+  // A slot that cannot play (status bit 0x02) would hold the file for ever.
+  if (!s.active || !DPlaySlot(slot)) return dropFile(s, slot, f);
   s.file = f;
   return 1;
 }

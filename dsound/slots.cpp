@@ -81,9 +81,13 @@ void DPrimeSlot(const uint8_t* source, int32_t count, int32_t continuous, int32_
   DWriteSlot(count, slot);
 }
 
-void DPlaySlot(int32_t slot) {
-  if (eng.sound.deviceOpen != 1 || !soundSlotValid(slot)) return;
-  slotCall(slot, "Play", [](SoundBuffer* b) { return bufferPlay(b, kPlayLooping); });
+bool DPlaySlot(int32_t slot) {
+  if (eng.sound.deviceOpen != 1 || !soundSlotValid(slot)) return false;
+  if (slotCall(slot, "Play", [](SoundBuffer* b) { return bufferPlay(b, kPlayLooping); }) ==
+      kSoundOk)
+    return true;
+  statusSet(StatusNoSound);
+  return false;
 }
 
 void DAlignToArrangement(int32_t slot, uint32_t cursorDivisor, bool settle) {

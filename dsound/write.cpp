@@ -20,7 +20,8 @@ const uint8_t* advance(const uint8_t* p, uint32_t n) {
 // One Lock, the copy (or the zero fill) of both regions and one Unlock, all
 // under one SoundLock so the buffer cannot be released in between. A source
 // that cannot be read (missing, or a mapped file that shrank underneath) gives
-// silence for the rest of the write instead; the stream still moves on.
+// silence for the rest of the write instead, with status bit 0x02; the stream
+// still moves on. A failed Lock or Unlock writes nothing.
 void writeRegions(int32_t slot, SoundSlot& s, uint32_t bytes, bool copy) {
   const uint32_t offset = static_cast<uint32_t>(static_cast<int32_t>(s.written)) %
                           static_cast<uint32_t>(s.bufferSize);
@@ -31,18 +32,30 @@ void writeRegions(int32_t slot, SoundSlot& s, uint32_t bytes, bool copy) {
     return bufferLock(b, offset, bytes, &region[0], &length[0], &region[1], &length[1], 0);
   });
   if (r != kSoundOk || !region[0]) return; // nothing locked, nothing written
+  const int32_t writtenBefore = s.written;
+  const uint8_t* const sourceBefore = s.source;
   bool readable = copy;
   for (int i = 0; i < 2; ++i) {
     if (!region[i] || length[i] == 0) continue;
     const uint8_t* src = s.source;
-    if (readable) readable = src && guardedCopy(region[i], src, length[i]);
+    if (readable) {
+      readable = src && guardedCopy(region[i], src, length[i]);
+      // Sound lost from a source that should be there is reported.
+      if (!readable) statusSet(StatusNoSound);
+    }
     if (!readable) std::memset(region[i], 0, length[i]);
     s.written = addWrap(s.written, static_cast<int32_t>(length[i]));
     s.source = advance(src, length[i]);
   }
-  slotCall(slot, "UNLOCK", [&](SoundBuffer* b) {
+  const SoundResult u = slotCall(slot, "UNLOCK", [&](SoundBuffer* b) {
     return bufferUnlock(b, region[0], length[0], region[1], length[1]);
   });
+  if (u != kSoundOk) {
+    // What was not unlocked may never reach the buffer: not written, so the
+    // next pass writes the same bytes again.
+    s.written = writtenBefore;
+    s.source = sourceBefore;
+  }
 }
 
 // Writes n bytes of a source of `length` bytes at `view` that repeats (a ring,
@@ -106,9 +119,14 @@ int32_t DUpdateSlotTime(int32_t slot) {
   }
   sd.lastResult = 0;
   uint32_t play = 0, write = 0;
-  const SoundResult r = slotCall(slot, "DTime", [&](SoundBuffer* b) {
-    return bufferGetCurrentPosition(b, &play, &write);
-  });
+  const auto reading = [&] {
+    return slotCall(slot, "DTime",
+                    [&](SoundBuffer* b) { return bufferGetCurrentPosition(b, &play, &write); });
+  };
+  // A failed reading is taken again at once; a device that cannot tell the
+  // position twice running is reported, and the last position stands.
+  SoundResult r = reading();
+  if (r != kSoundOk && (r = reading()) != kSoundOk) statusSet(StatusNoSound);
   const int32_t cursor = static_cast<int32_t>(play);
   if (r != kSoundOk || cursor <= 0 || static_cast<int32_t>(write) <= 0) return s.playTime;
   if (int64_t(s.lastPlayCursor) - cursor > kWrapStep) s.wrapCount += 1;
@@ -193,8 +211,10 @@ void DStartRingSlot(const uint8_t* ring, int32_t size, int32_t valid, int32_t co
   if (soundSlotValid(partner)) {
     // The partner, primed and waiting, starts together with the ring slot.
     LockScope lock(SoundLock);
-    slotCall(slot, "Play", [](SoundBuffer* b) { return bufferPlay(b, kPlayLooping); });
-    slotCall(partner, "Play", [](SoundBuffer* b) { return bufferPlay(b, kPlayLooping); });
+    for (const int32_t i : {slot, partner})
+      if (slotCall(i, "Play", [](SoundBuffer* b) { return bufferPlay(b, kPlayLooping); }) !=
+          kSoundOk)
+        statusSet(StatusNoSound);
   } else {
     DPlaySlot(slot);
   }

@@ -12,8 +12,9 @@
      0x01  no engine: AInit could not allocate its buffers, make its stop event
            or start its worker, or a worker from before the last AEnd has not
            ended yet; the engine's calls then do nothing and AStart is refused
-     0x02  no sound: the sound device or a slot's buffer could not be made
-           (a slot's start clears it)
+     0x02  no sound: the sound device, its level, a slot's buffer, a play
+           position or a file on a slot failed (the device's next complete
+           opening or ADevice clears it)
      0x04  the wave input is not ready
      0x08  more than 12 clips came too late to be played (a fresh AStart clears it)
      0x10  the export stopped: its file could not be written (AExport clears it)

@@ -53,7 +53,7 @@ KVO_CALL(int32_t, AWellePos, (int32_t ignored), (ignored), "Returns 0.")
 KVO_CALL(int32_t, AVbInfoCall, (int32_t ignored), (ignored), "Returns 1.")
 
 /* DirectSound output (dsound/) */
-KVO_CALL(int32_t, DStart, (int32_t slot), (slot), "Opens the sound device and, for slot 1..20, creates that slot's buffer (0 or less: the device only), nothing before AInit or after AEnd; returns the status word (bit 0x02: no sound).")
+KVO_CALL(int32_t, DStart, (int32_t slot), (slot), "Opens the sound device and, for slot 1..20, creates that slot's buffer (0 or less: the device only), nothing before AInit or after AEnd; returns the status word (bit 0x02: no sound: the device, its cooperative level or a buffer could not be made; set until the device opens whole again or ADevice; a slot without a buffer stays inactive).")
 KVO_CALL(int32_t, DCloseAll, (void), (), "Closes every slot's file, releases the slots and the device; 1 if it was not open, else 0.")
 KVO_CALL(int32_t, ADSoff, (void), (), "Turns the sound output off (DCloseAll). Returns 1.")
 KVO_CALL(int32_t, ASetPitch, (int32_t pitch), (pitch), "Plays every slot at 37800 + pitch Hz (6300: 44100 Hz), now and when next started. Returns 1.")
@@ -62,10 +62,10 @@ KVO_CALL(int32_t, RWavePause2, (void), (), "Restarts every active slot where it 
 KVO_CALL(int32_t, DPlayFileClose, (int32_t slot), (slot), "Closes the file playing on slot 1..20 and releases the slot: 0; 1 if the device is closed or no file plays there; 0 before AInit.")
 KVO_CALL(int32_t, DGetZeit, (int32_t slot), (slot), "Play position of slot 1..20 in bytes of its format since it started (0 or less: all slots updated, slot 1's returned); 0 if closed.")
 KVO_CALL(int32_t, DPlayUpdate, (void), (), "Refills every playing slot and closes finished files (the worker does this every pass); 0 before AInit, else 1.")
-KVO_CALL(int32_t, DPlayFileCheck, (int32_t slot), (slot), "1 while the file on the slot has not yet played to its end, else 0.")
+KVO_CALL(int32_t, DPlayFileCheck, (int32_t slot), (slot), "1 while the file on the slot has not yet played to its end, else 0 (also for a file that could not be played).")
 
 /* Sound files on a slot, with the drum pads' rules (drums/) */
-KVO_CALL(int32_t, DPlayFile, (const char* name, int32_t loop, int32_t slot), (name, loop, slot), "Plays a headerless 16-bit file on slot 1..20 (stereo 1..3, mono 4..20; loop non-zero: repeats); 1, also when it cannot be played; 0 before AInit or for another slot.")
+KVO_CALL(int32_t, DPlayFile, (const char* name, int32_t loop, int32_t slot), (name, loop, slot), "Plays a headerless 16-bit file on slot 1..20 (stereo 1..3, mono 4..20; loop non-zero: repeats); 1, also when it cannot be played (a file that cannot be opened, sized or mapped, or a slot whose buffer cannot be made or played: status bit 0x02, the file closed; an empty file plays nothing); 0 before AInit or for another slot.")
 
 /* Recording, devices and export (record/) */
 KVO_CALL(int32_t, ADevice, (int32_t ignored), (ignored), "Output capability: 0 44100 Hz 16-bit stereo, 1 16-bit mono, 2 8-bit mono, 3 22050 Hz 8-bit mono; clears the status word.")

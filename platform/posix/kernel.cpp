@@ -206,6 +206,7 @@ void installBusHandler() {
 } // namespace
 
 bool guardedCopy(void* dst, const void* src, size_t bytes) {
+  KVO_FAULT(Op::GuardedCopy, false);
   std::call_once(busHandlerOnce, installBusHandler);
   sigjmp_buf jump;
   if (sigsetjmp(jump, 1) != 0) {
@@ -534,6 +535,7 @@ size_t tempDirectory(char* buf, size_t cap) {
 }
 
 bool makeDirectory(const char* path) {
+  KVO_FAULT(Op::MakeDirectory, false);
   if (!path || !*path) return false;
   if (::mkdir(path, 0755) == 0) return true;
   struct stat st;

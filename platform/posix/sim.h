@@ -27,9 +27,11 @@ enum class Op : int {
   GlobalAlloc,
   ThreadCreate,
   EventCreate,
-  Sleep,     // counted only: a sleep cannot fail
+  Sleep, // counted only: a sleep cannot fail
   DiskFree,
   TempDir,
+  MakeDirectory,
+  GuardedCopy, // a failed copy reports failure with nothing copied, as a shrunken mapping does
   // sound.h
   SoundComInitialize,
   SoundCreateDevice,

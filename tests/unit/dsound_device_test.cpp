@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 using namespace kvo;
 
@@ -213,9 +214,10 @@ TEST_F(SlotTest, DeviceObjectFailures) {
   EXPECT_EQ(eng.sound.deviceOpen, 1);
   EXPECT_EQ(slot(0).device, nullptr);
   EXPECT_STREQ(eng.sound.lastReport, "CoCreate");
-  EXPECT_EQ(DStart(8) & StatusNoSound, 0); // a slot start clears the bit
+  // Without a device object no slot buffer can be made: the bit stays.
+  EXPECT_EQ(DStart(8) & StatusNoSound, StatusNoSound);
   EXPECT_EQ(slot(8).buffer, nullptr);
-  EXPECT_EQ(slot(8).active, 1);
+  EXPECT_EQ(slot(8).active, 0);
   const std::vector<uint8_t> data(4000, 1);
   DPrimeSlot(data.data(), 4000, 0, 8);
   EXPECT_EQ(slot(8).written, 0);
@@ -246,6 +248,45 @@ TEST_F(SlotTest, DeviceObjectFailures) {
   EXPECT_EQ(DStart(8) & StatusNoSound, 0);
   EXPECT_EQ(eng.sound.deviceOpen, 1);
   EXPECT_NE(slot(8).buffer, nullptr);
+}
+
+// DStart reports each part of the device it could not make (status bit 0x02)
+// and leaves no half-made device or slot behind: the next start makes what is
+// missing, and its slots play.
+TEST_F(SlotTest, DeviceStartFailuresAreReportedAndMadeGoodByTheNextStart) {
+  Exclusive exclusive;
+  const std::vector<uint8_t> data(8000, 3);
+  const struct {
+    const char* what;
+    sim::Op op;
+    int skip;
+    int32_t slot;
+  } cases[] = {
+      {"device initialisation", sim::Op::SoundInitialize, 0, 0},
+      {"cooperative level", sim::Op::SoundSetCooperativeLevel, 0, 0},
+      {"cooperative level, slot start", sim::Op::SoundSetCooperativeLevel, 0, 8},
+      {"primary buffer", sim::Op::SoundCreateBuffer, 0, 0},
+      {"slot buffer", sim::Op::SoundCreateBuffer, 1, 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    DCloseAll();
+    ADevice(0);
+    sim::failNext(c.op, 1, std::nullopt, c.skip);
+    EXPECT_EQ(DStart(c.slot) & StatusNoSound, StatusNoSound);
+    EXPECT_EQ(slot(8).active, 0);
+    sim::clearFaults();
+    EXPECT_EQ(DStart(0) & StatusNoSound, c.op == sim::Op::SoundCreateBuffer && c.skip == 1
+                                             ? StatusNoSound // reported until the device reopens
+                                             : 0);
+    DStart(8);
+    ASSERT_EQ(slot(8).active, 1);
+    ASSERT_NE(slot(8).buffer, nullptr);
+    DPrimeSlot(data.data(), 4000, 0, 8);
+    DPlaySlot(8);
+    EXPECT_TRUE(info(8).playing);
+    EXPECT_EQ(slot(8).written, 4000);
+  }
 }
 
 // Each failing call is reported with its step's label, its result cleared, and

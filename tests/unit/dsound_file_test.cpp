@@ -210,23 +210,29 @@ TEST_F(SlotTest, FilesThatCannotPlayLeaveTheSlotReleasedAndClosed) {
   const std::string good = rawFile("good.raw", ramp(50000));
   const std::string empty = rawFile("empty.raw", {});
   const std::string missing = dir + "missing.raw";
+  // A file that should play but cannot says so (status bit 0x02); an empty
+  // one has nothing to play.
   struct Case {
     const char* what;
     std::string name;
     sim::Op fault;
+    int32_t status;
   };
-  const Case cases[] = {{"missing", missing, sim::Op::Count},
-                        {"empty", empty, sim::Op::Count},
-                        {"unreadable", good, sim::Op::FileOpen},
-                        {"not mappable", good, sim::Op::MapFile},
-                        {"a directory", dir, sim::Op::Count}};
+  const Case cases[] = {{"missing", missing, sim::Op::Count, StatusNoSound},
+                        {"empty", empty, sim::Op::Count, 0},
+                        {"unreadable", good, sim::Op::FileOpen, StatusNoSound},
+                        {"of unknown size", good, sim::Op::FileSize, StatusNoSound},
+                        {"not mappable", good, sim::Op::MapFile, StatusNoSound},
+                        {"a directory", dir, sim::Op::Count, StatusNoSound}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_EQ(DPlayFile(good.c_str(), 0, 8), 1);
     ASSERT_EQ(slot(8).active, 1);
     const size_t descriptors = openDescriptors();
+    ADevice(0);
     if (c.fault != sim::Op::Count) sim::failNext(c.fault, 1);
     EXPECT_EQ(DPlayFile(c.name.c_str(), 0, 8), 1);
+    EXPECT_EQ(statusResult() & StatusNoSound, c.status);
     sim::clearFaults();
     EXPECT_EQ(slot(8).active, 0);
     EXPECT_EQ(slot(8).buffer, nullptr);
@@ -240,6 +246,58 @@ TEST_F(SlotTest, FilesThatCannotPlayLeaveTheSlotReleasedAndClosed) {
   }
   EXPECT_EQ(DPlayFile(nullptr, 0, 8), 1);
   EXPECT_EQ(slot(8).active, 0);
+}
+
+// A file slot whose buffer cannot be made or started plays nothing, holds
+// nothing and says so: status bit 0x02, DPlayFileCheck 0 (also long after the
+// file's length), the file closed. The next file on the slot plays whole.
+TEST_F(SlotTest, FileSlotWhoseBufferFailsIsReportedAndHoldsNothing) {
+  Exclusive exclusive;
+  DStart(0);
+  const std::vector<int16_t> s = ramp(20000);
+  const std::string f = rawFile("a.raw", s);
+  const size_t descriptors = openDescriptors();
+  for (sim::Op op : {sim::Op::SoundCreateBuffer, sim::Op::SoundPlay}) {
+    SCOPED_TRACE(static_cast<int>(op));
+    statusClear(StatusNoSound);
+    sim::failNext(op, 1);
+    EXPECT_EQ(DPlayFile(f.c_str(), 0, 8), 1);
+    EXPECT_EQ(statusResult() & StatusNoSound, StatusNoSound);
+    EXPECT_EQ(slot(8).active, 0);
+    EXPECT_EQ(slot(8).file, plat::kNoFile);
+    EXPECT_EQ(openDescriptors(), descriptors);
+    EXPECT_EQ(sim::soundBuffers().size(), 1u); // the primary only
+    play(30000);
+    EXPECT_EQ(DPlayFileCheck(8), 0);
+
+    sim::soundTapStart(20000);
+    ASSERT_EQ(DPlayFile(f.c_str(), 0, 8), 1);
+    play(20000);
+    const Heard h(sim::soundTapMixed());
+    ASSERT_EQ(h.left.size(), s.size());
+    for (size_t i = 0; i < s.size(); ++i) ASSERT_EQ(h.left[i], s[i]) << i;
+    EXPECT_EQ(DPlayFileClose(8), 0);
+  }
+}
+
+// A write whose Unlock fails is not counted as written: the next refill writes
+// the same bytes again, so a file whose priming write failed is heard whole.
+TEST_F(SlotTest, FailedUnlockIsWrittenAgainByTheNextRefill) {
+  Exclusive exclusive;
+  DStart(0);
+  const std::vector<int16_t> s = ramp(100000);
+  const std::string f = rawFile("a.raw", s);
+  sim::soundTapStart(60000);
+  sim::failNext(sim::Op::SoundUnlock, 1);
+  ASSERT_EQ(DPlayFile(f.c_str(), 0, 8), 1);
+  EXPECT_EQ(slot(8).written, 0);
+  EXPECT_EQ(DPlayFileCheck(8), 1);
+  DPlayUpdate();
+  EXPECT_EQ(slot(8).written, 143960);
+  play(60000);
+  const Heard h(sim::soundTapMixed());
+  ASSERT_EQ(h.left.size(), 60000u);
+  for (size_t i = 0; i < h.left.size(); ++i) ASSERT_EQ(h.left[i], s[i]) << i;
 }
 
 // In real time the worker alone keeps slot 2 (0.82 s ahead) filled: what is
@@ -357,6 +415,8 @@ TEST_F(SlotTest, TruncatedFileDuringPlaybackGivesSilence) {
   ASSERT_EQ(h.left.size(), 100000u);
   for (size_t i = 0; i < 71980; ++i) ASSERT_EQ(h.left[i], s[i]) << i; // primed before
   for (size_t i = 71980; i < h.left.size(); ++i) ASSERT_EQ(h.left[i], 0) << i;
+  // The lost part of the file is reported.
+  EXPECT_EQ(statusResult() & StatusNoSound, StatusNoSound);
 
   // The engine plays on. (Held from the worker, whose refill would otherwise
   // move slot 9 on before it is looked at.)

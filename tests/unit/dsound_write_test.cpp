@@ -150,6 +150,28 @@ TEST_F(WriteTest, PlayCursorBecomesAStreamPosition) {
   EXPECT_EQ(DGetZeit(8), 0);
 }
 
+// A position reading that fails is taken again at once, so one failed call
+// costs nothing; a device that cannot tell the position twice running is
+// reported (status bit 0x02) and the last position stands.
+TEST_F(WriteTest, FailedPositionReadingIsTakenAgainThenReported) {
+  Exclusive exclusive;
+  DStart(0);
+  const std::vector<uint8_t> data(8000, 3);
+  DPrimeSlot(data.data(), 8000, 1, 8);
+  DPlaySlot(8);
+  ASSERT_TRUE(sim::soundAdvance(1000));
+  EXPECT_EQ(DGetZeit(8), 2000);
+  ASSERT_TRUE(sim::soundAdvance(1000));
+  sim::failNext(sim::Op::SoundGetCurrentPosition, 1);
+  EXPECT_EQ(DGetZeit(8), 4000);
+  EXPECT_EQ(statusResult() & StatusNoSound, 0);
+  ASSERT_TRUE(sim::soundAdvance(1000));
+  sim::failNext(sim::Op::SoundGetCurrentPosition, 2);
+  EXPECT_EQ(DGetZeit(8), 4000);
+  EXPECT_EQ(statusResult() & StatusNoSound, StatusNoSound);
+  EXPECT_EQ(DGetZeit(8), 6000);
+}
+
 TEST_F(WriteTest, GetZeitOfZeroUpdatesEverySlotAndAnswersForSlot1) {
   Exclusive exclusive;
   DStart(0);

@@ -51,6 +51,8 @@ protected:
 // next call.
 TEST_F(PlatformFaultTest, FinishingFileOperationsFailOnceWhenArmed) {
   plat::FileHandle f = tenBytes();
+  char copy[4] = {'.', '.', '.', '.'};
+  const std::string directory = path + ".d";
   const struct {
     sim::Op op;
     std::function<bool()> call;
@@ -62,6 +64,10 @@ TEST_F(PlatformFaultTest, FinishingFileOperationsFailOnceWhenArmed) {
       {sim::Op::FileFlush, [&] { return plat::fileFlush(f); }, [] {}},
       {sim::Op::FileDelete, [&] { return plat::fileDelete(path.c_str()); },
        [&] { EXPECT_TRUE(plat::fileExists(path.c_str())); }},
+      {sim::Op::GuardedCopy, [&] { return plat::guardedCopy(copy, "abcd", 4); },
+       [&] { EXPECT_EQ(std::memcmp(copy, "....", 4), 0); }},
+      {sim::Op::MakeDirectory, [&] { return plat::makeDirectory(directory.c_str()); },
+       [&] { EXPECT_FALSE(plat::fileExists(directory.c_str())); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.op));
@@ -73,6 +79,7 @@ TEST_F(PlatformFaultTest, FinishingFileOperationsFailOnceWhenArmed) {
   }
   EXPECT_FALSE(plat::fileExists(path.c_str()));
   EXPECT_TRUE(plat::fileClose(f));
+  ::rmdir(directory.c_str());
 }
 
 // A failed close reports failure but still lets the descriptor go, so a fault
