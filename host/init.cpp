@@ -53,9 +53,11 @@ bool probeTempDirectory() {
   return false;
 }
 
+// A delete that fails (a file still open elsewhere for a moment) is tried
+// once more, so that no temporary file outlives the engine by chance.
 void deleteTempFiles() {
   for (const char* path : eng.core.tempFiles)
-    if (path[0]) plat::fileDelete(path);
+    if (path[0] && !plat::fileDelete(path)) plat::fileDelete(path);
 }
 
 // The temporary directory, "c:\" (the system root) when the system has none

@@ -27,7 +27,6 @@
 #include <filesystem>
 #include <functional>
 #include <map>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -327,7 +326,7 @@ const Scenario kScenarios[] = {
     {"playback", {"init", "device", "file slot", "arrangement playback", "stop"}, playbackScenario},
 };
 
-// ---- points expected to be mended elsewhere --------------------------------
+// ---- verdicts ----------------------------------------------------------------
 
 enum Verdict { FaultFree, Reported, Silent, Leak, RerunDiffers, Hang, Crash, Verdicts };
 const char* const kVerdictNames[Verdicts] = {"fault-free result",
@@ -337,48 +336,6 @@ const char* const kVerdictNames[Verdicts] = {"fault-free result",
                                              "rerun differs",
                                              "hang",
                                              "crash"};
-
-// Failing points in areas whose mends are under way in other branches: each
-// names a scenario ("*": both), an operation, the step in which the failing
-// call was made and the verdict it gives today. Empty this list as those
-// mends land; an entry that no longer matches is printed.
-struct KnownPoint {
-  const char* scenario;
-  const char* op;
-  const char* step;
-  Verdict verdict;
-  const char* area;
-};
-const KnownPoint kExpectedToBeMended[] = {
-    {"export", "FileOpen", "export start", Silent, "export file not created (record/export.cpp)"},
-    {"export", "FileWrite", "export start", Silent,
-     "export header not written (record/export.cpp)"},
-    {"export", "FileOpen", "export run", Silent, "dropped clip (arrange/stream.cpp)"},
-    {"export", "FileRead", "export run", Silent, "dropped clip (arrange/stream.cpp)"},
-    {"export", "FileSeek", "export run", Silent, "dropped clip (arrange/stream.cpp)"},
-    {"export", "FileSize", "export run", Silent, "dropped clip (arrange/stream.cpp)"},
-    {"playback", "FileOpen", "arrangement playback", Silent, "dropped clip (arrange/stream.cpp)"},
-    {"playback", "FileRead", "arrangement playback", Silent, "dropped clip (arrange/stream.cpp)"},
-    {"playback", "FileSize", "arrangement playback", Silent, "dropped clip (arrange/stream.cpp)"},
-    {"*", "ThreadCreate", "init", Silent, "worker not created (host/)"},
-    {"*", "GlobalAlloc", "init", Leak, "probe file left after a failed allocation (host/init.cpp)"},
-    {"*", "FileOpen", "init", Leak, "probe file left after a failed probe (host/init.cpp)"},
-    {"*", "FileWrite", "init", Leak, "probe file left after a failed probe (host/init.cpp)"},
-    {"*", "FileSize", "init", Leak, "probe file left after a failed probe (host/init.cpp)"},
-    {"export", "FileDelete", "finish", Leak,
-     "AEnd's failed delete leaves a temporary file (host/init.cpp)"},
-    {"playback", "FileDelete", "stop", Leak,
-     "AEnd's failed delete leaves a temporary file (host/init.cpp)"},
-};
-
-const KnownPoint* knownPoint(const char* scenario, int op, const char* step, Verdict v) {
-  for (const KnownPoint& k : kExpectedToBeMended) {
-    if (std::strcmp(k.scenario, "*") != 0 && std::strcmp(k.scenario, scenario) != 0) continue;
-    if (std::strcmp(k.op, kOpNames[op]) == 0 && std::strcmp(k.step, step) == 0 && k.verdict == v)
-      return &k;
-  }
-  return nullptr;
-}
 
 // ---- the child's side ------------------------------------------------------
 
@@ -591,8 +548,6 @@ TEST_P(FaultSweep, EveryFailingPlatformCallReturnsLeaksNothingAndIsReported) {
   // KVO_SWEEP_VERBOSE=1 prints the points that passed too.
   const bool verbose = std::getenv("KVO_SWEEP_VERBOSE") != nullptr;
   int tally[Verdicts] = {};
-  int expected = 0;
-  std::set<const KnownPoint*> used;
   std::map<std::string, int> perOp;
   for (const Point& p : results) {
     ChildReport rep;
@@ -633,18 +588,11 @@ TEST_P(FaultSweep, EveryFailingPlatformCallReturnsLeaksNothingAndIsReported) {
     if (report(p, &rep)) step = rep.faulty.faultStep;
     const char* stepName =
         step >= 0 && size_t(step) < sc.steps.size() ? sc.steps[size_t(step)] : "?";
-    const KnownPoint* known = knownPoint(sc.name, p.op, stepName, v);
-    if (known) used.insert(known);
-    std::printf(
-        "[sweep %s] %s: %s call %llu in step \"%s\"%s%s%s\n", sc.name, kVerdictNames[v],
-        kOpNames[p.op], static_cast<unsigned long long>(p.index + 1), stepName,
-        detail.empty() ? "" : ": ", detail.c_str(),
-        known ? (std::string(" (expected to be mended: ") + known->area + ")").c_str() : "");
-    if (known)
-      ++expected;
-    else
-      ADD_FAILURE() << sc.name << ": " << kVerdictNames[v] << " failing " << kOpNames[p.op]
-                    << " call " << p.index + 1 << " in step \"" << stepName << "\" " << detail;
+    std::printf("[sweep %s] %s: %s call %llu in step \"%s\"%s%s\n", sc.name, kVerdictNames[v],
+                kOpNames[p.op], static_cast<unsigned long long>(p.index + 1), stepName,
+                detail.empty() ? "" : ": ", detail.c_str());
+    ADD_FAILURE() << sc.name << ": " << kVerdictNames[v] << " failing " << kOpNames[p.op]
+                  << " call " << p.index + 1 << " in step \"" << stepName << "\" " << detail;
   }
 
   const double seconds =
@@ -654,16 +602,7 @@ TEST_P(FaultSweep, EveryFailingPlatformCallReturnsLeaksNothingAndIsReported) {
   for (const auto& [name, n] : perOp) std::printf(" %s %d", name.c_str(), n);
   std::printf("\n[sweep %s]", sc.name);
   for (int v = 0; v < Verdicts; ++v) std::printf(" %s: %d;", kVerdictNames[v], tally[v]);
-  std::printf(" of the failures, expected to be mended elsewhere: %d (reference status %#x)\n",
-              expected, unsigned(clean.status));
-  if (!only) {
-    for (const KnownPoint& k : kExpectedToBeMended)
-      if (!used.count(&k) &&
-          (std::strcmp(k.scenario, "*") == 0 || std::strcmp(k.scenario, sc.name) == 0))
-        std::printf(
-            "[sweep %s] no longer found, to be taken off the list: %s in step \"%s\" (%s)\n",
-            sc.name, k.op, k.step, k.area);
-  }
+  std::printf(" reference status %#x\n", unsigned(clean.status));
   std::error_code ec;
   fs::remove_all(base, ec);
 }
