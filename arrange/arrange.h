@@ -9,7 +9,8 @@
 
 namespace kvo {
 
-// Clip queue and transport.
+// Clip queue and transport. End positions from the host are at least this.
+constexpr int32_t kMinEndPosition = 64;
 int32_t AStartNow(int32_t endPosition);
 int32_t AStopNow();
 // Sets outputMode; while it is OutputMode::Export the sound's playback is

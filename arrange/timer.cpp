@@ -37,7 +37,7 @@ void copyLeftToRight(int32_t from, int32_t groups) {
 // when that comes sooner (the centre mix never passes end - 64).
 int32_t preRollTarget() {
   const ArrangeGroup& a = eng.arrange;
-  return std::min(a.preRoll, a.endPosition - 64);
+  return int32_t(std::min<int64_t>(a.preRoll, int64_t{a.endPosition} - 64));
 }
 
 // Room the kernels may write past a chunk's limit (a coded entry's run-over).
@@ -156,28 +156,29 @@ void ARenderStep() {
 
 void ACopyCentre() {
   ArrangeGroup& a = eng.arrange;
-  int32_t b = kOpenEnd;
+  // In 64 bits: a queued clip may start as far back as INT32_MIN.
+  int64_t b = kOpenEnd;
   for (const Track& t : a.tracks) {
     if (t.channelKind != Centre) continue;
-    if (t.state != Idle) b = std::min(b, t.render.outputPos);
-    if (!ringEmpty(t)) b = std::min(b, nextStart(t));
+    if (t.state != Idle) b = std::min<int64_t>(b, t.render.outputPos);
+    if (!ringEmpty(t)) b = std::min<int64_t>(b, nextStart(t));
   }
-  b = std::min(b, int32_t(a.clearedMark));
+  b = std::min<int64_t>(b, a.clearedMark);
   // At the arrangement's end the last short piece is copied too, so that the
   // mix reaches end - 64 exactly.
   const bool atEnd = a.endPosition <= b;
-  b = std::min(b, int32_t(a.endPosition)) - 64;
-  const int32_t step = b - a.centreMark;
+  b = std::min<int64_t>(b, a.endPosition) - 64;
+  const int64_t step = b - a.centreMark;
   if (step <= 0 || (step < 8192 && !atEnd)) return;
   if (step > 150000) b = a.centreMark + 150000;
-  const int32_t g = ringOffset(b);
+  const int32_t g = ringOffset(int32_t(b));
   int32_t e = ringOffset(a.centreMark);
   if (e > g) {
     copyLeftToRight(e, (kMixRingSize - e) / 16 + 2);
     e = 0;
   }
   if (e < g) copyLeftToRight(e, (g - e) / 16 + 2);
-  a.centreMark = b;
+  a.centreMark = int32_t(b);
 }
 
 int32_t finishedLimit() {
