@@ -3,8 +3,8 @@
 // Each must start, end and export within a bound of timer calls, and the
 // export at 44100 Hz must equal what the device played.
 //
-// KVO_ARRANGEMENTS sets how many random arrangements run (default 300, 60
-// under a sanitizer), KVO_ARRANGEMENT_SEED the first seed (arrangement i uses
+// KVO_ARRANGEMENTS sets how many random arrangements run (default 300; 100
+// under ASan, 20 under TSan), KVO_ARRANGEMENT_SEED the first seed (arrangement i uses
 // seed + i, so one found failing reruns alone with its seed and a count of 1).
 #include "arrangement_run.h"
 
@@ -22,17 +22,23 @@ constexpr int64_t kStartBound = 3000;
 constexpr int64_t kChunkBound = 400;
 int64_t exportBound(int32_t end) { return 3000 + int64_t(end) / 18900 * 4; }
 
-bool sanitized() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  return true;
+// How many random arrangements run by default: fewer under a sanitizer, so
+// that each build runs them in well under a minute.
+int64_t defaultCount() {
+#if defined(__SANITIZE_THREAD__)
+  return 20;
+#elif defined(__SANITIZE_ADDRESS__)
+  return 100;
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-  return true;
+#if __has_feature(thread_sanitizer)
+  return 20;
+#elif __has_feature(address_sanitizer)
+  return 100;
 #else
-  return false;
+  return 300;
 #endif
 #else
-  return false;
+  return 300;
 #endif
 }
 
@@ -198,7 +204,7 @@ class RandomArrangementsTest : public ArrangementRunner {};
 } // namespace
 
 TEST_F(RandomArrangementsTest, StartEndAndExportAsPlayed) {
-  const int64_t count = envNumber("KVO_ARRANGEMENTS", sanitized() ? 60 : 300);
+  const int64_t count = envNumber("KVO_ARRANGEMENTS", defaultCount());
   const uint32_t first = uint32_t(envNumber("KVO_ARRANGEMENT_SEED", 20261223));
   int64_t maxStart = 0, maxExport = 0, failures = 0;
   for (int64_t i = 0; i < count && failures < 3; ++i) {

@@ -206,7 +206,9 @@ TEST_F(ExportTest, PitchOutsideTheRangeExportsAtItsEnd) {
   for (auto c : cases) {
     SCOPED_TRACE(c.pitch);
     EXPECT_EQ(ASetPitch(c.pitch), 1);
-    for (int i = 1; i < kSlotCount; ++i) ASSERT_EQ(eng.sound.slots[i].frequency, c.hz) << i;
+    int wrong = 0;
+    for (int i = 1; i < kSlotCount; ++i) wrong += eng.sound.slots[i].frequency != c.hz;
+    EXPECT_EQ(wrong, 0);
     AExport(out.c_str(), length);
     readyMix(kOpenEnd);
     eng.arrange.centreMark = 1000000;
