@@ -49,6 +49,13 @@ bool centreAtEnd() {
   return a.centreMark >= int64_t{a.endPosition} - 64;
 }
 
+// Bytes of one source frame, the least the kernel consumes in a step.
+int32_t sourceFrameBytes(const Track& t) {
+  const int32_t f = t.source.formatFlags;
+  if (f == FormatCoded) return 1;
+  return (f & FormatBits8 ? 1 : 2) * (f & FormatStereo ? 2 : 1);
+}
+
 // The mark a track renders up to: the cleared mark for a centre track, the
 // centre mark for the others (what lies beyond it is still to be copied over).
 int32_t renderMark(const Track& t) {
@@ -148,7 +155,8 @@ void ARenderStep() {
                                   a.renderStepLimit, t.render.clipEnd - t.render.outputPos});
   t.data.inputEnd = t.data.dataStart + t.data.fill - (t.state == Buffered ? 0 : 12);
   ARenderChunk(t);
-  if (t.state == Buffered && unreadBytes(t) <= 3) {
+  // Less than a frame left: the clip is over, wherever its last chunk ended.
+  if (t.state == Buffered && unreadBytes(t) < sourceFrameBytes(t)) {
     t.state = Idle;
     t.data.fill = 0;
   }

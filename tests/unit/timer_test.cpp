@@ -228,3 +228,37 @@ TEST_F(TimerTest, EndPositionsAtOrBelow64CountAs64) {
   EXPECT_EQ(eng.arrange.centreMark, centre);
   EXPECT_LE(eng.sound.slots[1].writeLimit, 64);
 }
+
+// A clip's last samples sound however its chunks fall: a track goes idle only
+// when less than one frame of its data is left. Each clip is rendered once in
+// one chunk and once in a chunk that leaves its last frame for the next.
+TEST_F(TimerTest, LastFramesSoundWhereverTheChunksEnd) {
+  const struct {
+    uint16_t bits, channels;
+    int32_t frameBytes;
+  } formats[] = {{8, 1, 1}, {8, 2, 2}, {16, 1, 2}};
+  for (const auto& f : formats) {
+    SCOPED_TRACE(testing::Message() << f.bits << " bits, " << f.channels << " channels");
+    const int32_t frames = 10001;
+    Wav w;
+    w.bits = f.bits;
+    w.channels = f.channels;
+    w.data = pattern(size_t(frames * f.frameBytes), 13);
+    for (uint8_t& b : w.data) b |= 0x41; // no silent samples
+    const std::string path = dir + "last.wav";
+    writeFile(path, build(w));
+    std::vector<int16_t> tails[2];
+    for (int run = 0; run < 2; ++run) {
+      // A chunk of all frames but the last (or the whole clip), then the rest.
+      eng.arrange.renderStepLimit = run == 0 ? 163840 : (frames - 1) * 4;
+      queueFile(0, path, 0);
+      AStartNow(kOpenEnd);
+      for (int i = 0; i < 20; ++i) pass();
+      for (int32_t fr = frames - 3; fr < frames; ++fr) tails[run].push_back(ring(fr * 4, 0));
+      AStopNow();
+    }
+    for (int16_t v : tails[0]) EXPECT_NE(v, 0);
+    EXPECT_EQ(tails[1], tails[0]);
+  }
+  eng.arrange.renderStepLimit = 163840;
+}
