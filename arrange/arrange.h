@@ -9,7 +9,8 @@
 
 namespace kvo {
 
-// Clip queue and transport.
+// Clip queue and transport. End positions from the host are at least this.
+constexpr int32_t kMinEndPosition = 64;
 int32_t AStartNow(int32_t endPosition);
 int32_t AStopNow();
 // Sets outputMode; while it is OutputMode::Export the sound's playback is
@@ -61,6 +62,12 @@ void AClearAhead();
 void ARenderStep();
 // How far the ring holds finished sound: no track renders below this any more.
 int32_t finishedLimit();
+// True once the sequencer will put nothing more into the ring before the
+// arrangement's end: the centre copy has reached end - 64, no clip waits to
+// start before it, and no side-only track can render further short of it.
+// The export then writes silence beyond the centre mark, and the pre-roll of
+// an arrangement shorter than five seconds ends.
+bool arrangementComplete();
 // One kernel call for the track: its chunkLimit and inputEnd set, the clip's
 // next piece goes into the mix ring and outputPos moves on by what it made.
 void ARenderChunk(Track& t);

@@ -15,25 +15,6 @@ namespace {
 constexpr int32_t kStep = 18900;
 constexpr int32_t kLastStepExtra = 56700; // with kStep: one bar past the end
 
-// True once the sequencer will put nothing more into the ring before the
-// arrangement's end: the centre copy has reached end - 64, no clip waits to
-// start before it, and every side-only track stands where the render step
-// leaves it (within the render margin of the centre mark, or at its clip end).
-bool arrangementComplete() {
-  const ArrangeGroup& a = eng.arrange;
-  const int32_t end = a.endPosition;
-  const int32_t centre = a.centreMark;
-  if (centre < end - 64) return false;
-  for (const Track& t : a.tracks) {
-    if (!ringEmpty(t) && nextStart(t) < end - 64) return false;
-    if (t.state == Idle || t.channelKind == Centre) continue;
-    if (t.render.outputPos <= centre - a.renderMargin && t.render.outputPos < t.render.clipEnd &&
-        t.render.outputPos < end - 64)
-      return false;
-  }
-  return true;
-}
-
 // Zeroes ring positions [from, to) and the frame after them, across the ring's
 // end where needed.
 void silenceRing(int32_t from, int32_t to) {

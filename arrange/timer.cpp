@@ -37,10 +37,72 @@ void copyLeftToRight(int32_t from, int32_t groups) {
 // when that comes sooner (the centre mix never passes end - 64).
 int32_t preRollTarget() {
   const ArrangeGroup& a = eng.arrange;
-  return std::min(a.preRoll, a.endPosition - 64);
+  return int32_t(std::min<int64_t>(a.preRoll, int64_t{a.endPosition} - 64));
+}
+
+// Room the kernels may write past a chunk's limit (a coded entry's run-over).
+constexpr int32_t kRunOverRoom = 120;
+
+// The centre copy has reached the arrangement's end and moves no further.
+bool centreAtEnd() {
+  const ArrangeGroup& a = eng.arrange;
+  return a.centreMark >= int64_t{a.endPosition} - 64;
+}
+
+// Bytes of one source frame, the least the kernel consumes in a step.
+int32_t sourceFrameBytes(const Track& t) {
+  const int32_t f = t.source.formatFlags;
+  if (f == FormatCoded) return 1;
+  return (f & FormatBits8 ? 1 : 2) * (f & FormatStereo ? 2 : 1);
+}
+
+// The mark a track renders up to: the cleared mark for a centre track, the
+// centre mark for the others (what lies beyond it is still to be copied over).
+int32_t renderMark(const Track& t) {
+  const ArrangeGroup& a = eng.arrange;
+  return t.channelKind == Centre ? a.clearedMark : a.centreMark;
+}
+
+// True while the render step may still serve the track (its data aside): it
+// stays a render margin behind its mark, and a side-only track, once the
+// centre mark stands at the end, goes on up to that mark.
+bool mayRender(const Track& t) {
+  const ArrangeGroup& a = eng.arrange;
+  const int64_t mark = renderMark(t);
+  if (t.render.outputPos >= t.render.clipEnd) return false;
+  if (t.channelKind != Centre && centreAtEnd()) return t.render.outputPos < mark - kRunOverRoom;
+  return t.render.outputPos <= mark - a.renderMargin;
+}
+
+// Every track has been mixed up to the pre-roll target.
+bool preRollMixed() {
+  const ArrangeGroup& a = eng.arrange;
+  const int32_t target = preRollTarget();
+  if (a.clearedMark < target || a.centreMark < target) return false;
+  for (const Track& t : a.tracks) {
+    if (t.state == Idle) {
+      if (!ringEmpty(t) && nextStart(t) < target) return false;
+    } else if (t.render.outputPos < target) {
+      return false;
+    }
+  }
+  return true;
 }
 
 } // namespace
+
+bool arrangementComplete() {
+  const ArrangeGroup& a = eng.arrange;
+  const int64_t end = int64_t{a.endPosition} - 64;
+  // The centre copy at end - 64 means every centre track has passed the end.
+  if (a.centreMark < end) return false;
+  for (const Track& t : a.tracks) {
+    if (!ringEmpty(t) && nextStart(t) < end) return false;
+    if (t.state == Idle || t.channelKind == Centre) continue;
+    if (mayRender(t) && t.render.outputPos < end) return false;
+  }
+  return true;
+}
 
 void AReadPlayPosition() { eng.arrange.playPosition = DGetZeit(ArrangementSlot); }
 
@@ -79,23 +141,22 @@ void ARenderStep() {
   int32_t chosenLimit = 0;
   for (Track& t : a.tracks) {
     if (t.state == Idle) continue;
-    const int32_t L = t.channelKind == Centre ? a.clearedMark : a.centreMark;
     const int32_t margin = t.state == Buffered ? 0 : 16;
-    if (t.render.outputPos > L - a.renderMargin || t.render.outputPos >= t.render.clipEnd ||
-        unreadBytes(t) <= margin)
-      continue;
+    if (!mayRender(t) || unreadBytes(t) <= margin) continue;
     if (!chosen || t.render.outputPos < chosen->render.outputPos) {
       chosen = &t;
-      chosenLimit = L;
+      chosenLimit = renderMark(t);
     }
   }
   if (!chosen) return;
   Track& t = *chosen;
-  t.render.chunkLimit = std::min({chosenLimit - t.render.outputPos - 120, a.renderStepLimit,
-                                  t.render.clipEnd - t.render.outputPos});
+  // At least one frame on either channel, so that a chosen track always moves.
+  t.render.chunkLimit = std::min({std::max(chosenLimit - t.render.outputPos - kRunOverRoom, 4),
+                                  a.renderStepLimit, t.render.clipEnd - t.render.outputPos});
   t.data.inputEnd = t.data.dataStart + t.data.fill - (t.state == Buffered ? 0 : 12);
   ARenderChunk(t);
-  if (t.state == Buffered && unreadBytes(t) <= 3) {
+  // Less than a frame left: the clip is over, wherever its last chunk ended.
+  if (t.state == Buffered && unreadBytes(t) < sourceFrameBytes(t)) {
     t.state = Idle;
     t.data.fill = 0;
   }
@@ -103,33 +164,36 @@ void ARenderStep() {
 
 void ACopyCentre() {
   ArrangeGroup& a = eng.arrange;
-  int32_t b = kOpenEnd;
+  // In 64 bits: a queued clip may start as far back as INT32_MIN.
+  int64_t b = kOpenEnd;
   for (const Track& t : a.tracks) {
     if (t.channelKind != Centre) continue;
-    if (t.state != Idle) b = std::min(b, t.render.outputPos);
-    if (!ringEmpty(t)) b = std::min(b, nextStart(t));
+    if (t.state != Idle) b = std::min<int64_t>(b, t.render.outputPos);
+    if (!ringEmpty(t)) b = std::min<int64_t>(b, nextStart(t));
   }
-  b = std::min(b, int32_t(a.clearedMark));
+  b = std::min<int64_t>(b, a.clearedMark);
   // At the arrangement's end the last short piece is copied too, so that the
   // mix reaches end - 64 exactly.
   const bool atEnd = a.endPosition <= b;
-  b = std::min(b, int32_t(a.endPosition)) - 64;
-  const int32_t step = b - a.centreMark;
+  b = std::min<int64_t>(b, a.endPosition) - 64;
+  const int64_t step = b - a.centreMark;
   if (step <= 0 || (step < 8192 && !atEnd)) return;
   if (step > 150000) b = a.centreMark + 150000;
-  const int32_t g = ringOffset(b);
+  const int32_t g = ringOffset(int32_t(b));
   int32_t e = ringOffset(a.centreMark);
   if (e > g) {
     copyLeftToRight(e, (kMixRingSize - e) / 16 + 2);
     e = 0;
   }
   if (e < g) copyLeftToRight(e, (g - e) / 16 + 2);
-  a.centreMark = b;
+  a.centreMark = int32_t(b);
 }
 
 int32_t finishedLimit() {
   const ArrangeGroup& a = eng.arrange;
   int32_t limit = std::min({int32_t(a.clearedMark), int32_t(a.endPosition), int32_t(a.centreMark)});
+  // Tracks that will render nothing more before the end hold nothing back.
+  if (arrangementComplete()) return limit;
   for (const Track& t : a.tracks) {
     if (t.state != Idle) limit = std::min(limit, t.render.outputPos);
     if (!ringEmpty(t)) limit = std::min(limit, nextStart(t));
@@ -187,16 +251,9 @@ int32_t ASequencerTick() {
   }
   APublishLimit();
   if (a.output() == OutputMode::Export) APumpStep();
-  if (a.playing == 0) {
-    const int32_t target = preRollTarget();
-    if (a.clearedMark < target || a.centreMark < target) return statusResult();
-    for (const Track& t : a.tracks) {
-      if (t.state == Idle) {
-        if (!ringEmpty(t) && nextStart(t) < target) return statusResult();
-      } else if (t.render.outputPos < target) {
-        return statusResult();
-      }
-    }
+  // The pre-roll ends with five seconds mixed, or sooner when nothing more
+  // will be mixed before the arrangement's end.
+  if (a.playing == 0 && (preRollMixed() || arrangementComplete())) {
     a.playing = 1;
     if (a.output() != OutputMode::Export) AStartRingPlayback();
   }

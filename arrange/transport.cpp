@@ -4,6 +4,7 @@
 #include "arrange/arrange.h"
 #include "dsound/dsound.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace kvo {
@@ -58,9 +59,18 @@ int32_t AStart(int32_t endPosition) {
   return statusResult();
 }
 
+namespace {
+
+// The host's end position: at or below 64 it counts as 64, so that end - 64
+// is never negative (and never overflows).
+int32_t endFromHost(int32_t e) { return std::max(e, kMinEndPosition); }
+
+} // namespace
+
 int32_t AStartNow(int32_t e) {
   ArrangeGroup& a = eng.arrange;
   if (!engineReady()) return statusResult();
+  e = endFromHost(e);
   // A timer tick on the host's thread does not see the tracks half reset.
   LockScope stream(StreamLock);
   if (a.endPosition <= 0 && e > 0) {
@@ -78,7 +88,7 @@ int32_t AStartNow(int32_t e) {
 }
 
 int32_t APos(int32_t endPosition) {
-  eng.arrange.endPosition = endPosition;
+  eng.arrange.endPosition = endFromHost(endPosition);
   return 1;
 }
 

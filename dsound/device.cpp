@@ -3,11 +3,15 @@
 // DirectSound call.
 #include "dsound/sound_call.h"
 
+#include <algorithm>
+
 namespace kvo {
 
 namespace {
 
 using namespace plat;
+
+constexpr int32_t kPitchRange = 12600; // pitch offsets above kPitchBase: up to 50400 Hz
 
 void fillFormat(WaveFormat& f, uint16_t channels) {
   f.formatTag = 1;
@@ -219,9 +223,12 @@ int32_t ADSoff() {
 
 int32_t ASetPitch(int32_t pitch) {
   SoundDevice& sd = eng.sound;
+  // The playback speed stays within 37800 .. 50400 Hz, the range the export
+  // and the recording follow.
+  pitch = std::clamp(pitch, 0, kPitchRange);
   for (int32_t i = FirstSoundSlot; i < kSlotCount; ++i) {
     SoundSlot& s = sd.slots[i];
-    s.frequency = addWrap(pitch, kPitchBase);
+    s.frequency = pitch + kPitchBase;
     // A slot that keeps its frequency (the stretching loop player's) is not retuned.
     if (s.active && sd.deviceOpen == 1 && !s.keepsFrequency) {
       const uint32_t hz = static_cast<uint32_t>(static_cast<int32_t>(s.frequency));

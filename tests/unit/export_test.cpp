@@ -195,6 +195,35 @@ TEST_F(ExportTest, ResampledMixAtThreeSpeeds) {
   EXPECT_NEAR(double(expectedResample(in, 74898, 4725).size() * 2), 16540.0, 8.0);
 }
 
+// Pitches beyond the range are taken as its nearer end, so the export's
+// speed is computed from a frequency of 37800 .. 50400 Hz.
+TEST_F(ExportTest, PitchOutsideTheRangeExportsAtItsEnd) {
+  init();
+  const int32_t length = 2 * 18900;
+  fillRing(0, length / 4 + 1);
+  const std::vector<int16_t> in = pattern(0, length / 4 + 1);
+  const struct {
+    int32_t pitch, hz;
+  } cases[] = {{INT32_MAX, 50400}, {12601, 50400}, {INT32_MIN, 37800}, {-1, 37800}, {6300, 44100}};
+  for (auto c : cases) {
+    SCOPED_TRACE(c.pitch);
+    EXPECT_EQ(ASetPitch(c.pitch), 1);
+    int wrong = 0;
+    for (int i = 1; i < kSlotCount; ++i) wrong += eng.sound.slots[i].frequency != c.hz;
+    EXPECT_EQ(wrong, 0);
+    AExport(out.c_str(), length);
+    readyMix(kOpenEnd);
+    eng.arrange.centreMark = 1000000;
+    eng.arrange.clearedMark = 1000000;
+    EXPECT_EQ(runSteps(4), 2);
+    EXPECT_EQ(samplesAfterHeader(readFile(out)),
+              expectedResample(in, AExportStep(c.hz), length / 4));
+    ASetOutputMode(OutputMode::Idle);
+    plat::fileClose(eng.arrange.outputFile);
+    eng.arrange.exportPhase = eng.arrange.exportCarry = 0;
+  }
+}
+
 TEST_F(ExportTest, OneBarWritesSixteenSteps) {
   init();
   AExport(out.c_str(), 302400);

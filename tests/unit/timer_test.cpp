@@ -180,3 +180,85 @@ TEST_F(TimerTest, FormatWithoutRateBitDoesNotStallThePlayer) {
   EXPECT_GT(eng.arrange.tracks[0].render.outputPos, 600000);
   for (int32_t f = 0; f < 90000; f += 101) ASSERT_EQ(ring(600000 + f * 4, 1), expected("b.wav", f));
 }
+
+// A clip queued to start at or near INT32_MIN holds the centre copy back (its
+// start less 64 does not fit in 32 bits): the centre clip before it on the
+// track still sounds the same in both channels.
+TEST_F(TimerTest, ClipQueuedNearInt32MinHoldsTheCentreCopy) {
+  for (int32_t start : {INT32_MIN, INT32_MIN + 60}) {
+    SCOPED_TRACE(start);
+    queueFile(0, monoClip("a.wav", 60000, 10), 0);
+    APlay(0, plat::kNoFile, plat::kNoFile, 0, 0, &kNamedFile, (dir + "a.wav").c_str(), 0, start, 0,
+          0, 256);
+    AStartNow(kOpenEnd);
+    ASSERT_TRUE(runPreRoll());
+    int32_t differ = 0;
+    for (int32_t f = 0; f < 44100; ++f) differ += ring(f * 4, 0) != ring(f * 4, 1);
+    EXPECT_EQ(differ, 0);
+    EXPECT_EQ(ring(4000, 1), expected("a.wav", 1000));
+    AStopNow();
+  }
+}
+
+// End positions at or below 64 count as 64, however far below: the centre
+// copy and the published limit stay at 0 and the short pre-roll still ends.
+TEST_F(TimerTest, EndPositionsAtOrBelow64CountAs64) {
+  for (int32_t end : {INT32_MIN, INT32_MIN + 63, -5, 0, 64}) {
+    SCOPED_TRACE(end);
+    queueFile(0, monoClip("a.wav", 60000, 11), 0);
+    AStartNow(end);
+    EXPECT_EQ(eng.arrange.endPosition, 64);
+    ASSERT_TRUE(runPreRoll());
+    for (int i = 0; i < 6; ++i) pass();
+    EXPECT_EQ(eng.arrange.centreMark, 0);
+    EXPECT_EQ(eng.sound.slots[1].writeLimit, 0);
+    AStopNow();
+  }
+  // Moved to such an end while playing, the centre copy goes no further.
+  queueFile(0, monoClip("a.wav", 300000, 12), 0);
+  AStartNow(kOpenEnd);
+  ASSERT_TRUE(runPreRoll());
+  EXPECT_EQ(APos(INT32_MIN + 10), 1);
+  EXPECT_EQ(eng.arrange.endPosition, 64);
+  const int32_t centre = eng.arrange.centreMark;
+  for (int i = 0; i < 6; ++i) {
+    pass();
+    expectOrder();
+  }
+  EXPECT_EQ(eng.arrange.centreMark, centre);
+  EXPECT_LE(eng.sound.slots[1].writeLimit, 64);
+}
+
+// A clip's last samples sound however its chunks fall: a track goes idle only
+// when less than one frame of its data is left. Each clip is rendered once in
+// one chunk and once in a chunk that leaves its last frame for the next.
+TEST_F(TimerTest, LastFramesSoundWhereverTheChunksEnd) {
+  const struct {
+    uint16_t bits, channels;
+    int32_t frameBytes;
+  } formats[] = {{8, 1, 1}, {8, 2, 2}, {16, 1, 2}};
+  for (const auto& f : formats) {
+    SCOPED_TRACE(testing::Message() << f.bits << " bits, " << f.channels << " channels");
+    const int32_t frames = 10001;
+    Wav w;
+    w.bits = f.bits;
+    w.channels = f.channels;
+    w.data = pattern(size_t(frames * f.frameBytes), 13);
+    for (uint8_t& b : w.data) b |= 0x41; // no silent samples
+    const std::string path = dir + "last.wav";
+    writeFile(path, build(w));
+    std::vector<int16_t> tails[2];
+    for (int run = 0; run < 2; ++run) {
+      // A chunk of all frames but the last (or the whole clip), then the rest.
+      eng.arrange.renderStepLimit = run == 0 ? 163840 : (frames - 1) * 4;
+      queueFile(0, path, 0);
+      AStartNow(kOpenEnd);
+      for (int i = 0; i < 20; ++i) pass();
+      for (int32_t fr = frames - 3; fr < frames; ++fr) tails[run].push_back(ring(fr * 4, 0));
+      AStopNow();
+    }
+    for (int16_t v : tails[0]) EXPECT_NE(v, 0);
+    EXPECT_EQ(tails[1], tails[0]);
+  }
+  eng.arrange.renderStepLimit = 163840;
+}
