@@ -92,26 +92,38 @@ void AWriteResampled(const uint8_t* p, int32_t len) {
   a.exportBytes += bytes;
 }
 
+namespace {
+
+// The export's next position, held below 2^31: a file of nearly 2 GiB is the
+// longest a 32-bit position can count to.
+int32_t positionAfter(int32_t w, int32_t extra) {
+  return static_cast<int32_t>(std::min<int64_t>(INT32_MAX, int64_t(w) + kStep + extra));
+}
+
+} // namespace
+
 void AMixdownStep() {
   ArrangeGroup& a = eng.arrange;
   const int32_t W = a.exportPosition;
-  int32_t h = std::min(finishedLimit(), W + kStep);
-  if (h < W + kStep || h < 0) {
+  const int64_t full = int64_t(W) + kStep;
+  int64_t h = std::min<int64_t>(finishedLimit(), full);
+  if (h < full || h < 0) {
     // An export that reaches the arrangement's end: nothing more will be
     // mixed, so beyond the centre mark the export is silence.
     if (!arrangementComplete() || W >= a.fileByteCount) return;
-    h = W + kStep;
-    silenceRing(std::max(W, int32_t(a.centreMark)), std::min(h, a.fileByteCount));
+    h = full;
+    silenceRing(std::max(W, int32_t(a.centreMark)),
+                static_cast<int32_t>(std::min<int64_t>(h, a.fileByteCount)));
   }
   if (h > a.fileByteCount) {
     h = a.fileByteCount;
     if (h < W) {
-      a.exportPosition = W + kStep;
+      a.exportPosition = positionAfter(W, 0);
       return;
     }
   }
   int32_t e = W % kMixRingSize;
-  const int32_t g = h % kMixRingSize;
+  const int32_t g = static_cast<int32_t>(h % kMixRingSize);
   uint8_t* ring = a.mixRing;
   if (e >= g) {
     std::memcpy(ring + kMixRingSize, ring, 8);
@@ -119,8 +131,7 @@ void AMixdownStep() {
     e = 0;
   }
   if (e < g) AWriteResampled(ring + e, g - e);
-  a.exportPosition = W + kStep;
-  if (h >= a.fileByteCount) a.exportPosition += kLastStepExtra;
+  a.exportPosition = positionAfter(W, h >= a.fileByteCount ? kLastStepExtra : 0);
 }
 
 int32_t AWriteWaveHeader() {

@@ -418,6 +418,27 @@ TEST_F(ExportTest, StepAcrossTheRingEnd) {
   }
 }
 
+// The longest file a 32-bit length allows: the steps near its end keep the
+// export's position positive instead of wrapping.
+TEST_F(ExportTest, StepsNearTheLongestFileKeepTheirPositionInRange) {
+  init();
+  const int32_t length = INT32_MAX & ~3;
+  AExport(out.c_str(), length);
+  readyMix(kOpenEnd);
+  const struct { int32_t from, after; } steps[] = {
+      {length - 18900 - 4, length - 4}, // an ordinary step ending just short of the file's end
+      {length - 4, INT32_MAX},          // the last step and its extra bar
+      {INT32_MAX, INT32_MAX},           // past the end: it stays put
+  };
+  for (const auto& c : steps) {
+    eng.arrange.exportPosition = c.from;
+    eng.arrange.centreMark = kOpenEnd;
+    eng.arrange.clearedMark = kOpenEnd;
+    AMixdownStep();
+    EXPECT_EQ(eng.arrange.exportPosition, c.after) << c.from;
+  }
+}
+
 // The mix only becomes final 64 bytes before the arrangement's end: an export
 // whose length is the end position still finishes, its last 64 bytes silent.
 TEST_F(ExportTest, ExportEndingAtTheArrangementEndFinishes) {
