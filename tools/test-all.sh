@@ -19,7 +19,8 @@ for preset in default asan tsan; do
   ctest --preset "$preset" -j "$jobs"
 done
 
-# libFuzzer targets under ASan+UBSan, each for a bounded time.
+# libFuzzer targets under ASan+UBSan: every corpus file replayed, then each
+# target fuzzed for a few seconds (tools/fuzz-long.sh is the long run).
 bash tools/ci-fuzz.sh
 
 # The Windows DLL, built with MinGW-w64 and tested under Wine.
