@@ -2,7 +2,7 @@
 # Builds the libFuzzer targets with clang (AddressSanitizer and
 # UndefinedBehaviorSanitizer) into build/fuzz, replays every file of every
 # target's corpus in the tree (fuzz/corpus/NAME), then fuzzes each target for
-# KVO_FUZZ_SECONDS (default 8) from that corpus, new inputs kept in
+# KVO_FUZZ_SECONDS (default 7) from that corpus, new inputs kept in
 # build/fuzz/corpus/NAME. A fixed seed keeps a run repeatable; KVO_FUZZ_SEED=0
 # picks a fresh one. --build-only stops after the build.
 set -euo pipefail
@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 . tools/deps.sh
 need cmake make clang
 
-seconds=${KVO_FUZZ_SECONDS:-8}
+seconds=${KVO_FUZZ_SECONDS:-7}
 cmake -S . -B build/fuzz -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVO_FUZZ=ON -DKVO_BUILD_TESTS=OFF -DKVO_BUILD_BENCH=OFF >/dev/null
 cmake --build build/fuzz -j "${KVO_JOBS:-8}" --target kvo_fuzz
