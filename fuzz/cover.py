@@ -8,11 +8,17 @@ before it (smallest first), which leaves hundreds of inputs that add an edge
 each. Here the merge only narrows the candidates; each candidate's whole edge
 set is then taken from a merge of it alone, and a greedy set cover picks the
 inputs (each time the one adding the most edges not yet covered, the smaller
-on a tie). OUT is emptied and gets the chosen inputs; files named by --keep
-(hand-made regression inputs) are kept in OUT and always count as chosen."""
+on a tie). OUT is emptied and gets the chosen inputs. Inputs with names of
+their own (not the 40-digit hash libFuzzer names an input by: hand-made
+regression inputs), in OUT or named by --keep, are always kept.
+
+  fuzz/cover.py build/fuzz/fuzz/fuzz_NAME fuzz/corpus/NAME fuzz/corpus/NAME MORE_DIR...
+
+folds the inputs of MORE_DIR (say, a long run's corpus) into a corpus."""
 import argparse
 import concurrent.futures
 import os
+import re
 import shutil
 import subprocess
 import tempfile
@@ -52,10 +58,20 @@ def main():
     args = ap.parse_args()
     with tempfile.TemporaryDirectory() as work:
         keep = [k for k in args.keep if os.path.isfile(k)]
+        if os.path.isdir(args.out):
+            keep += [os.path.join(args.out, n) for n in os.listdir(args.out)
+                     if not re.fullmatch("[0-9a-f]{40}", n)]
         kept = tempfile.mkdtemp(dir=work)
         for k in keep:
             shutil.copy(k, kept)
-        narrowed, _ = merge(args.target, work, [i for i in args.inputs if os.path.isdir(i)], False)
+        # Copied first: OUT may be one of the inputs.
+        pool_dir = tempfile.mkdtemp(dir=work)
+        for i in args.inputs:
+            if os.path.isdir(i):
+                for n in os.listdir(i):
+                    if re.fullmatch("[0-9a-f]{40}", n):
+                        shutil.copy(os.path.join(i, n), pool_dir)
+        narrowed, _ = merge(args.target, work, [pool_dir], False)
         candidates = [os.path.join(narrowed, n) for n in sorted(os.listdir(narrowed))]
         kept_files = [os.path.join(kept, n) for n in sorted(os.listdir(kept))]
         with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
