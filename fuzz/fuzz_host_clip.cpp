@@ -40,8 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const plat::FileHandle f = plat::fileOpen(path.c_str(), plat::AccessRead, plat::ShareRead,
                                             plat::OpenExisting, plat::HintNone);
   if (f == plat::kNoFile) return 0;
-  // 1: a pair (cache, read); a pair whose read handle is missing; any other
-  // source reads its first handle.
+  // Source 1 reads the second handle of the pair (cache, read): without a
+  // cache handle, or without the read handle. Any other source reads the
+  // first handle.
   static const int16_t kSources[4] = {kClipSourceHandlePair, kClipSourceHandlePair, 0, 7};
   const intptr_t a = choice == 0 ? plat::kNoFile : f;
   const intptr_t b = choice == 1 ? plat::kNoFile : f;
