@@ -2,7 +2,7 @@
 // kernels: clip start and header rules, refills, skips, and rendering into the
 // mix ring until the clip is used up. The first four bytes choose the skip,
 // the placement, the gain and whether the clip is reused by id.
-#include "host/engine.h"
+#include "fuzz/support.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -11,27 +11,13 @@
 
 namespace {
 
-std::string clipPath;
-
-bool engineUp() {
-  static const bool up = [] {
-    char pattern[] = "/tmp/kvo-fuzz-XXXXXX";
-    if (!mkdtemp(pattern)) return false;
-    const std::string dir = std::string(pattern) + "/";
-    setenv("TMPDIR", dir.c_str(), 1);
-    setenv("KVO_SYSTEM_ROOT", dir.c_str(), 1);
-    clipPath = dir + "clip";
-    return kvo::AInit(0) == 0;
-  }();
-  return up;
-}
-
 const int16_t kNamedFile = 99;
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (!engineUp() || size < 4) return 0;
+  if (!fuzzsupport::engineUp() || size < 4) return 0;
+  static const std::string clipPath = fuzzsupport::dir() + "clip";
   using namespace kvo;
   const int32_t skip = (data[0] | (data[1] & 0x0F) << 8) * 16;
   const int16_t kind = data[1] >> 4 & 3;

@@ -62,11 +62,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   t.decoder.decoderState = static_cast<int16_t>(size * 2);
   for (int calls = 0; t.data.readPos < t.data.inputEnd && calls < 100000; ++calls) {
     t.render.chunkLimit = chunk;
+    const int32_t readBefore = t.data.readPos;
     if (flags == 1)
       AMixCodedTrack(t);
     else
       AMixPcmTrack(t);
-    if (t.render.produced <= 0) __builtin_trap(); // a call with room and input always advances
+    // A call with room and input always advances: it reads on, or writes the
+    // first block's opening sample. A coded call may write nothing: an entry
+    // emptied by the end mark of the previous entry's run-on plays no step.
+    // A PCM call always writes.
+    if (t.data.readPos <= readBefore && t.render.produced <= 0) __builtin_trap();
+    if (t.render.produced < (flags == 1 ? 0 : 1)) __builtin_trap();
     if (t.render.produced > chunk + kMaxRunOver) __builtin_trap();
     t.render.outputPos += t.render.produced;
   }

@@ -21,7 +21,8 @@ done
 # The life cycle soak, short form (tools/soak.sh runs 10000 by default).
 KVO_JOBS=$jobs bash tools/soak.sh 500
 
-# libFuzzer targets under ASan+UBSan, each for a bounded time.
+# libFuzzer targets under ASan+UBSan: every corpus file replayed, then each
+# target fuzzed for a few seconds (tools/fuzz-long.sh is the long run).
 bash tools/ci-fuzz.sh
 
 # The Windows DLL, built with MinGW-w64 and tested under Wine.

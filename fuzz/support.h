@@ -1,0 +1,50 @@
+// What the fuzz targets share: a private temporary directory per process,
+// writing an input to a file there, and one engine per process on the null
+// sink with the virtual clock (no real device is ever opened).
+#pragma once
+
+#include "host/engine.h"
+#include "platform/posix/sim.h"
+#include "platform/posix/sim_sound.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace fuzzsupport {
+
+// The process's own directory, ending in '/'; TMPDIR and the system root
+// point into it, so the engine's own files stay there too.
+inline const std::string& dir() {
+  static const std::string d = [] {
+    char pattern[] = "/tmp/kvo-fuzz-XXXXXX";
+    if (!mkdtemp(pattern)) std::abort();
+    const std::string s = std::string(pattern) + "/";
+    setenv("TMPDIR", s.c_str(), 1);
+    setenv("KVO_SYSTEM_ROOT", s.c_str(), 1);
+    return s;
+  }();
+  return d;
+}
+
+// Writes `size` bytes to the file `name` in dir(); false when it cannot.
+inline bool writeFile(const std::string& path, const uint8_t* data, size_t size) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  const bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
+  return std::fclose(f) == 0 && ok;
+}
+
+// AInit once per process, on the null sink and the virtual clock.
+inline bool engineUp() {
+  static const bool up = [] {
+    dir();
+    setenv("KVO_AUDIO", "null", 1);
+    sim::setSoundClock(sim::SoundClock::Virtual);
+    return kvo::AInit(0) == 0;
+  }();
+  return up;
+}
+
+} // namespace fuzzsupport
