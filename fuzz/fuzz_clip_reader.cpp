@@ -28,28 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fwrite(data + 4, 1, size - 4, f);
   std::fclose(f);
 
-  ArrangeGroup& a = eng.arrange;
   AMitte(0, kind == Muted ? Centre : kind);
   for (int n = 0; n < (twice ? 2 : 1); ++n)
     APlay(5, plat::kNoFile, plat::kNoFile, 0, 0, &kNamedFile, clipPath.c_str(), 0, n * 4000000,
           0, skip, gain);
-  Track& t = a.tracks[0];
-  for (int round = 0; round < 2; ++round) {
-    while (APickNextClip() == 1) {
-    }
-    // Let the render step run freely: the whole ring is cleared and final.
-    a.clearedMark = kOpenEnd;
-    a.centreMark = kOpenEnd;
-    for (int i = 0; i < 100000 && t.state != Idle; ++i) {
-      {
-        LockScope render(RenderLock);
-        ARenderStep();
-      }
-      LockScope stream(StreamLock);
-      AFillTrackRings(2);
-    }
-    if (t.state != Idle) std::abort(); // the clip never ends: a hang
-  }
-  AStopNow();
+  fuzzsupport::playQueuedClips(0);
   return 0;
 }

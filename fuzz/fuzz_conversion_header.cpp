@@ -2,25 +2,17 @@
 // bytes, each given exactly the bytes it may read (heap copies, so a read
 // past them shows): the first four bytes are the source length, the rest the
 // header. What they report must stay inside the header they were given.
+#include "fuzz/support.h"
 #include "wave/sound_format.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
-namespace {
-
-int32_t get32(const uint8_t* p) {
-  return static_cast<int32_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
-                              uint32_t(p[3]) << 24);
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace kvo;
   if (size < 4) return 0;
-  const int32_t length = get32(data);
+  const int32_t length = fuzzsupport::get32(data);
   data += 4;
   size -= 4;
 

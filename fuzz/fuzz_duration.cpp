@@ -11,10 +11,6 @@
 
 namespace {
 
-int32_t get32(const uint8_t* p) {
-  return static_cast<int32_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
-                              uint32_t(p[3]) << 24);
-}
 
 // The probe on a heap copy of exactly kProbeBytes bytes.
 int32_t probe(const uint8_t* head, int32_t length) {
@@ -28,8 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace kvo;
   if (size < 8) return 0;
   // Offsets mostly inside the file, now and then anywhere.
-  const uint32_t rawOffset = static_cast<uint32_t>(get32(data));
-  const int32_t length = get32(data + 4);
+  const uint32_t rawOffset = static_cast<uint32_t>(fuzzsupport::get32(data));
+  const int32_t length = fuzzsupport::get32(data + 4);
   data += 8;
   size -= 8;
   const uint32_t offset = rawOffset & 0x80000000u ? rawOffset : rawOffset % (size + 1);

@@ -10,20 +10,11 @@
 #include <cstdlib>
 #include <string>
 
-namespace {
-
-int32_t get32(const uint8_t* p) {
-  return static_cast<int32_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
-                              uint32_t(p[3]) << 24);
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace kvo;
   if (!fuzzsupport::engineUp() || size < 12) return 0;
-  const uint32_t rawOffset = static_cast<uint32_t>(get32(data));
-  const int32_t sourceBytes = get32(data + 4);
+  const uint32_t rawOffset = static_cast<uint32_t>(fuzzsupport::get32(data));
+  const int32_t sourceBytes = fuzzsupport::get32(data + 4);
   const int choice = data[8] & 3;
   const int16_t kind = data[8] >> 2 & 3;
   const bool twice = data[8] & 0x10;
@@ -47,29 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const intptr_t a = choice == 0 ? plat::kNoFile : f;
   const intptr_t b = choice == 1 ? plat::kNoFile : f;
 
-  ArrangeGroup& arr = eng.arrange;
   AMitte(track, kind == Muted ? Centre : kind);
   for (int n = 0; n < (twice ? 2 : 1); ++n)
     APlay(6, a, b, sourceBytes, offset, &kSources[choice], nullptr, track, n * 4000000, 0, skip,
           gain);
-  Track& t = arr.tracks[track];
-  for (int round = 0; round < 2; ++round) {
-    while (APickNextClip() == 1) {
-    }
-    // Let the render step run freely: the whole ring is cleared and final.
-    arr.clearedMark = kOpenEnd;
-    arr.centreMark = kOpenEnd;
-    for (int i = 0; i < 100000 && t.state != Idle; ++i) {
-      {
-        LockScope render(RenderLock);
-        ARenderStep();
-      }
-      LockScope stream(StreamLock);
-      AFillTrackRings(2);
-    }
-    if (t.state != Idle) std::abort(); // the clip never ends: a hang
-  }
-  AStopNow();
+  fuzzsupport::playQueuedClips(track);
   if (plat::fileSize(f) != int64_t(size)) std::abort(); // the engine closed the host's handle
   plat::fileClose(f);
   return 0;

@@ -47,4 +47,36 @@ inline bool engineUp() {
   return up;
 }
 
+// A little-endian 32-bit value of the input.
+inline int32_t get32(const uint8_t* p) {
+  return static_cast<int32_t>(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 |
+                              uint32_t(p[3]) << 24);
+}
+
+// Plays the clips queued on `track` to their end, twice over (the second round
+// starts the clips queued behind them), with the render step running freely;
+// aborts when a clip never ends (a hang), then stops the arrangement.
+inline void playQueuedClips(int track) {
+  using namespace kvo;
+  ArrangeGroup& a = eng.arrange;
+  Track& t = a.tracks[track];
+  for (int round = 0; round < 2; ++round) {
+    while (APickNextClip() == 1) {
+    }
+    // The whole ring is cleared and final.
+    a.clearedMark = kOpenEnd;
+    a.centreMark = kOpenEnd;
+    for (int i = 0; i < 100000 && t.state != Idle; ++i) {
+      {
+        LockScope render(RenderLock);
+        ARenderStep();
+      }
+      LockScope stream(StreamLock);
+      AFillTrackRings(2);
+    }
+    if (t.state != Idle) std::abort();
+  }
+  AStopNow();
+}
+
 } // namespace fuzzsupport
