@@ -36,6 +36,12 @@
 
 #include "kvo32t2_types.h"
 
+/* The library's version: the one place it is stated. */
+#define KVO32T2_VERSION_MAJOR 1
+#define KVO32T2_VERSION_MINOR 0
+#define KVO32T2_VERSION_PATCH 0
+#define KVO32T2_VERSION_STRING "1.0.0"
+
 #if defined(_WIN32) && !defined(_WIN64)
 #define KVO_API __stdcall
 #else

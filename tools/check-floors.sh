@@ -13,8 +13,9 @@ base 1
 platform 2
 engine 3
 dsp 4
-wave 4
+fx 4
 util 4
+wave 5
 dsound 5
 arrange 6
 gfx 6
