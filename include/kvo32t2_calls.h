@@ -52,6 +52,11 @@ KVO_CALL(int32_t, RRecoSave, (int32_t ignored), (ignored), "Returns 0.")
 KVO_CALL(int32_t, AWellePos, (int32_t ignored), (ignored), "Returns 0.")
 KVO_CALL(int32_t, AVbInfoCall, (int32_t ignored), (ignored), "Returns 1.")
 
+/* Loop player: loading and the effect commands (loop/) */
+KVO_CALL(int32_t, RWaveLaden, (const char* name, int32_t mode, intptr_t handle, int32_t offset, int32_t length), (name, mode, handle, offset, length), "Loads the loop: imports the named sound (with handle > 0 the `length` bytes at `offset` in that host file) into the loop file, maps it and plays it on slot 4, repeating (LoopMode 0: once, then silence; KonvertMode 3: loaded, not started); mode 123 reloads the loop file as it is, without an import. 0 when loaded; 1 before AInit, when the import fails, or when the loop file cannot be opened or mapped or holds less than one sample.")
+KVO_CALL(int32_t, RWaveStop, (void), (), "Unloads the loop, ends matrix mode and releases slot 4 after a 100 ms wait. 1; 0 before AInit.")
+KVO_CALL(int32_t, REffekt, (const char* keyword, int32_t value), (keyword, value), "Effect command, the keyword taken without regard to case: Taste 0..24 (pitch in semitone steps, 12 unison), StretchRegler (the ratio in 1/16384), StretchMode (1: the ratio changes the tempo), LoopMode, KonvertMode, MatrixMode (parameter slot 164 bars), the sliders CutOff Resonance OverDrive FilterVolume EchoTime FeedBack EchoVolume RobotColor RobotVolume Distortion1 Distortion2 SampleVolume and the switches FilterLed EchoLed DistortionLed VolLed RoboLed (EchoLed or RoboLed 0 clears that delay line). Any other text is a path: the processed loop is rendered there as a mono WAV file, then unloaded. 1; 0 for a refused value (Taste outside 0..24, a matrix of no bars), a LoopMode reload that failed, or a path that rendered no file (longer than 291 characters, no loop file, an export running, not written whole).")
+
 /* DirectSound output (dsound/) */
 KVO_CALL(int32_t, DStart, (int32_t slot), (slot), "Opens the sound device and, for slot 1..20, creates that slot's buffer (0 or less: the device only), nothing before AInit or after AEnd; returns the status word (bit 0x02: no sound: the device, its cooperative level or a buffer could not be made; set until the device opens whole again or ADevice; a slot without a buffer stays inactive).")
 KVO_CALL(int32_t, DCloseAll, (void), (), "Closes every slot's file, releases the slots and the device; 1 if it was not open, else 0.")
@@ -73,6 +78,7 @@ KVO_CALL(int32_t, AExport, (const char* path, int32_t length), (path, length), "
 KVO_CALL(int32_t, AGetFree, (int32_t drive), (drive), "Free megabytes of drive 0=A, 1=B...; on Linux, whatever the number, of the file system holding the user directory (or, before ASetPfad, the temporary files).")
 KVO_CALL(int32_t, ASetPfad, (const char* path), (path), "Sets the user directory (at most 259 characters; a longer one is refused) and sizes the recording budget from free space; once per process the recording and loop temporary files move there when it has clearly more room. Returns 0.")
 KVO_CALL(int32_t, RGetName, (int32_t a, int32_t b), (a, b), "No effect; returns 1.")
+KVO_CALL(int32_t, ARecPegel, (int32_t which), (which), "Level meter: which 0 gives the loop player's output level, 0..32767 (the peak of the sound being heard, taken every refill pass); any other value gives 0 (no input level is measured).")
 
 /* Wave files and waveforms (wave/) */
 KVO_CALL(int32_t, AWaveDauer, (const char* fileName), (fileName), "Length of a WAV or tP file as bytes of 44100 Hz 16-bit stereo; negative: not PCM; 0: unreadable (no regular file included), under 270 bytes or unknown.")
