@@ -156,6 +156,22 @@ int32_t runPass(Track& t, const uint8_t* input, int32_t mainEnd, int32_t end, ui
   return t.render.produced / 4;
 }
 
+// The left word of frame i moves to sample i, forwards in place: blocks of
+// 16 frames are read whole before their samples are written, and no block's
+// samples reach past the frames it read.
+void keepLeft(uint8_t* out, int32_t n) {
+  constexpr int32_t kBlock = 16;
+  int32_t i = 0;
+  for (; i + kBlock <= n; i += kBlock) {
+    uint32_t frames[kBlock];
+    uint16_t samples[kBlock];
+    std::memcpy(frames, out + 4 * i, sizeof frames);
+    for (int32_t j = 0; j < kBlock; ++j) samples[j] = static_cast<uint16_t>(frames[j]);
+    std::memcpy(out + 2 * i, samples, sizeof samples);
+  }
+  for (; i < n; ++i) std::memmove(out + 2 * i, out + 4 * i, 2);
+}
+
 // The plain conversion: passes until the input ends, nothing more comes or
 // `limit` bytes are made. Returns the bytes made, or -1 when the target
 // cannot grow.
@@ -168,8 +184,7 @@ int64_t convertPlain(Track& t, const Source& s, Target& target, int64_t limit) {
     if (!ensureTargetRoom(target, pos + kPassRoom)) return -1;
     uint8_t* out = targetBytes(target) + pos;
     const int32_t n = runPass(t, input, mainEnd, end, out);
-    // The left word of frame i moves to sample i (forwards, in place).
-    for (int32_t i = 0; i < n; ++i) std::memmove(out + 2 * i, out + 4 * i, 2);
+    keepLeft(out, n);
     pos += 2 * int64_t(n);
     if (n == 0 || pos >= limit || t.data.readPos >= end) return pos;
   }
