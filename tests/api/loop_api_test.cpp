@@ -325,7 +325,9 @@ TEST_F(LoopApiTest, LoopFileCutShortKeepsTheHostAlive) {
   if (k.RWavePlay() & kNoSound) GTEST_SKIP() << "no sound device on this machine";
   std::error_code cut;
   fs::resize_file(loopFile, 0, cut);
-  for (int i = 0; i < 30; ++i) {
+  // The first start after the device opens writes a whole ring ahead: the
+  // next refill comes once that much has played.
+  for (int i = 0; i < 200 && (cut || !(k.RWavePlay() & kNoSound)); ++i) {
     EXPECT_EQ(k.DPlayUpdate(), 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
