@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace kvo {
 
@@ -84,6 +83,8 @@ constexpr int32_t kMetronomeSlot = 5;
 constexpr int32_t kPitchLimit = 12; // semitones either way: the pitch table's reach
 constexpr int32_t kPanLeft = -10000;
 constexpr int32_t kPanRight = 10000;
+constexpr int32_t kVoiceGainHigh = INT32_MAX / 512;
+constexpr int32_t kVoiceGainLow = INT32_MIN / 512;
 
 // Equal but for the case of ASCII letters.
 bool sameKeyword(const char* a, const char* b) {
@@ -239,10 +240,10 @@ int32_t RDrumVoiceGain(int32_t value) {
   double c = value / 32767.0 * 1.25;
   if (c > 1.0) c = c * c * c;
   const double g = c * 65536.0;
-  constexpr double kHigh = std::numeric_limits<int32_t>::max();
-  constexpr double kLow = std::numeric_limits<int32_t>::min();
-  if (g >= kHigh) return std::numeric_limits<int32_t>::max();
-  if (g <= kLow) return std::numeric_limits<int32_t>::min();
+  // The import plays the voice at twice this gain, times the clip gain of
+  // 256: that product stays within 32 bits.
+  if (g >= kVoiceGainHigh) return kVoiceGainHigh;
+  if (g <= kVoiceGainLow) return kVoiceGainLow;
   return static_cast<int32_t>(g);
 }
 
