@@ -33,11 +33,12 @@ void RRefillDrumSlot(int32_t slot);
 // would run past the bar's end is cut there.
 void RRenderDrums(int32_t count, int32_t position);
 // Adds `frames` samples of a voice (of which the first `available` exist, the
-// rest being silence) into stereo frames at `destination`, each sum clamped to
-// -32767..32767; with `fade` the step's end is faded (64 frames on both
-// channels, 32 on one). Channel VoiceMuted or any other mixes nothing.
-void RMixDrumStep(const int16_t* source, int32_t available, int16_t* destination, int32_t frames,
-                  bool fade, int32_t channel);
+// rest being silence) into the step's left and right planes (null: not that
+// one), each sum clamped to -32767..32767; with `fade` the step's end is faded
+// (64 frames when the voice sounds on both channels, 32 on one). Channel
+// VoiceMuted or any other mixes nothing.
+void RMixDrumStep(const int16_t* source, int32_t available, int16_t* left, int16_t* right,
+                  int32_t frames, bool fade, int32_t channel);
 
 // The drum slot's volume from the "DVolume" slider, in hundredths of a decibel.
 int32_t RDrumAttenuation(int32_t value);

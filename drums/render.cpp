@@ -5,6 +5,9 @@
 
 #include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kvo {
 
@@ -17,6 +20,47 @@ inline int16_t addClamped(int16_t d, int32_t s) {
   const int32_t v = d + s;
   return static_cast<int16_t>(v > kClampHigh ? kClampHigh : v < kClampLow ? kClampLow : v);
 }
+
+// Clamped adds of a run of samples: eight at a time where the processor has
+// saturating 16-bit adds (saturated to -32768, then kept from it).
+void addRun(int16_t* __restrict d, const int16_t* __restrict s, int32_t n) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  const __m128i low = _mm_set1_epi16(kClampLow);
+  for (; i + 8 <= n; i += 8) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_max_epi16(_mm_adds_epi16(a, b), low));
+  }
+#endif
+  for (; i < n; ++i) d[i] = addClamped(d[i], s[i]);
+}
+
+void interleave(int16_t* __restrict d, const int16_t* __restrict left,
+                const int16_t* __restrict right, int32_t n) {
+  int32_t i = 0;
+#if defined(__SSE2__)
+  for (; i + 8 <= n; i += 8) {
+    const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(left + i));
+    const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(right + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * i), _mm_unpacklo_epi16(l, r));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * i + 8), _mm_unpackhi_epi16(l, r));
+  }
+#endif
+  for (; i < n; ++i) {
+    d[2 * i] = left[i];
+    d[2 * i + 1] = right[i];
+  }
+}
+
+// A step is mixed in two planes, left and right, interleaved into the mix
+// buffer at its end. While every voice sounds on both channels the planes are
+// equal and only the left one is kept.
+struct StepPlanes {
+  int16_t* left;
+  int16_t* right;
+  bool shared;
+};
 
 // Word v of pattern row b; rows outside the pattern, or no pattern, are empty.
 uint32_t patternWord(const uint16_t* pattern, int64_t row, int v) {
@@ -64,7 +108,7 @@ int32_t stepsSinceStrike(uint32_t behind, int32_t step) {
 }
 
 // One voice's part of one step.
-void renderVoice(DrumVoice& voice, Strikes s, int32_t step, int16_t* destination,
+void renderVoice(DrumVoice& voice, Strikes s, int32_t step, StepPlanes& planes,
                  int32_t frames) {
   if (s.ahead == 0) {
     voice.voiceState = VoiceSilent;
@@ -87,34 +131,34 @@ void renderVoice(DrumVoice& voice, Strikes s, int32_t step, int16_t* destination
   voice.voiceState = offset != 0 && state == VoiceFading ? VoiceSilent : VoiceSounding;
   // Only what the file holds is read; the rest of the step is silence.
   const int32_t available = (voice.sampleBytes - offset) / 2;
-  RMixDrumStep(voice.view + offset / 2, available, destination, frames, fade, voice.channel);
+  const int32_t channel = voice.channel;
+  if (channel < VoiceBoth || channel > VoiceRight) return;
+  if (planes.shared && channel != VoiceBoth) {
+    std::memcpy(planes.right, planes.left, size_t(frames) * 2);
+    planes.shared = false;
+  }
+  RMixDrumStep(voice.view + offset / 2, available, channel == VoiceRight ? nullptr : planes.left,
+               channel == VoiceLeft || planes.shared ? nullptr : planes.right, frames, fade,
+               channel);
 }
 
 } // namespace
 
-void RMixDrumStep(const int16_t* source, int32_t available, int16_t* destination, int32_t frames,
-                  bool fade, int32_t channel) {
+void RMixDrumStep(const int16_t* source, int32_t available, int16_t* left, int16_t* right,
+                  int32_t frames, bool fade, int32_t channel) {
   if (channel < VoiceBoth || channel > VoiceRight || !source || frames <= 0) return;
   const int32_t tail = !fade ? 0 : channel == VoiceBoth ? 64 : 32;
   const int32_t shift = channel == VoiceBoth ? 6 : 5;
   const int32_t plain = frames > tail ? frames - tail : 0;
   const int32_t end = available < frames ? (available > 0 ? available : 0) : frames;
   const int32_t plainEnd = plain < end ? plain : end;
-  if (channel == VoiceBoth) {
-    for (int32_t i = 0; i < plainEnd; ++i) {
-      destination[2 * i] = addClamped(destination[2 * i], source[i]);
-      destination[2 * i + 1] = addClamped(destination[2 * i + 1], source[i]);
-    }
-  } else {
-    int16_t* d = destination + (channel == VoiceLeft ? 0 : 1);
-    for (int32_t i = 0; i < plainEnd; ++i) d[2 * i] = addClamped(d[2 * i], source[i]);
-  }
+  if (left) addRun(left, source, plainEnd);
+  if (right) addRun(right, source, plainEnd);
   // The faded tail: the sample times k, k counting down to 0 at the step's end.
   for (int32_t i = plain; i < end; ++i) {
-    const int32_t k = frames - 1 - i;
-    const int32_t s = (source[i] * k) >> shift;
-    if (channel != VoiceRight) destination[2 * i] = addClamped(destination[2 * i], s);
-    if (channel != VoiceLeft) destination[2 * i + 1] = addClamped(destination[2 * i + 1], s);
+    const int32_t s = (source[i] * (frames - 1 - i)) >> shift;
+    if (left) left[i] = addClamped(left[i], s);
+    if (right) right[i] = addClamped(right[i], s);
   }
 }
 
@@ -154,9 +198,13 @@ void RRenderDrums(int32_t count, int32_t position) {
     const int64_t barIndex = r / bar;
     const int32_t step = static_cast<int32_t>(r / kDrumStepBytes % kDrumSteps);
     const int32_t bytes = count - done < kDrumStepBytes ? count - done : kDrumStepBytes;
-    int16_t* destination = reinterpret_cast<int16_t*>(d.drumMix + at + done);
+    const int32_t frames = bytes / 4;
+    StepPlanes planes{d.stepMix[0], d.stepMix[1], true};
+    std::memset(planes.left, 0, size_t(frames) * 2);
     for (int v = 0; v < kDrumVoices; ++v)
-      renderVoice(d.voices[v], strikesOf(d, pattern, v, barIndex), step, destination, bytes / 4);
+      renderVoice(d.voices[v], strikesOf(d, pattern, v, barIndex), step, planes, frames);
+    interleave(reinterpret_cast<int16_t*>(d.drumMix + at + done), planes.left,
+               planes.shared ? planes.left : planes.right, frames);
   }
   d.currentBar = int32_t(d.loopBar);
 }

@@ -65,6 +65,8 @@ struct DrumGroup {
   Shared<int32_t> drumsLoaded; // 1 while the voices are mapped and slot 3 is in use
   int32_t barBytes;
   uint8_t* drumMix; // one bar of stereo frames the drum slot streams
+  // The step being rendered, left and right, before it goes into drumMix.
+  int16_t stepMix[2][kDrumStepFrames];
 
   // The drum sound settings the voice import applies.
   int32_t drumCutOff;
