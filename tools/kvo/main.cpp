@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 int waveCommand(int argc, char** argv);
+int drumsCommand(int argc, char** argv);
 
 namespace {
 
@@ -25,7 +26,11 @@ int usage(FILE* to, int code) {
                "                                          what the device played)\n"
                "  info FILE...                            each file's length as the engine\n"
                "                                          measures it\n"
-               "  wave FILE [--columns N] [--png OUT.png] waveform columns of a sound file\n\n%s",
+               "  wave FILE [--columns N] [--png OUT.png] waveform columns of a sound file\n"
+               "  drums PATTERN OUT.wav [--bars N] [--song B,B,...]\n"
+               "                                          play a drum pattern (tools/kvo/DRUMS.md)\n"
+               "                                          and write what the device played\n"
+               "  drums --play PATTERN                    play it until Ctrl-C\n\n%s",
                kvotool::kArrangementHelp);
   return code;
 }
@@ -67,6 +72,7 @@ int main(int argc, char** argv) {
   if (command == "play") return kvotool::cmdPlay(argc - 2, argv + 2);
   if (command == "info") return kvotool::cmdInfo(argc - 2, argv + 2);
   if (command == "wave") return waveCommand(argc - 2, argv + 2);
+  if (command == "drums") return drumsCommand(argc - 2, argv + 2);
   std::fprintf(stderr, "kvo: unknown command '%s'\n", argv[1]);
   return usage(stderr, 2);
 }
