@@ -104,8 +104,8 @@ int32_t heardVolume(const SoundSlot& s) {
 
 // The drum volume applies to the drum slot, the metronome and the pads.
 void applyDrumVolume(int32_t attenuation) {
-  for (const int32_t slot : {int32_t(DrumSlot), kMetronomeSlot, 10, 11, 12, 13, 14, 15, 16, 17, 18,
-                             19}) {
+  for (const int32_t slot :
+       {int32_t(DrumSlot), kMetronomeSlot, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19}) {
     SoundSlot& s = eng.sound.slots[slot];
     s.volume = attenuation;
     if (!s.active) continue;

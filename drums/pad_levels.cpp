@@ -33,8 +33,8 @@ void RTickDrumDisplay() {
   d.padCleared = n;
   if (count > kPadLevelEntries) count = kPadLevelEntries;
   if (count <= 0) return;
-  int32_t i = static_cast<int32_t>(((previous % kPadLevelEntries) + kPadLevelEntries) %
-                                   kPadLevelEntries);
+  int32_t i =
+      static_cast<int32_t>(((previous % kPadLevelEntries) + kPadLevelEntries) % kPadLevelEntries);
   for (int64_t k = 0; k < count; ++k) {
     d.padLevels[i] = 0;
     i = i + 1 == kPadLevelEntries ? 0 : i + 1;

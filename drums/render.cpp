@@ -108,8 +108,7 @@ int32_t stepsSinceStrike(uint32_t behind, int32_t step) {
 }
 
 // One voice's part of one step.
-void renderVoice(DrumVoice& voice, Strikes s, int32_t step, StepPlanes& planes,
-                 int32_t frames) {
+void renderVoice(DrumVoice& voice, Strikes s, int32_t step, StepPlanes& planes, int32_t frames) {
   if (s.ahead == 0) {
     voice.voiceState = VoiceSilent;
     return;

@@ -3,10 +3,10 @@
 // and the pads' level display.
 #pragma once
 
+#include <cstdint>
 #include "base/shared.h"
 #include "engine/core.h"
 #include "platform/kernel.h"
-#include <cstdint>
 
 namespace kvo {
 
@@ -19,8 +19,8 @@ constexpr int kVoiceNameBytes = kPathCapacity + 16;
 // voice's mono sample.
 constexpr int32_t kDrumSteps = 16;
 constexpr int32_t kDrumStepFrames = 4725;
-constexpr int32_t kDrumStepBytes = 18900;      // stereo
-constexpr int32_t kDrumVoiceStepBytes = 9450;  // mono
+constexpr int32_t kDrumStepBytes = 18900;     // stereo
+constexpr int32_t kDrumVoiceStepBytes = 9450; // mono
 constexpr int32_t kDrumBarBytes = 302400;
 // The host's pattern: rows of 11 words, one per voice and one unread; rows
 // 0..1002, the last of them the one-shot bar of the double mode.
@@ -39,13 +39,13 @@ struct DrumVoice {
   plat::FileHandle file;
   const int16_t* view;
   plat::Mapping mapping;
-  int32_t sampleBytes; // 0 while not mapped
+  int32_t sampleBytes;        // 0 while not mapped
   Shared<int32_t> voiceState; // VoiceState
   int32_t mapped;
   Shared<int32_t> channel; // VoiceChannel
   int32_t voiceGain;       // 16.16, for the voice import
   int32_t reverse;
-  int32_t pitch;           // semitones, -12..12
+  int32_t pitch; // semitones, -12..12
 };
 
 struct DrumGroup {

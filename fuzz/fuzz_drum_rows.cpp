@@ -25,12 +25,14 @@ constexpr int32_t kBar = 302400;
 
 // Voice files of whole steps, of odd lengths, a few samples, and none.
 void writeVoices() {
-  const size_t lengths[kDrumVoices] = {4725, 16 * 4725, 3 * 4725, 5001, 7, 1, 0, 75600, 2 * 4725 + 1, 40000};
+  const size_t lengths[kDrumVoices] = {4725, 16 * 4725, 3 * 4725, 5001,         7,
+                                       1,    0,         75600,    2 * 4725 + 1, 40000};
   for (int v = 0; v < kDrumVoices; ++v) {
     const std::string path = fuzzsupport::dir() + "kvo32r" + char('d' + v) + ".tmp";
     if (lengths[v] == 0) continue;
     std::vector<int16_t> s(lengths[v]);
-    for (size_t i = 0; i < s.size(); ++i) s[i] = int16_t((i * 40503u + unsigned(v) * 977u) ^ 0x8000u);
+    for (size_t i = 0; i < s.size(); ++i)
+      s[i] = int16_t((i * 40503u + unsigned(v) * 977u) ^ 0x8000u);
     fuzzsupport::writeFile(path, reinterpret_cast<const uint8_t*>(s.data()), s.size() * 2);
   }
 }

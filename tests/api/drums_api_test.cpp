@@ -31,7 +31,7 @@ std::vector<int16_t> voiceSound(size_t n) {
 }
 
 class DrumsApiTest : public ApiTest {
-protected:
+ protected:
   std::vector<uint16_t> pattern = std::vector<uint16_t>(1003 * 11);
 
   // Voice v's file in the engine's own format, where the engine looks for it.
@@ -63,9 +63,10 @@ protected:
 // that is no memory is never looked at.
 TEST_F(DrumsApiTest, CallsWithoutAnEngineAnswerAndTouchNothing) {
   Api& k = api();
-  const char* const keywords[] = {"ADrum", "LDrum", "DrumPlayStart", "DrumPreload", "DrumDoppel",
-                                  "StartTakt", "DVolume", "DrumPan", "LautSprecher", "DrumVolume",
-                                  "DrumPlayStop", "Metronom", "Loop", "nothing"};
+  const char* const keywords[] = {"ADrum",        "LDrum",      "DrumPlayStart", "DrumPreload",
+                                  "DrumDoppel",   "StartTakt",  "DVolume",       "DrumPan",
+                                  "LautSprecher", "DrumVolume", "DrumPlayStop",  "Metronom",
+                                  "Loop",         "nothing"};
   for (int cycle = 0; cycle < 2; ++cycle) {
     SCOPED_TRACE(cycle == 0 ? "before AInit" : "after AEnd");
     for (const char* keyword : keywords) {
@@ -149,8 +150,7 @@ TEST_F(DrumsApiTest, DrumSoundReachesTheWavSink) {
   const std::vector<char> bytes((std::istreambuf_iterator<char>(f)), {});
   ASSERT_GT(bytes.size(), 44u + size_t(kBar));
   std::vector<int16_t> left((bytes.size() - 44) / 4);
-  for (size_t i = 0; i < left.size(); ++i)
-    std::memcpy(&left[i], bytes.data() + 44 + 4 * i, 2);
+  for (size_t i = 0; i < left.size(); ++i) std::memcpy(&left[i], bytes.data() + 44 + 4 * i, 2);
   size_t start = 0;
   while (start < left.size() && left[start] == 0) ++start;
   ASSERT_LT(start + 75600 + 4725, left.size());

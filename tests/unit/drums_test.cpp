@@ -49,7 +49,8 @@ struct Model {
     const int tail = !fade ? 0 : voice.channel == 0 ? 64 : 32;
     for (int i = 0; i < frames; ++i) {
       const int64_t at = from + i;
-      int32_t s = at < int64_t(voice.sample.size()) && at * 2 < voice.bytes() ? voice.sample[at] : 0;
+      int32_t s =
+          at < int64_t(voice.sample.size()) && at * 2 < voice.bytes() ? voice.sample[at] : 0;
       if (i >= frames - tail) s = (s * (frames - 1 - i)) >> (voice.channel == 0 ? 6 : 5);
       auto add = [&](int64_t index) {
         mix[index] = int16_t(std::clamp(mix[index] + s, -32767, 32767));
@@ -140,7 +141,7 @@ std::vector<int16_t> tone(size_t n, int seed) {
 }
 
 class DrumTest : public SlotTest {
-protected:
+ protected:
   Model model;
   Pattern pattern;
 
@@ -253,8 +254,8 @@ TEST_F(DrumTest, RendersLikeTheModelInEveryMode) {
   uint32_t seed = 1;
   for (const Case& c : cases) {
     for (int round = 0; round < 3; ++round, ++seed) {
-      SCOPED_TRACE(testing::Message() << "loop " << c.loop << " double " << c.doubleMode
-                                      << " song " << c.song << " seed " << seed);
+      SCOPED_TRACE(testing::Message() << "loop " << c.loop << " double " << c.doubleMode << " song "
+                                      << c.song << " seed " << seed);
       std::mt19937 rng(seed);
       model = Model{};
       pattern = Pattern{};
@@ -267,8 +268,10 @@ TEST_F(DrumTest, RendersLikeTheModelInEveryMode) {
                          : kind == 2 ? size_t(1 + rng() % 20)
                          : kind == 3 ? size_t(16 * kFrames)
                                      : 0;
-        if (n) writeVoice(v, tone(n, int(rng() % 1000)));
-        else std::remove(voicePath(v).c_str());
+        if (n)
+          writeVoice(v, tone(n, int(rng() % 1000)));
+        else
+          std::remove(voicePath(v).c_str());
         setChannel(v, int32_t(rng() % 5));
         for (int row = 0; row < 12; ++row)
           if (rng() % 3) pattern.set(row, v, uint16_t(rng() & rng() & 0xFFFF));
@@ -450,7 +453,8 @@ TEST_F(DrumTest, DrumSlotPlaysTheRenderedStream) {
   for (int i = 0; i < 4 * 16; ++i) {
     if (i >= 4) model.render(kStep, uint32_t(i * kStep));
     const size_t at = size_t(i % 16) * kFrames * 2;
-    stream.insert(stream.end(), model.mix.begin() + long(at), model.mix.begin() + long(at) + 2 * kFrames);
+    stream.insert(stream.end(), model.mix.begin() + long(at),
+                  model.mix.begin() + long(at) + 2 * kFrames);
   }
   const std::vector<int16_t> heard = sim::soundTapBuffer(info(DrumSlot).id);
   ASSERT_GE(heard.size(), size_t(3 * 75600 * 2));
@@ -519,9 +523,9 @@ TEST_F(DrumTest, VolumeAndPanOnTheLiveBuffers) {
   struct Level {
     int32_t value, attenuation;
   };
-  for (const Level& c : {Level{32767, 0}, Level{16384, -600}, Level{16383, -601},
-                         Level{500, -2399}, Level{499, -10000}, Level{3595524, 0},
-                         Level{INT_MAX, 0}, Level{INT_MIN, -10000}, Level{-1, -10000}}) {
+  for (const Level& c : {Level{32767, 0}, Level{16384, -600}, Level{16383, -601}, Level{500, -2399},
+                         Level{499, -10000}, Level{3595524, 0}, Level{INT_MAX, 0},
+                         Level{INT_MIN, -10000}, Level{-1, -10000}}) {
     SCOPED_TRACE(c.value);
     EXPECT_EQ(RDrum("DVolume", c.value, 0), 1);
     EXPECT_EQ(eng.drums.drumVolume, c.value);
@@ -560,10 +564,10 @@ TEST_F(DrumTest, VoiceSettings) {
   struct Gain {
     int32_t value, gain;
   };
-  for (const Gain& c : {Gain{13107, 32768}, Gain{26214, 65539}, Gain{32000, 119220}, Gain{0, 0},
-                        Gain{-13107, -32768}, Gain{104854, 4194255}, Gain{104855, 4194303},
-                        Gain{INT_MAX, 4194303}, Gain{-1677721, -4194304},
-                        Gain{INT_MIN, -4194304}}) {
+  for (const Gain& c :
+       {Gain{13107, 32768}, Gain{26214, 65539}, Gain{32000, 119220}, Gain{0, 0},
+        Gain{-13107, -32768}, Gain{104854, 4194255}, Gain{104855, 4194303}, Gain{INT_MAX, 4194303},
+        Gain{-1677721, -4194304}, Gain{INT_MIN, -4194304}}) {
     SCOPED_TRACE(c.value);
     EXPECT_EQ(RDrum("DrumVolume", c.value, 4), 1);
     EXPECT_EQ(eng.drums.voices[4].voiceGain, c.gain);
@@ -586,11 +590,14 @@ TEST_F(DrumTest, VoiceSettings) {
     const char* keyword;
     int32_t DrumGroup::*field;
   };
-  for (const SettingCase& c :
-       {SettingCase{"DCutOff", &DrumGroup::drumCutOff}, {"DResonance", &DrumGroup::drumResonance},
-        {"DEchoTime", &DrumGroup::drumEchoTime}, {"DFeedback", &DrumGroup::drumFeedback},
-        {"DDistortion", &DrumGroup::drumDistortion}, {"DFilterLed", &DrumGroup::drumFilterOn},
-        {"DEchoLed", &DrumGroup::drumEchoOn}, {"DDistortionLed", &DrumGroup::drumDistortionOn}}) {
+  for (const SettingCase& c : {SettingCase{"DCutOff", &DrumGroup::drumCutOff},
+                               {"DResonance", &DrumGroup::drumResonance},
+                               {"DEchoTime", &DrumGroup::drumEchoTime},
+                               {"DFeedback", &DrumGroup::drumFeedback},
+                               {"DDistortion", &DrumGroup::drumDistortion},
+                               {"DFilterLed", &DrumGroup::drumFilterOn},
+                               {"DEchoLed", &DrumGroup::drumEchoOn},
+                               {"DDistortionLed", &DrumGroup::drumDistortionOn}}) {
     EXPECT_EQ(RpDrum(c.keyword, 12345, 0), 1);
     EXPECT_EQ(eng.drums.*c.field, 12345) << c.keyword;
   }

@@ -6,6 +6,7 @@
 // them.
 #include "kvo32t2.h"
 
+#include <unistd.h>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -18,7 +19,6 @@
 #include <sstream>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -28,7 +28,7 @@ namespace {
 constexpr int kVoices = 10;
 constexpr int kRows = 1003;
 constexpr int kRowWords = 11;
-constexpr int32_t kBarBytes = 302400;   // one bar of the drum stream
+constexpr int32_t kBarBytes = 302400; // one bar of the drum stream
 constexpr int32_t kBarFrames = 75600;
 constexpr int32_t kStepFrames = 4725;
 constexpr size_t kVoiceSamples = 75600; // a voice sounds at most one bar
@@ -64,8 +64,10 @@ bool parseSteps(const std::string& word, uint16_t* bits) {
   if (word.size() != 16) return false;
   *bits = 0;
   for (int k = 0; k < 16; ++k) {
-    if (word[size_t(k)] == 'x' || word[size_t(k)] == 'X') *bits |= uint16_t(1u << k);
-    else if (word[size_t(k)] != '.') return false;
+    if (word[size_t(k)] == 'x' || word[size_t(k)] == 'X')
+      *bits |= uint16_t(1u << k);
+    else if (word[size_t(k)] != '.')
+      return false;
   }
   return true;
 }
@@ -99,7 +101,8 @@ bool readPattern(const std::string& path, DrumPattern* p) {
       if (!parseBarList(rest, &p->song)) return fail(where + "song needs bar numbers");
     } else if (first == "from" || first == "loop") {
       int32_t n = 0;
-      if (!(words >> n) || n < 1 || n > kRows - 1) return fail(where + first + " needs a bar 1..1002");
+      if (!(words >> n) || n < 1 || n > kRows - 1)
+        return fail(where + first + " needs a bar 1..1002");
       (first == "from" ? p->from : p->loopBar) = n;
     } else {
       if (p->voices.size() == kVoices) return fail(where + "at most 10 voices");
@@ -137,7 +140,8 @@ bool loadVoice(Voice* v) {
   std::ifstream in(v->file, std::ios::binary);
   if (!in) return fail("cannot read " + v->file);
   const std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), {});
-  if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) != 0 || std::memcmp(b.data() + 8, "WAVE", 4) != 0) {
+  if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) != 0 ||
+      std::memcmp(b.data() + 8, "WAVE", 4) != 0) {
     for (size_t i = 0; i + 1 < b.size() && v->samples.size() < kVoiceSamples; i += 2)
       v->samples.push_back(int16_t(le(b, i, 2)));
     return true;
@@ -159,11 +163,14 @@ bool loadVoice(Voice* v) {
   }
   if (format != 1 || (bits != 8 && bits != 16) || (channels != 1 && channels != 2) ||
       (rate != 11025 && rate != 22050 && rate != 44100) || data == 0)
-    return fail(v->file + ": not a PCM WAV file of 8 or 16 bits, mono or stereo, 11025, 22050 or 44100 Hz");
+    return fail(v->file +
+                ": not a PCM WAV file of 8 or 16 bits, mono or stereo, 11025, 22050 or 44100 Hz");
   const size_t frame = channels * bits / 8, repeat = 44100 / rate;
-  for (size_t at = data; at + frame <= data + dataBytes && v->samples.size() < kVoiceSamples; at += frame) {
+  for (size_t at = data; at + frame <= data + dataBytes && v->samples.size() < kVoiceSamples;
+       at += frame) {
     const int16_t s = bits == 16 ? int16_t(le(b, at, 2)) : int16_t((int(b[at]) - 128) * 256);
-    for (size_t r = 0; r < repeat && v->samples.size() < kVoiceSamples; ++r) v->samples.push_back(s);
+    for (size_t r = 0; r < repeat && v->samples.size() < kVoiceSamples; ++r)
+      v->samples.push_back(s);
   }
   return true;
 }
@@ -235,8 +242,9 @@ bool writeRender(const fs::path& recorded, int64_t start, int64_t frames, const 
 }
 
 int usage() {
-  std::fprintf(stderr, "usage: kvo drums PATTERN OUT.wav [--bars N] [--song B,B,...]\n"
-                       "       kvo drums --play PATTERN\n");
+  std::fprintf(stderr,
+               "usage: kvo drums PATTERN OUT.wav [--bars N] [--song B,B,...]\n"
+               "       kvo drums --play PATTERN\n");
   return 2;
 }
 
@@ -248,12 +256,18 @@ int drumsCommand(int argc, char** argv) {
   int32_t bars = 0;
   for (int i = 0; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--play") play = true;
-    else if (a == "--bars" && i + 1 < argc) bars = std::atoi(argv[++i]);
-    else if (a == "--song" && i + 1 < argc) song = argv[++i];
-    else if (patternPath.empty()) patternPath = a;
-    else if (out.empty()) out = a;
-    else return usage();
+    if (a == "--play")
+      play = true;
+    else if (a == "--bars" && i + 1 < argc)
+      bars = std::atoi(argv[++i]);
+    else if (a == "--song" && i + 1 < argc)
+      song = argv[++i];
+    else if (patternPath.empty())
+      patternPath = a;
+    else if (out.empty())
+      out = a;
+    else
+      return usage();
   }
   if (patternPath.empty() || play != out.empty() || bars < 0 || bars > 5000) return usage();
   DrumPattern p;
@@ -308,7 +322,8 @@ int drumsCommand(int argc, char** argv) {
   std::vector<uint16_t> rows(size_t(kRows) * kRowWords, 0);
   std::vector<int32_t> table(100, 0);
   for (size_t v = 0; v < p.voices.size(); ++v) {
-    for (size_t b = 0; b < p.voices[v].bars.size(); ++b) rows[b * kRowWords + v] = p.voices[v].bars[b];
+    for (size_t b = 0; b < p.voices[v].bars.size(); ++b)
+      rows[b * kRowWords + v] = p.voices[v].bars[b];
     RDrum("LautSprecher", p.voices[v].place, int32_t(v));
   }
   // Played without a song line, the pattern repeats: each section starts
@@ -343,7 +358,8 @@ int drumsCommand(int argc, char** argv) {
       const int percent = int(std::min<int64_t>(t, total) * 100 / std::max<int64_t>(total, 1));
       if (percent != shown && isatty(2)) std::fprintf(stderr, "\rdrums %3d%%", shown = percent);
       if (t >= total + 8 * 4725 * 4) break;
-      if (std::chrono::steady_clock::now() - began > std::chrono::milliseconds(total / 176 + 15000)) {
+      if (std::chrono::steady_clock::now() - began >
+          std::chrono::milliseconds(total / 176 + 15000)) {
         fail("the drums did not play to the end in time");
         code = 5;
         break;
@@ -364,8 +380,10 @@ int drumsCommand(int argc, char** argv) {
       if (le(b, at, 4) != 0) heard = int64_t(at - 44) / 4;
     const int64_t first = firstSound(p);
     const int64_t start = heard >= 0 && first >= 0 && heard >= first ? heard - first : 0;
-    if (!writeRender(recorded, start, int64_t(bars) * kBarFrames, out)) code = 4;
-    else std::fprintf(stderr, "wrote %s (%d bars)\n", out.c_str(), bars);
+    if (!writeRender(recorded, start, int64_t(bars) * kBarFrames, out))
+      code = 4;
+    else
+      std::fprintf(stderr, "wrote %s (%d bars)\n", out.c_str(), bars);
   }
   fs::remove_all(dir);
   return code;
