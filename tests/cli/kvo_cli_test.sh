@@ -70,5 +70,14 @@ fi
 if "$kvo" export "$work/ok.arr" "$work/slow.wav" --speed 30000 2>/dev/null; then
   echo "FAIL: a speed out of range was taken"; failures=$((failures + 1))
 fi
+# A loop render of a short sound: one block, half a bar of mono.
+if ! "$kvo" loop "$clip" "$work/loop.wav" --pitch 2 --slider CutOff=9000 --slider filterled=1 2>/dev/null; then
+  echo "FAIL: kvo loop"; failures=$((failures + 1))
+elif [ "$(stat -c %s "$work/loop.wav")" -ne $((44 + 75600)) ]; then
+  echo "FAIL: loop.wav is $(stat -c %s "$work/loop.wav") bytes"; failures=$((failures + 1))
+fi
+if "$kvo" loop "$clip" "$work/bad.wav" --slider Volume=3 2>/dev/null || [ -e "$work/bad.wav" ]; then
+  echo "FAIL: kvo loop took an unknown slider"; failures=$((failures + 1))
+fi
 [ "$failures" -eq 0 ] && echo "all kvo checks passed"
 exit "$failures"

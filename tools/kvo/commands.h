@@ -8,6 +8,7 @@ namespace kvotool {
 int cmdExport(int argc, char** argv);
 int cmdPlay(int argc, char** argv);
 int cmdInfo(int argc, char** argv);
+int cmdLoop(int argc, char** argv);
 
 // Reads the arrangement and checks its clip files; returns where it ends, or 0
 // after saying why on stderr (`verb`: what the command does with it).

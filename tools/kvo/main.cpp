@@ -25,7 +25,12 @@ int usage(FILE* to, int code) {
                "                                          what the device played)\n"
                "  info FILE...                            each file's length as the engine\n"
                "                                          measures it\n"
-               "  wave FILE [--columns N] [--png OUT.png] waveform columns of a sound file\n\n%s",
+               "  wave FILE [--columns N] [--png OUT.png] waveform columns of a sound file\n"
+               "  loop IN OUT.wav [--pitch N | --tempo PCT] [--slider NAME=VALUE ...]\n"
+               "                                          render a sound as the processed loop\n"
+               "                                          (semitones, tempo percent, effect\n"
+               "                                          commands) to a mono WAV file\n"
+               "  loop --play IN [...]                    play it as the loop until Ctrl-C\n\n%s",
                kvotool::kArrangementHelp);
   return code;
 }
@@ -67,6 +72,7 @@ int main(int argc, char** argv) {
   if (command == "play") return kvotool::cmdPlay(argc - 2, argv + 2);
   if (command == "info") return kvotool::cmdInfo(argc - 2, argv + 2);
   if (command == "wave") return waveCommand(argc - 2, argv + 2);
+  if (command == "loop") return kvotool::cmdLoop(argc - 2, argv + 2);
   std::fprintf(stderr, "kvo: unknown command '%s'\n", argv[1]);
   return usage(stderr, 2);
 }
