@@ -1,12 +1,14 @@
 /* The list of exported calls:
      KVO_CALL(result, name, (parameters), (arguments), "doc")
    where the arguments are the parameters' names, as a forwarder passes them on.
-   The public declarations, the engine's kvo::name declarations (base/calls.h),
-   the forwarders (host/exports.cpp), the Windows .def file and the test that
-   every call resolves in the built library are all made from this list.
+   The public declarations (in the installed header with the doc as their
+   comment), the engine's kvo::name declarations (base/calls.h), the forwarders
+   (host/exports.cpp), the Windows .def files, the Linux version script and the
+   tests that every call and nothing else is exported are all made from this
+   list (cmake/KvoCalls.cmake).
    Each group comment names the folder whose code defines kvo::name.
    Include it only through kvo32t2.h or base/calls.h (or with KVO_CALL defined).
-   Each call stands on one line: the Windows export list is read line by line. */
+   Each call stands on one line: the export lists are read line by line. */
 /* clang-format off */
 
 /* Engine core (host/) */
