@@ -45,11 +45,13 @@ void catchSignals();
 int interruptSignal();
 inline bool interrupted() { return interruptSignal() != 0; }
 
-// Reads the arrangement and examines its clip files, converting those the
-// engine cannot play as they are (one line each says so); returns where the
+// Reads the arrangement, checks the output file `out` (if not empty; see
+// checkOutput) and examines the clip files, converting those the engine
+// cannot play as they are (one line each says so); returns where the
 // arrangement ends, or 0 after saying why on stderr with the exit code in
-// `*exit` (`verb`: what the command does with it).
-int32_t loadPlayable(const std::string& path, const char* verb, Arrangement* a, int* exit);
+// `*exit` (`verb`: the command, which does that with it).
+int32_t loadPlayable(const std::string& path, const char* verb, const std::string& out,
+                     Arrangement* a, int* exit);
 
 // AInit (status bit 0x01 is fatal), placements, volumes and every clip queued.
 // False with a message on stderr when the engine cannot start.
@@ -60,9 +62,11 @@ bool startEngine(const Arrangement& a, int32_t* status);
 // (ExitDone when none).
 int reportStatus(const char* cmd, int32_t status);
 
-// A new output file must not be one of the clips, and its place must take a
-// file: false with the reason on stderr (exit code in `*exit`).
-bool checkOutput(const char* cmd, const std::string& out, const Arrangement* a, int* exit);
+// An output file must not be the arrangement (`arrangement`, may be empty)
+// or one of its clips, and its place must take a file: false with the reason
+// on stderr (exit code in `*exit`).
+bool checkOutput(const char* cmd, const std::string& out, const std::string& arrangement,
+                 const Arrangement* a, int* exit);
 
 // A progress bar on stderr for `done` of `total`, on a terminal and not quiet.
 void progress(const char* what, int64_t done, int64_t total);

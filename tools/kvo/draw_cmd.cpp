@@ -75,8 +75,8 @@ int cmdDraw(int argc, char** argv) {
   catchSignals();
   Arrangement a;
   int exit = ExitDone;
-  const int32_t length = loadPlayable(arr, "draw", &a, &exit);
-  if (length == 0 || !checkOutput("draw", png, &a, &exit)) {
+  const int32_t length = loadPlayable(arr, "draw", png, &a, &exit);
+  if (length == 0) {
     removeConvertedFiles();
     return exit;
   }

@@ -73,9 +73,9 @@ int cmdExport(int argc, char** argv) {
   catchSignals();
   Arrangement a;
   int exit = ExitDone;
-  const int32_t length = loadPlayable(arr, "export", &a, &exit);
+  const int32_t length = loadPlayable(arr, "export", out, &a, &exit);
   int32_t status = 0;
-  if (length == 0 || !checkOutput("export", out, &a, &exit) || !startEngine(a, &status)) {
+  if (length == 0 || !startEngine(a, &status)) {
     removeConvertedFiles();
     return exit ? exit : ExitEngine;
   }

@@ -124,7 +124,7 @@ double drawTimeAxis(cairo_t* cr, double x, double top, double y, double w, doubl
     std::snprintf(label, sizeof label, every < 0.1 ? "%.2f s" : every < 1 ? "%.1f s" : "%.0f s", t);
     text(cr, px - textWidth(cr, label) / 2, y + 38, 11, label);
   }
-  text(cr, x + w + 6, y + 14, 11, "bar");
+  text(cr, x - 16 - textWidth(cr, "bar"), y + 14, 11, "bar");
   return 44;
 }
 

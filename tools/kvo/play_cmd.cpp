@@ -18,34 +18,34 @@ namespace {
 
 constexpr int32_t kStatusNoSound = 0x02, kStatusWaveInput = 0x04;
 
-// Opens the sound device on the sink KVO_AUDIO names, or else on the first of
-// pulse, alsa and null that opens, and says which; false when none opens.
-bool openSink() {
+// True when the engine opens its sound device on the sink KVO_AUDIO names,
+// tried in an engine of its own: after a refused first start the device is
+// not tried again.
+bool sinkOpens(const char* sink) {
+  setenv("KVO_AUDIO", sink, 1);
+  const bool ok = (AInit(0) & 1) == 0 && (DStart(0) & kStatusNoSound) == 0;
+  AEnd();
+  return ok;
+}
+
+// Picks the sink KVO_AUDIO names, or else the first of pulse, alsa and null
+// that opens (each tried under its name, so that kvo knows which one it is;
+// the engine explains each refusal on stderr), and says which.
+void pickSink() {
   const char* named = std::getenv("KVO_AUDIO");
   if (named && *named) {
-    if (DStart(0) & kStatusNoSound) {
-      std::fprintf(stderr, "kvo play: no sound device: the sink KVO_AUDIO=%s could not be opened\n", named);
-      return false;
-    }
     if (!quiet()) std::fprintf(stderr, "kvo play: playing through KVO_AUDIO=%s\n", named);
-    return true;
+    return;
   }
-  // Tried one by one under their names, so that kvo knows which one opened
-  // (the engine explains each refusal on stderr).
   for (const char* sink : {"pulse", "alsa"}) {
-    setenv("KVO_AUDIO", sink, 1);
-    if (DStart(0) & kStatusNoSound) continue;
+    if (!sinkOpens(sink)) continue;
     if (!quiet()) std::fprintf(stderr, "kvo play: playing through %s\n", sink);
-    return true;
+    return;
   }
   setenv("KVO_AUDIO", "null", 1);
-  if (DStart(0) & kStatusNoSound) {
-    std::fprintf(stderr, "kvo play: no sound device: not even the null sink opened\n");
-    return false;
-  }
-  std::fprintf(stderr, "kvo play: warning: neither pulse nor alsa opened: playing into the null sink, "
-                       "which keeps time but sounds nowhere (KVO_AUDIO names a sink)\n");
-  return true;
+  std::fprintf(stderr,
+               "kvo play: warning: neither pulse nor alsa opened: playing into the null sink, "
+               "which keeps time but sounds nowhere (KVO_AUDIO names a sink)\n");
 }
 
 } // namespace
@@ -69,19 +69,26 @@ int cmdPlay(int argc, char** argv) {
   catchSignals();
   Arrangement a;
   int exit = ExitDone;
-  const int32_t length = loadPlayable(arr, "play", &a, &exit);
-  if (length == 0 || (!out.empty() && !checkOutput("play", out, &a, &exit))) {
+  const int32_t length = loadPlayable(arr, "play", out, &a, &exit);
+  if (length == 0) {
     removeConvertedFiles();
     return exit;
   }
   // The device's sink: what it played, as a WAV file.
   if (!out.empty()) setenv("KVO_AUDIO", ("wav:" + out).c_str(), 1);
+  pickSink();
   int32_t status = 0;
   if (!startEngine(a, &status)) {
     removeConvertedFiles();
     return ExitEngine;
   }
-  if (!openSink()) {
+  // AInit keeps the no-sound bit of a refused sink before; the device's
+  // opening clears it.
+  const int32_t opened = DStart(0);
+  status = (status & ~kStatusNoSound) | opened;
+  if (opened & kStatusNoSound) {
+    std::fprintf(stderr, "kvo play: no sound device: the sink KVO_AUDIO=%s could not be opened\n",
+                 std::getenv("KVO_AUDIO"));
     AEnd();
     removeConvertedFiles();
     return ExitNoDevice;

@@ -51,13 +51,17 @@ void catchSignals() {
 
 int interruptSignal() { return caught; }
 
-int32_t loadPlayable(const std::string& path, const char* verb, Arrangement* a, int* exit) {
+int32_t loadPlayable(const std::string& path, const char* verb, const std::string& out,
+                     Arrangement* a, int* exit) {
   std::string error;
   *exit = ExitBadInput;
   if (!loadArrangement(path, a, &error)) {
     std::fprintf(stderr, "kvo: %s\n", error.c_str());
     return 0;
   }
+  // Before any conversion, which may take a while.
+  if (!out.empty() && !checkOutput(verb, out, path, a, exit)) return 0;
+  *exit = ExitBadInput;
   // Each file is examined, and converted, once however many clips use it.
   std::map<std::string, SoundFile> sounds;
   for (Clip& c : a->clips) {
@@ -149,8 +153,16 @@ int reportStatus(const char* cmd, int32_t status) {
   return exit;
 }
 
-bool checkOutput(const char* cmd, const std::string& out, const Arrangement* a, int* exit) {
+bool checkOutput(const char* cmd, const std::string& out, const std::string& arrangement,
+                 const Arrangement* a, int* exit) {
   *exit = ExitBadInput;
+  if (!arrangement.empty() && sameFile(out, arrangement)) {
+    std::fprintf(stderr,
+                 "kvo %s: %s is the arrangement: writing it would destroy it; choose another "
+                 "output file\n",
+                 cmd, out.c_str());
+    return false;
+  }
   if (a) {
     for (const Clip& c : a->clips) {
       if (!sameFile(out, c.file)) continue;

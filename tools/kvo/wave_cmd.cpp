@@ -79,7 +79,8 @@ int cmdWave(int argc, char** argv) {
   }
   Columns c;
   std::string error;
-  const bool read = checkOutput("wave", png, nullptr, &exit) && soundColumns(s.playPath, columns, &c, &error);
+  const bool read =
+      checkOutput("wave", png, "", nullptr, &exit) && soundColumns(s.playPath, columns, &c, &error);
   removeConvertedFiles();
   if (!read) {
     if (!error.empty()) std::fprintf(stderr, "kvo wave: %s: %s\n", file.c_str(), error.c_str());
