@@ -179,7 +179,6 @@ int cmdDraw(int argc, char** argv) {
   cairo_destroy(cr);
   std::string error;
   const bool ok = writePng(surface, png, &error);
-  cairo_surface_destroy(surface);
   if (!ok) {
     std::fprintf(stderr, "kvo draw: cannot write %s: %s\n", png.c_str(), error.c_str());
     return ExitOutput;

@@ -3,6 +3,7 @@
 #include "arrangement.h"
 #include "sounds.h"
 
+#include <fontconfig/fontconfig.h>
 #include <sndfile.h>
 
 #include <algorithm>
@@ -130,6 +131,10 @@ double drawTimeAxis(cairo_t* cr, double x, double top, double y, double w, doubl
 
 bool writePng(cairo_surface_t* s, const std::string& path, std::string* error) {
   const cairo_status_t st = cairo_surface_write_to_png(s, path.c_str());
+  cairo_surface_destroy(s);
+  // The fonts' caches go too: the picture is the last thing drawn.
+  cairo_debug_reset_static_data();
+  FcFini();
   if (st == CAIRO_STATUS_SUCCESS) return true;
   *error = cairo_status_to_string(st);
   return false;

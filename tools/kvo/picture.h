@@ -33,7 +33,8 @@ double drawTimeAxis(cairo_t* cr, double x, double top, double y, double w, doubl
 // Text at (x, y) (its baseline), in the tool's font.
 void text(cairo_t* cr, double x, double y, double size, const std::string& s, bool bold = false);
 
-// Writes the surface as a PNG file; false with the reason in `error`.
+// Writes the surface as a PNG file and destroys it with cairo's caches;
+// false with the reason in `error`.
 bool writePng(cairo_surface_t* s, const std::string& path, std::string* error);
 
 } // namespace kvotool

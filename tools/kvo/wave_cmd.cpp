@@ -120,7 +120,6 @@ int cmdWave(int argc, char** argv) {
     text(cr, kLeft - 24, y, 10, label);
   cairo_destroy(cr);
   const bool ok = writePng(surface, png, &error);
-  cairo_surface_destroy(surface);
   if (!ok) {
     std::fprintf(stderr, "kvo wave: cannot write %s: %s\n", png.c_str(), error.c_str());
     return ExitOutput;
