@@ -8,6 +8,7 @@
 #include "engine/drum_state.h"
 #include "engine/effect_state.h"
 #include "engine/gfx_state.h"
+#include "engine/import_state.h"
 #include "engine/loop_state.h"
 #include "engine/record_state.h"
 #include "engine/sort_state.h"
@@ -28,6 +29,7 @@ struct EngineState {
   BrushState brush;        // the checkerboard brush
   BusyPointer busy;        // the busy pointer
   SortGroup sort;          // the host's string list being sorted
+  ImportGroup import;      // the wave import's descriptor and extraction cache
 };
 
 extern EngineState eng;

@@ -9,6 +9,7 @@
 #include "gfx/gfx.h"
 #include "loop/loop.h"
 #include "record/record.h"
+#include "wave/wave.h"
 
 #include <cmath>
 #include <cstdio>
@@ -58,6 +59,7 @@ bool probeTempDirectory() {
 void deleteTempFiles() {
   for (const char* path : eng.core.tempFiles)
     if (path[0] && !plat::fileDelete(path)) plat::fileDelete(path);
+  RResetImport();
 }
 
 // The temporary directory, "c:\" (the system root) when the system has none
@@ -186,6 +188,7 @@ int32_t AInit(intptr_t window) {
   RResetDrums();
   AResetRecord();
   AResetCursor();
+  RResetImport();
   AAllocBuffers();
   if (engineReady() && !AStartWorker()) {
     // No worker, no engine: nothing would ever play or export.

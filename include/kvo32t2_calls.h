@@ -82,6 +82,9 @@ KVO_CALL(int32_t, BWaveDauer, (intptr_t file, int32_t offset, int32_t length), (
 KVO_CALL(int32_t, AWelle, (const char* path, int32_t count, int16_t* columns), (path, count, columns), "Reduces a file of 16-bit samples after its first 90 bytes to count columns of (minimum, maximum) in columns[2i], columns[2i+1]; 0, or 1 when the file cannot be opened, is shorter than 90 bytes or count is below 1.")
 KVO_CALL(int32_t, RWaveTransfer, (int32_t ignored), (ignored), "The loop player's waveform transfer: transfers nothing; the argument is ignored. Returns 0.")
 
+/* Wave import (wave/) */
+KVO_CALL(int32_t, RWavToTemp, (const char* source, const char* target, int32_t slot, intptr_t handle, int32_t offset, int32_t length, int32_t fade), (source, target, slot, handle, offset, length, fade), "Converts a WAV, tP or headerless sound (the named file, or with handle > 0 the `length` bytes at `offset` in that host file) into a target file of 16-bit mono 44100 Hz samples without header; fade > 0 fades the last 128 samples out and pads to whole 9450-byte steps (at most 151200 bytes). Slot <= 0 only (1..10, drum voices, answer 1). 0 on success; 1 on failure (before AInit, a source or target that cannot be opened or mapped or is opened elsewhere, a short read of the host file, a stretch with length <= 0 or a negative offset, a source that is not PCM).")
+
 /* Pictures and the play cursor (gfx/) */
 KVO_CALL(int32_t, ALoad, (PictureInfo* info), (info), "Loads the bitmap file info->pictureFile (plain or LZ-compressed) into a memory device context and fills the record (pictureDC 0 on failure); returns 0.")
 KVO_CALL(int32_t, AClose, (intptr_t dc), (dc), "Releases the picture loaded into this device context; returns 1.")

@@ -27,7 +27,75 @@ using sim::Op;
 
 // ---- files ----------------------------------------------------------------
 
-FileHandle fileOpen(const char* path, uint32_t access, uint32_t /*share*/, uint32_t creation,
+// ---- share modes --------------------------------------------------------------
+// Windows refuses an open whose access an earlier open of the same file does
+// not share, or whose own sharing does not admit an earlier open's access; a
+// mapping keeps its file's open alive until it is unmapped. The opens made
+// here are kept in a table by device and inode, so that the same opens fail
+// on Linux (a truncating open of a mapped file among them).
+
+namespace {
+struct OpenRecord {
+  dev_t dev;
+  ino_t ino;
+  uint32_t access;
+  uint32_t share;
+  int fd;   // -1 once closed
+  int maps; // mappings made through it and not yet unmapped
+  bool used;
+};
+constexpr int kOpenRecords = 256;
+std::mutex openTableMutex;
+OpenRecord openTable[kOpenRecords];
+
+bool sameFile(const OpenRecord& r, const struct stat& st) {
+  return r.used && r.dev == st.st_dev && r.ino == st.st_ino;
+}
+
+// True when an open with this access and sharing may not join the file's
+// earlier opens.
+bool sharingRefuses(const struct stat& st, uint32_t access, uint32_t share) {
+  for (const OpenRecord& r : openTable) {
+    if (!sameFile(r, st)) continue;
+    if ((access & AccessRead) && !(r.share & ShareRead)) return true;
+    if ((access & AccessWrite) && !(r.share & ShareWrite)) return true;
+    if ((r.access & AccessRead) && !(share & ShareRead)) return true;
+    if ((r.access & AccessWrite) && !(share & ShareWrite)) return true;
+  }
+  return false;
+}
+
+void dropIfDone(OpenRecord& r) {
+  if (r.fd < 0 && r.maps <= 0) r = OpenRecord{};
+}
+
+// The open record of a descriptor, or null.
+OpenRecord* recordOf(int fd) {
+  for (OpenRecord& r : openTable)
+    if (r.used && r.fd == fd) return &r;
+  return nullptr;
+}
+
+// Called with the table held: the descriptor is closed (or about to be).
+void forgetDescriptor(int fd) {
+  if (OpenRecord* r = recordOf(fd)) {
+    r->fd = -1;
+    dropIfDone(*r);
+  }
+}
+
+bool addRecord(int fd, const struct stat& st, uint32_t access, uint32_t share) {
+  forgetDescriptor(fd); // a descriptor handed out again was closed behind our back
+  for (OpenRecord& r : openTable) {
+    if (r.used) continue;
+    r = OpenRecord{st.st_dev, st.st_ino, access, share, fd, 0, true};
+    return true;
+  }
+  return false;
+}
+} // namespace
+
+FileHandle fileOpen(const char* path, uint32_t access, uint32_t share, uint32_t creation,
                     uint32_t hint) {
   KVO_FAULT(Op::FileOpen, kNoFile);
   if (!path || !*path) return kNoFile;
@@ -41,19 +109,29 @@ FileHandle fileOpen(const char* path, uint32_t access, uint32_t /*share*/, uint3
   case TruncateExisting: flags |= O_TRUNC; break;
   default: break;
   }
+  std::lock_guard<std::mutex> guard(openTableMutex);
   // Only regular files, existing or new: a FIFO or a device could block the
   // open or every read and write after it, and a directory holds no data. An
   // existing one is refused before it is opened; the open itself never waits
-  // (O_NONBLOCK), and the flag is cleared once the file is known regular.
-  struct stat st;
-  if (::stat(path, &st) == 0 && !S_ISREG(st.st_mode)) return kNoFile;
+  // (O_NONBLOCK), and the flag is cleared once the file is known regular. An
+  // existing file is tested against the sharing of its opens before the open
+  // can truncate it.
+  struct stat before;
+  const bool existed = ::stat(path, &before) == 0;
+  if (existed && (!S_ISREG(before.st_mode) || sharingRefuses(before, access, share)))
+    return kNoFile;
   int fd;
   do fd = ::open(path, flags | O_NONBLOCK, 0644);
   while (fd < 0 && errno == EINTR);
   if (fd < 0) return kNoFile;
+  struct stat st;
   const int status = ::fcntl(fd, F_GETFL);
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || status < 0 ||
-      ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+      ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0 ||
+      // A file made by this open, or one that replaced the file tested.
+      ((!existed || before.st_dev != st.st_dev || before.st_ino != st.st_ino) &&
+       sharingRefuses(st, access, share)) ||
+      !addRecord(fd, st, access, share)) {
     ::close(fd);
     return kNoFile;
   }
@@ -121,14 +199,20 @@ namespace {
 // A close that fails still lets the descriptor go, as close(2) does after an
 // I/O error, so a failed close leaks nothing.
 bool closeFailed(FileHandle f) {
-  if (f >= 0) ::close(static_cast<int>(f));
+  if (f < 0) return false;
+  std::lock_guard<std::mutex> guard(openTableMutex);
+  forgetDescriptor(static_cast<int>(f));
+  ::close(static_cast<int>(f));
   return false;
 }
 } // namespace
 
 bool fileClose(FileHandle f) {
   KVO_FAULT(Op::FileClose, closeFailed(f));
-  return f >= 0 && ::close(static_cast<int>(f)) == 0;
+  if (f < 0) return false;
+  std::lock_guard<std::mutex> guard(openTableMutex);
+  forgetDescriptor(static_cast<int>(f));
+  return ::close(static_cast<int>(f)) == 0;
 }
 
 bool fileDelete(const char* path) {
@@ -159,6 +243,12 @@ bool mapFile(FileHandle f, bool writable, size_t size, Mapping* out) {
   if (p == MAP_FAILED) return false;
   out->base = p;
   out->size = size;
+  // The mapping holds its file's open (os: the record's index + 1).
+  std::lock_guard<std::mutex> guard(openTableMutex);
+  if (OpenRecord* r = recordOf(static_cast<int>(f))) {
+    r->maps += 1;
+    out->os = r - openTable + 1;
+  }
   return true;
 }
 
@@ -171,6 +261,12 @@ void forgetMapping(Mapping* m) { *m = Mapping{}; }
 void unmapFile(Mapping* m) {
   KVO_FAULT(Op::UnmapFile, forgetMapping(m));
   if (m->base) ::munmap(m->base, m->size);
+  if (m->os > 0 && m->os <= kOpenRecords) {
+    std::lock_guard<std::mutex> guard(openTableMutex);
+    OpenRecord& r = openTable[m->os - 1];
+    r.maps -= 1;
+    dropIfDone(r);
+  }
   *m = Mapping{};
 }
 
