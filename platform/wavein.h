@@ -23,9 +23,6 @@ namespace plat {
 
 using WaveInHandle = intptr_t;
 
-constexpr MmResult kMmAllocated = 4;     // the device is already open
-constexpr MmResult kMmNotSupported = 8;
-constexpr MmResult kMmNoMemory = 7;
 constexpr MmResult kWaveStillPlaying = 33; // the header (or a header of the device) is still queued
 constexpr MmResult kWaveUnprepared = 34;
 
