@@ -102,8 +102,9 @@ static_assert(sizeof(MixerListText) == 72);
 // the control as uniform (a read gives the first channel, a write sets all);
 // `multipleItems` is the control's item count for a control with
 // kMixerControlMultiple, else 0. `details` holds channels x items entries (x 1
-// without items), item by item with the channels of an item side by side:
-// uint32_t values (detailBytes 4) or MixerListText records (detailBytes 72).
+// without items): uint32_t values (detailBytes 4) or MixerListText records
+// (detailBytes 72). The Linux model lays them out item by item, the channels
+// of an item side by side.
 struct MixerControlDetails {
   uint32_t controlId;
   uint32_t channels;

@@ -67,9 +67,10 @@ MmResult waveInClose(WaveInHandle h);
 // Bytes taken in since start (open and reset set it to 0; stop pauses it).
 MmResult waveInGetPosition(WaveInHandle h, uint32_t* bytes);
 // Bytes of arriving sound dropped since open or reset because no buffer was
-// queued; all of them arrived after the last buffer that was done before the
-// device next found one queued. Only the Linux device counts them: on Windows
-// the answer is kMmNotSupported.
+// queued. Sound is dropped only while every queued buffer has come back, so
+// the bytes lost since the caller last looked belong after the last buffer
+// that came back, before the first one queued after it. Only the Linux device
+// counts them: on Windows the answer is kMmNotSupported.
 MmResult waveInGetDropped(WaveInHandle h, uint32_t* bytes);
 
 } // namespace plat

@@ -95,9 +95,14 @@ void addLine(const sim::MixerLineModel& m, bool source, int destination, int ind
   }
 }
 
+// The handles of the old model become invalid; the generation goes on, so
+// none of them comes back.
 void build(const sim::MixerModel& m) {
-  mixer = Mixer{};
   mixer.present = m.present;
+  mixer.destinations = 0;
+  std::fill(std::begin(mixer.sourceCount), std::end(mixer.sourceCount), 0);
+  mixer.lineCount = 0;
+  std::fill(std::begin(mixer.handles), std::end(mixer.handles), 0);
   uint32_t nextControl = 1;
   for (const sim::MixerDestinationModel& d : m.destinations) {
     if (d.line.componentType == 0) break;
@@ -240,9 +245,9 @@ MmResult mixerGetLineInfo(MixerHandle h, MixerLine* line, uint32_t flags) {
     return kMixerInvalidLine;
   }
   if (flags == kMixerLineBySource) {
-    if (line->destination >= static_cast<uint32_t>(mixer.destinations)) return kMmInvalidParam;
+    if (line->destination >= static_cast<uint32_t>(mixer.destinations)) return kMixerInvalidLine;
     const int d = static_cast<int>(line->destination);
-    if (line->source >= static_cast<uint32_t>(mixer.sourceCount[d])) return kMmInvalidParam;
+    if (line->source >= static_cast<uint32_t>(mixer.sourceCount[d])) return kMixerInvalidLine;
     for (int i = 0; i < mixer.lineCount; ++i) {
       const Line& l = mixer.lines[i];
       if (l.source && l.destination == d && l.index == static_cast<int>(line->source)) {

@@ -186,15 +186,26 @@ void catchUp(Input& s) {
 }
 
 // The thread of an open source: reads a capture device as it delivers
-// (discarding what comes while the input is stopped), or paces a file.
+// (discarding what comes while the input is stopped), or paces a file. A
+// device that hands over sound faster than real time (ALSA's null device does)
+// is held to real time plus 200 ms, so it cannot spin.
 void run(Input* sp, Source* src) {
   Input& s = *sp;
   int16_t piece[kDevicePiece];
+  const Clock::time_point opened = Clock::now();
+  uint64_t read = 0;
   std::unique_lock<std::mutex> lk(s.m);
   while (!s.stopThread) {
     if (src->clocked()) {
       s.wake.wait_for(lk, std::chrono::milliseconds(5));
       catchUp(s);
+      continue;
+    }
+    const uint64_t wall = static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - opened).count()) *
+        kInputRate / 1000000;
+    if (read > wall + kInputRate / 5) {
+      s.wake.wait_for(lk, std::chrono::milliseconds(5));
       continue;
     }
     lk.unlock();
@@ -204,6 +215,7 @@ void run(Input* sp, Source* src) {
       s.wake.wait_for(lk, std::chrono::milliseconds(10));
       continue;
     }
+    read += n;
     if (s.started) deliver(s, piece, n);
   }
 }

@@ -176,7 +176,7 @@ TEST_F(MixerTest, RecordsAreChecked) {
   EXPECT_EQ(mixerGetLineInfo(h, &missing, kMixerLineByComponentType), kMixerInvalidLine);
   missing.destination = 0;
   missing.source = 1;
-  EXPECT_EQ(mixerGetLineInfo(h, &missing, kMixerLineBySource), kMmInvalidParam);
+  EXPECT_EQ(mixerGetLineInfo(h, &missing, kMixerLineBySource), kMixerInvalidLine);
   control(wave, kMixerControlMux, kMixerInvalidControl);
   MixerControl two[2];
   MixerLineControls lc{wave.lineId, 0, 2, two};
@@ -201,6 +201,10 @@ TEST_F(MixerTest, ReplacedModels) {
   EXPECT_EQ(mixerOpen(&other, 0), kMmBadDeviceId);
   MixerLine l{};
   EXPECT_EQ(mixerGetLineInfo(h, &l, kMixerLineByComponentType), kMmInvalidHandle); // the card went away
+  sim::setMixerModel(sim::defaultMixerModel());
+  ASSERT_EQ(mixerOpen(&other, 0), kMmOk);
+  EXPECT_NE(other, h); // an old handle never comes back
+  EXPECT_EQ(mixerClose(h), kMmInvalidHandle);
 
   // No wave source, a CD line in its place; a 4-channel microphone with a
   // range that does not start at 0; a two-channel multiple-choice list.

@@ -127,7 +127,7 @@ protected:
 
   static std::vector<int16_t> samplesOf(const plat::WaveHeader* hd) {
     std::vector<int16_t> v(hd->bytesRecorded / 2);
-    std::memcpy(v.data(), hd->data, v.size() * 2);
+    if (!v.empty()) std::memcpy(v.data(), hd->data, v.size() * 2);
     return v;
   }
 
