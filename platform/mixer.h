@@ -55,13 +55,13 @@ constexpr uint32_t kMixerDetailsListText = 1;
 
 // MIXERLINE, the fields the engine uses.
 struct MixerLine {
-  uint32_t destination;   // in for kMixerLineBySource
-  uint32_t source;        // in for kMixerLineBySource
+  uint32_t destination; // in for kMixerLineBySource
+  uint32_t source;      // in for kMixerLineBySource
   uint32_t lineId;
   uint32_t flags;         // kMixerLine* bits
   uint32_t componentType; // in for kMixerLineByComponentType
   uint32_t channels;
-  uint32_t connections;   // a destination's source count
+  uint32_t connections; // a destination's source count
   uint32_t controls;
   char shortName[16];
   char name[64];

@@ -40,8 +40,8 @@ struct WaveHeader {
   uintptr_t user;         // the caller's
   uint32_t flags;         // kWaveHeader* bits, changed by the device while queued
   uint32_t loops;
-  WaveHeader* next;       // the device's
-  uintptr_t reserved;     // the device's
+  WaveHeader* next;   // the device's
+  uintptr_t reserved; // the device's
 };
 
 // The done flag of a header, read as the device thread published it (the

@@ -52,9 +52,15 @@ Mixer mixer;
 bool configured = false;
 
 bool list(const Control& c) { return (c.type & kMixerClassMask) == kMixerClassList; }
-bool singleChoice(const Control& c) { return c.type == kMixerControlMux || c.type == kMixerControlSingleSelect; }
-uint32_t storedChannels(const Line& l, const Control& c) { return c.flags & kMixerControlUniform ? 1 : l.channels; }
-uint32_t itemsOf(const Control& c) { return c.flags & kMixerControlMultiple ? static_cast<uint32_t>(c.items) : 0; }
+bool singleChoice(const Control& c) {
+  return c.type == kMixerControlMux || c.type == kMixerControlSingleSelect;
+}
+uint32_t storedChannels(const Line& l, const Control& c) {
+  return c.flags & kMixerControlUniform ? 1 : l.channels;
+}
+uint32_t itemsOf(const Control& c) {
+  return c.flags & kMixerControlMultiple ? static_cast<uint32_t>(c.items) : 0;
+}
 
 // Copies a name, cut to fit.
 void copyName(char* out, size_t size, const char* in) {
@@ -63,11 +69,14 @@ void copyName(char* out, size_t size, const char* in) {
   out[n] = 0;
 }
 
-void addLine(const sim::MixerLineModel& m, bool source, int destination, int index, uint32_t* nextControl) {
+void addLine(const sim::MixerLineModel& m, bool source, int destination, int index,
+             uint32_t* nextControl) {
   Line& l = mixer.lines[mixer.lineCount++];
   l = Line{};
   l.componentType = m.componentType;
-  l.channels = m.channels < 1 ? 1 : m.channels > sim::kMixerMaxChannels ? sim::kMixerMaxChannels : m.channels;
+  l.channels = m.channels < 1                        ? 1
+               : m.channels > sim::kMixerMaxChannels ? sim::kMixerMaxChannels
+                                                     : m.channels;
   l.source = source;
   l.destination = destination;
   l.index = index;
@@ -185,7 +194,8 @@ void describe(const Control& c, MixerControl* out) {
 }
 
 // Checks a details record against its control; the control and its line.
-MmResult checkDetails(const MixerControlDetails* d, uint32_t entryBytes, Control** control, Line** line) {
+MmResult checkDetails(const MixerControlDetails* d, uint32_t entryBytes, Control** control,
+                      Line** line) {
   if (!d || !d->details) return kMmInvalidParam;
   Control* c = controlById(d->controlId, line);
   if (!c) return kMixerInvalidControl;
@@ -414,7 +424,8 @@ std::vector<uint32_t> mixerValues(uint32_t componentType, uint32_t controlType) 
   return std::vector<uint32_t>(c->values, c->values + entriesOf(*l, *c));
 }
 
-bool setMixerValues(uint32_t componentType, uint32_t controlType, const std::vector<uint32_t>& values) {
+bool setMixerValues(uint32_t componentType, uint32_t controlType,
+                    const std::vector<uint32_t>& values) {
   std::lock_guard<std::mutex> g(mutex);
   ensure();
   Line* l = nullptr;

@@ -40,7 +40,7 @@ struct MixerControlModel {
 struct MixerLineModel {
   uint32_t componentType = 0; // 0 ends a list of lines
   const char* name = "";
-  uint32_t channels = 2;      // 1 ... kMixerMaxChannels
+  uint32_t channels = 2; // 1 ... kMixerMaxChannels
   MixerControlModel controls[kMixerMaxControls] = {};
 };
 
@@ -66,7 +66,8 @@ void resetMixer();
 // (1 channel for a uniform control); empty when there is no such control.
 std::vector<uint32_t> mixerValues(uint32_t componentType, uint32_t controlType);
 // Sets them, with as many entries as mixerValues gives; false otherwise.
-bool setMixerValues(uint32_t componentType, uint32_t controlType, const std::vector<uint32_t>& values);
+bool setMixerValues(uint32_t componentType, uint32_t controlType,
+                    const std::vector<uint32_t>& values);
 // Handles open now.
 int mixerOpenHandles();
 

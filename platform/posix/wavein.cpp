@@ -5,11 +5,11 @@
 // dropped and counted. A capture device is read on a thread of its own; a file
 // is paced on that thread by real time, or by the virtual clock through the
 // sound device's hook.
+#include "platform/wavein.h"
 #include "platform/posix/sim_hooks.h"
 #include "platform/posix/sim_wavein.h"
 #include "platform/posix/sound_internal.h"
 #include "platform/posix/wavein_internal.h"
-#include "platform/wavein.h"
 
 #include <algorithm>
 #include <atomic>
@@ -97,7 +97,9 @@ Input& in() {
 
 bool valid(const Input& s, WaveInHandle h) { return h != 0 && h == s.handle; }
 
-void setFlags(WaveHeader* h, uint32_t flags) { __atomic_store_n(&h->flags, flags, __ATOMIC_RELEASE); }
+void setFlags(WaveHeader* h, uint32_t flags) {
+  __atomic_store_n(&h->flags, flags, __ATOMIC_RELEASE);
+}
 
 // Hands the buffer at the head of the queue back, done.
 void giveBack(Input& s) {
@@ -201,8 +203,9 @@ void run(Input* sp, Source* src) {
       catchUp(s);
       continue;
     }
-    const uint64_t wall = static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - opened).count()) *
+    const uint64_t wall =
+        static_cast<uint64_t>(
+            std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - opened).count()) *
         kInputRate / 1000000;
     if (read > wall + kInputRate / 5) {
       s.wake.wait_for(lk, std::chrono::milliseconds(5));
@@ -371,7 +374,8 @@ MmResult waveInAddBuffer(WaveInHandle h, WaveHeader* header) {
   if (header->flags & kWaveHeaderInQueue) return kWaveStillPlaying;
   if (!header->data || header->bufferLength < 2) return kMmInvalidParam;
   if (s.count == input::kMaxQueued) return kMmNoMemory;
-  s.queue[(s.head + s.count) % input::kMaxQueued] = {header, header->data, header->bufferLength & ~1u, 0};
+  s.queue[(s.head + s.count) % input::kMaxQueued] = {header, header->data,
+                                                     header->bufferLength & ~1u, 0};
   ++s.count;
   header->bytesRecorded = 0;
   input::setFlags(header, (header->flags & ~kWaveHeaderDone) | kWaveHeaderInQueue);

@@ -12,7 +12,7 @@ constexpr uint32_t kInputRate = 44100;
 constexpr uint32_t kDevicePiece = kInputRate / 100;
 
 class Source {
-public:
+ public:
   virtual ~Source() = default;
   virtual const char* name() const = 0;
   // True for a file: it has sound at once and is paced by a clock; a capture

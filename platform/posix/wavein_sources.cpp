@@ -3,15 +3,15 @@
 // on a machine that has neither; every refusal is explained on stderr.
 #include "platform/posix/wavein_internal.h"
 
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <dlfcn.h>
-#include <fcntl.h>
 #include <new>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace plat::input {
 namespace {
@@ -26,7 +26,9 @@ void refuse(const char* source, const std::string& what, const char* why) {
 
 // ---- a WAV file -------------------------------------------------------------
 
-uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+uint32_t le32(const uint8_t* p) {
+  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
 uint16_t le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 bool readAt(int fd, void* out, size_t n, uint64_t at) {
@@ -36,8 +38,9 @@ bool readAt(int fd, void* out, size_t n, uint64_t at) {
 // The samples of a 16-bit mono 44100 Hz PCM WAV file, read as they are due.
 // A file that ends early or fails to read goes on as silence.
 class FileSource final : public Source {
-public:
-  FileSource(int fd, uint64_t start, uint64_t samples) : fd_(fd), start_(start), samples_(samples) {}
+ public:
+  FileSource(int fd, uint64_t start, uint64_t samples)
+      : fd_(fd), start_(start), samples_(samples) {}
   ~FileSource() override { ::close(fd_); }
   const char* name() const override { return "file"; }
   bool clocked() const override { return true; }
@@ -48,7 +51,8 @@ public:
     if (pos_ < samples_) {
       const uint64_t left = samples_ - pos_;
       n = left < max ? static_cast<uint32_t>(left) : max;
-      const ssize_t got = ::pread(fd_, out, 2 * static_cast<size_t>(n), static_cast<off_t>(start_ + 2 * pos_));
+      const ssize_t got =
+          ::pread(fd_, out, 2 * static_cast<size_t>(n), static_cast<off_t>(start_ + 2 * pos_));
       const uint32_t whole = got > 0 ? static_cast<uint32_t>(got) / 2 : 0;
       if (whole < n) samples_ = pos_ + whole; // the rest is gone: silence from here
       n = whole;
@@ -82,7 +86,7 @@ public:
     return s;
   }
 
-private:
+ private:
   // Finds the format and the data of the file; null when it is a suitable WAV
   // file, else what is wrong with it.
   static const char* parse(int fd, uint64_t* dataStart, uint64_t* dataBytes) {
@@ -90,7 +94,8 @@ private:
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return "not a regular file";
     const uint64_t size = static_cast<uint64_t>(st.st_size);
     uint8_t h[12];
-    if (!readAt(fd, h, sizeof h, 0) || std::memcmp(h, "RIFF", 4) != 0 || std::memcmp(h + 8, "WAVE", 4) != 0)
+    if (!readAt(fd, h, sizeof h, 0) || std::memcmp(h, "RIFF", 4) != 0 ||
+        std::memcmp(h + 8, "WAVE", 4) != 0)
       return "not a WAV file";
     bool haveFormat = false, haveData = false;
     uint8_t f[16] = {};
@@ -99,7 +104,8 @@ private:
       uint8_t c[8];
       if (!readAt(fd, c, sizeof c, at)) break;
       const uint64_t n = le32(c + 4);
-      if (std::memcmp(c, "fmt ", 4) == 0 && n >= 16 && readAt(fd, f, sizeof f, at + 8)) haveFormat = true;
+      if (std::memcmp(c, "fmt ", 4) == 0 && n >= 16 && readAt(fd, f, sizeof f, at + 8))
+        haveFormat = true;
       if (std::memcmp(c, "data", 4) == 0) {
         haveData = true;
         *dataStart = at + 8;
@@ -137,7 +143,8 @@ void* loadLibrary(const char* name, std::string* why) {
   return h;
 }
 
-template <class F> bool bind(void* lib, const char* name, F* fn, std::string* why) {
+template <class F>
+bool bind(void* lib, const char* name, F* fn, std::string* why) {
   *fn = reinterpret_cast<F>(dlsym(lib, name));
   if (!*fn) *why = std::string("missing ") + name;
   return *fn != nullptr;
@@ -156,8 +163,8 @@ struct PaBufferAttr {
 struct PaSimple;
 
 struct PulseApi {
-  PaSimple* (*create)(const char*, const char*, int, const char*, const char*, const PaSampleFormat*,
-                      const void*, const PaBufferAttr*, int*);
+  PaSimple* (*create)(const char*, const char*, int, const char*, const char*,
+                      const PaSampleFormat*, const void*, const PaBufferAttr*, int*);
   int (*read)(PaSimple*, void*, size_t, int*);
   void (*release)(PaSimple*);
   const char* (*strerror)(int);
@@ -166,8 +173,9 @@ struct PulseApi {
 
   PulseApi() {
     void* lib = loadLibrary("libpulse-simple.so.0", &why);
-    ok = lib && bind(lib, "pa_simple_new", &create, &why) && bind(lib, "pa_simple_read", &read, &why) &&
-         bind(lib, "pa_simple_free", &release, &why) && bind(lib, "pa_strerror", &strerror, &why);
+    ok = lib && bind(lib, "pa_simple_new", &create, &why) &&
+         bind(lib, "pa_simple_read", &read, &why) && bind(lib, "pa_simple_free", &release, &why) &&
+         bind(lib, "pa_strerror", &strerror, &why);
   }
 };
 
@@ -177,7 +185,7 @@ PulseApi& pulse() {
 }
 
 class PulseSource final : public Source {
-public:
+ public:
   explicit PulseSource(PaSimple* s) : s_(s) {}
   ~PulseSource() override { pulse().release(s_); }
   const char* name() const override { return "pulse"; }
@@ -197,8 +205,9 @@ public:
     // A short explicit buffer: the server hands sound over every 10 ms.
     const PaBufferAttr attr{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, kDevicePiece * 2};
     int err = 0;
-    PaSimple* s = api.create(nullptr, "kvo32t2", 2 /* record */, device && *device ? device : nullptr,
-                             "recording", &format, nullptr, &attr, &err);
+    PaSimple* s =
+        api.create(nullptr, "kvo32t2", 2 /* record */, device && *device ? device : nullptr,
+                   "recording", &format, nullptr, &attr, &err);
     if (!s) {
       refuse("pulse", api.strerror(err));
       return nullptr;
@@ -208,7 +217,7 @@ public:
     return src;
   }
 
-private:
+ private:
   PaSimple* s_;
 };
 
@@ -229,9 +238,9 @@ struct AlsaApi {
   AlsaApi() {
     void* lib = loadLibrary("libasound.so.2", &why);
     ok = lib && bind(lib, "snd_pcm_open", &open, &why) &&
-         bind(lib, "snd_pcm_set_params", &setParams, &why) && bind(lib, "snd_pcm_readi", &readi, &why) &&
-         bind(lib, "snd_pcm_recover", &recover, &why) && bind(lib, "snd_pcm_close", &close, &why) &&
-         bind(lib, "snd_strerror", &strerror, &why);
+         bind(lib, "snd_pcm_set_params", &setParams, &why) &&
+         bind(lib, "snd_pcm_readi", &readi, &why) && bind(lib, "snd_pcm_recover", &recover, &why) &&
+         bind(lib, "snd_pcm_close", &close, &why) && bind(lib, "snd_strerror", &strerror, &why);
   }
 };
 
@@ -241,7 +250,7 @@ AlsaApi& alsa() {
 }
 
 class AlsaSource final : public Source {
-public:
+ public:
   explicit AlsaSource(AlsaPcm* p) : p_(p) {}
   ~AlsaSource() override { alsa().close(p_); }
   const char* name() const override { return "alsa"; }
@@ -279,7 +288,7 @@ public:
     return src;
   }
 
-private:
+ private:
   AlsaPcm* p_;
 };
 
@@ -303,7 +312,8 @@ Source* openSource(const char* choice) {
   if (!choice || !*choice) {
     if (Source* s = PulseSource::open(nullptr)) return s;
     if (Source* s = AlsaSource::open(nullptr)) return s;
-    refuse("default", "neither pulse nor alsa capture opened (KVO_WAVEIN=file:PATH records from a file)");
+    refuse("default",
+           "neither pulse nor alsa capture opened (KVO_WAVEIN=file:PATH records from a file)");
     return nullptr;
   }
   const char* rest = nullptr;

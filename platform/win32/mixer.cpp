@@ -2,8 +2,8 @@
 // records converted to and from the system's.
 #include "platform/mixer.h"
 
-#include <windows.h>
 #include <mmsystem.h>
+#include <windows.h>
 
 #include <cstring>
 
@@ -30,7 +30,8 @@ static_assert(kMixerControlVolume == MIXERCONTROL_CONTROLTYPE_VOLUME &&
               kMixerClassList == MIXERCONTROL_CT_CLASS_LIST &&
               kMixerControlUniform == MIXERCONTROL_CONTROLF_UNIFORM &&
               kMixerControlMultiple == MIXERCONTROL_CONTROLF_MULTIPLE);
-static_assert(kMixerInvalidLine == MIXERR_INVALLINE && kMixerInvalidControl == MIXERR_INVALCONTROL &&
+static_assert(kMixerInvalidLine == MIXERR_INVALLINE &&
+              kMixerInvalidControl == MIXERR_INVALCONTROL &&
               kMixerInvalidValue == MIXERR_INVALVALUE);
 
 namespace {
@@ -133,7 +134,8 @@ MmResult mixerSetControlDetails(MixerHandle h, const MixerControlDetails* detail
   if (!details) return kMmInvalidParam;
   MIXERCONTROLDETAILS d;
   toSystem(*details, &d);
-  return ::mixerSetControlDetails(asMixer(h), &d, MIXER_SETCONTROLDETAILSF_VALUE | MIXER_OBJECTF_HMIXER);
+  return ::mixerSetControlDetails(asMixer(h), &d,
+                                  MIXER_SETCONTROLDETAILSF_VALUE | MIXER_OBJECTF_HMIXER);
 }
 
 } // namespace plat

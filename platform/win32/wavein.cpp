@@ -2,8 +2,8 @@
 // headers are the system's own records, handed over as they are.
 #include "platform/wavein.h"
 
-#include <windows.h>
 #include <mmsystem.h>
+#include <windows.h>
 
 #include <cstddef>
 #include <cstring>
@@ -55,9 +55,12 @@ MmResult waveInGetPosition(WaveInHandle h, uint32_t* bytes) {
   t.wType = TIME_BYTES;
   const MMRESULT r = ::waveInGetPosition(asWaveIn(h), &t, sizeof t);
   if (r != MMSYSERR_NOERROR) return r;
-  if (t.wType == TIME_BYTES) *bytes = t.u.cb;
-  else if (t.wType == TIME_SAMPLES) *bytes = t.u.sample * 2;
-  else return kMmNotSupported;
+  if (t.wType == TIME_BYTES)
+    *bytes = t.u.cb;
+  else if (t.wType == TIME_SAMPLES)
+    *bytes = t.u.sample * 2;
+  else
+    return kMmNotSupported;
   return kMmOk;
 }
 

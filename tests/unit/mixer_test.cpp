@@ -16,7 +16,7 @@ namespace {
 using namespace plat;
 
 class MixerTest : public ::testing::Test {
-protected:
+ protected:
   MixerHandle h = 0;
 
   void SetUp() override {
@@ -130,9 +130,11 @@ TEST_F(MixerTest, ValuesRoundTripAndOutliveTheHandle) {
   ASSERT_EQ(get(wave, 1, &v), kMmOk);
   EXPECT_EQ(v, (std::vector<uint32_t>{65535}));
   ASSERT_EQ(set(wave, 1, {100}), kMmOk);
-  EXPECT_EQ(sim::mixerValues(kMixerSrcWaveOut, kMixerControlVolume), (std::vector<uint32_t>{100, 100}));
+  EXPECT_EQ(sim::mixerValues(kMixerSrcWaveOut, kMixerControlVolume),
+            (std::vector<uint32_t>{100, 100}));
   EXPECT_EQ(set(wave, 2, {5, 65536}), kMixerInvalidValue);
-  EXPECT_EQ(sim::mixerValues(kMixerSrcWaveOut, kMixerControlVolume), (std::vector<uint32_t>{100, 100}));
+  EXPECT_EQ(sim::mixerValues(kMixerSrcWaveOut, kMixerControlVolume),
+            (std::vector<uint32_t>{100, 100}));
 
   const MixerControl mux = control(line(kMixerDstWaveIn), kMixerControlMux);
   ASSERT_EQ(set(mux, 1, {0, 1}), kMmOk);
@@ -156,13 +158,25 @@ TEST_F(MixerTest, RecordsAreChecked) {
     MmResult want;
   } cases[] = {
       {"unknown control", {999, 1, 0, 4, v}, kMixerDetailsValue, kMixerInvalidControl},
-      {"three channels of two", {volume.controlId, 3, 0, 4, v}, kMixerDetailsValue, kMmInvalidParam},
-      {"two channels of a uniform control", {mux.controlId, 2, 2, 4, v}, kMixerDetailsValue, kMmInvalidParam},
-      {"items on a plain control", {volume.controlId, 2, 2, 4, v}, kMixerDetailsValue, kMmInvalidParam},
+      {"three channels of two",
+       {volume.controlId, 3, 0, 4, v},
+       kMixerDetailsValue,
+       kMmInvalidParam},
+      {"two channels of a uniform control",
+       {mux.controlId, 2, 2, 4, v},
+       kMixerDetailsValue,
+       kMmInvalidParam},
+      {"items on a plain control",
+       {volume.controlId, 2, 2, 4, v},
+       kMixerDetailsValue,
+       kMmInvalidParam},
       {"wrong item count", {mux.controlId, 1, 3, 4, v}, kMixerDetailsValue, kMmInvalidParam},
       {"wrong entry size", {volume.controlId, 2, 0, 8, v}, kMixerDetailsValue, kMmInvalidParam},
       {"no entries", {volume.controlId, 2, 0, 4, nullptr}, kMixerDetailsValue, kMmInvalidParam},
-      {"texts of a volume", {volume.controlId, 1, 0, sizeof(MixerListText), t}, kMixerDetailsListText, kMmInvalidParam},
+      {"texts of a volume",
+       {volume.controlId, 1, 0, sizeof(MixerListText), t},
+       kMixerDetailsListText,
+       kMmInvalidParam},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -200,7 +214,8 @@ TEST_F(MixerTest, ReplacedModels) {
   MixerHandle other = 0;
   EXPECT_EQ(mixerOpen(&other, 0), kMmBadDeviceId);
   MixerLine l{};
-  EXPECT_EQ(mixerGetLineInfo(h, &l, kMixerLineByComponentType), kMmInvalidHandle); // the card went away
+  EXPECT_EQ(mixerGetLineInfo(h, &l, kMixerLineByComponentType),
+            kMmInvalidHandle); // the card went away
   sim::setMixerModel(sim::defaultMixerModel());
   ASSERT_EQ(mixerOpen(&other, 0), kMmOk);
   EXPECT_NE(other, h); // an old handle never comes back
@@ -250,14 +265,16 @@ TEST_F(MixerTest, ReplacedModels) {
   ASSERT_EQ(all[0].type, kMixerControlMixer);
   ASSERT_EQ(all[0].multipleItems, 3u);
   // Item by item, the channels of an item side by side.
-  EXPECT_EQ(names(all[0], 2), (std::vector<std::string>{"Line", "Line", "MIC in", "MIC in", "CD", "CD"}));
+  EXPECT_EQ(names(all[0], 2),
+            (std::vector<std::string>{"Line", "Line", "MIC in", "MIC in", "CD", "CD"}));
   ASSERT_EQ(get(all[0], 2, &v), kMmOk);
   EXPECT_EQ(v, (std::vector<uint32_t>{1, 1, 0, 0, 1, 1}));
   // Several items may be chosen, or none.
   ASSERT_EQ(set(all[0], 2, {1, 1, 1, 1, 0, 0}), kMmOk);
   ASSERT_EQ(set(all[0], 2, {0, 0, 0, 0, 0, 0}), kMmOk);
   ASSERT_EQ(set(all[0], 1, {0, 1, 1}), kMmOk);
-  EXPECT_EQ(sim::mixerValues(kMixerDstWaveIn, kMixerControlMixer), (std::vector<uint32_t>{0, 0, 1, 1, 1, 1}));
+  EXPECT_EQ(sim::mixerValues(kMixerDstWaveIn, kMixerControlMixer),
+            (std::vector<uint32_t>{0, 0, 1, 1, 1, 1}));
 
   // A one-channel line.
   m = sim::defaultMixerModel();
@@ -284,9 +301,12 @@ TEST_F(MixerTest, AFailedCallDoesNothing) {
     sim::Op op;
     std::function<MmResult()> call;
   } cases[] = {
-      {sim::Op::MixerGetLineInfo, [&] { return mixerGetLineInfo(h, &l, kMixerLineByComponentType); }},
-      {sim::Op::MixerGetLineControls, [&] { return mixerGetLineControls(h, &lc, kMixerControlsOneByType); }},
-      {sim::Op::MixerGetControlDetails, [&] { return mixerGetControlDetails(h, &d, kMixerDetailsValue); }},
+      {sim::Op::MixerGetLineInfo,
+       [&] { return mixerGetLineInfo(h, &l, kMixerLineByComponentType); }},
+      {sim::Op::MixerGetLineControls,
+       [&] { return mixerGetLineControls(h, &lc, kMixerControlsOneByType); }},
+      {sim::Op::MixerGetControlDetails,
+       [&] { return mixerGetControlDetails(h, &d, kMixerDetailsValue); }},
       {sim::Op::MixerSetControlDetails, [&] { return mixerSetControlDetails(h, &d); }},
   };
   for (const Case& k : cases) {
@@ -296,7 +316,8 @@ TEST_F(MixerTest, AFailedCallDoesNothing) {
     EXPECT_EQ(l.lineId, 0u);
     EXPECT_EQ(c.controlId, 4242u);
     EXPECT_EQ(v, (std::vector<uint32_t>{1, 2}));
-    EXPECT_EQ(sim::mixerValues(kMixerSrcWaveOut, kMixerControlVolume), (std::vector<uint32_t>{49152, 49152}));
+    EXPECT_EQ(sim::mixerValues(kMixerSrcWaveOut, kMixerControlVolume),
+              (std::vector<uint32_t>{49152, 49152}));
   }
   sim::failNext(sim::Op::MixerClose, 1);
   EXPECT_EQ(mixerClose(h), kMmError);

@@ -41,7 +41,8 @@ void writeWav(const fs::path& path, const std::vector<int16_t>& samples, uint32_
   std::memcpy(h + 34, &bits, 2);
   std::ofstream f(path, std::ios::binary);
   f.write(reinterpret_cast<const char*>(h), sizeof h);
-  f.write(reinterpret_cast<const char*>(samples.data()), static_cast<std::streamsize>(samples.size() * 2));
+  f.write(reinterpret_cast<const char*>(samples.data()),
+          static_cast<std::streamsize>(samples.size() * 2));
 }
 
 std::vector<int16_t> ramp(size_t n, int first = 1) {
@@ -51,7 +52,7 @@ std::vector<int16_t> ramp(size_t n, int first = 1) {
 }
 
 class WaveInTest : public SoundTest {
-protected:
+ protected:
   plat::WaveInHandle h = 0;
   fs::path dir;
   // Buffers and their headers, in the order they were made.
@@ -65,16 +66,19 @@ protected:
     if (env) savedEnv = env;
     unsetenv("KVO_WAVEIN");
     sim::waveInReset();
-    dir = fs::temp_directory_path() / ("kvo-wavein-" + std::to_string(getpid()) + "-" +
-                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    dir = fs::temp_directory_path() /
+          ("kvo-wavein-" + std::to_string(getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir);
   }
 
   void TearDown() override {
     closeInput();
     sim::waveInReset();
-    if (hadEnv) setenv("KVO_WAVEIN", savedEnv.c_str(), 1);
-    else unsetenv("KVO_WAVEIN");
+    if (hadEnv)
+      setenv("KVO_WAVEIN", savedEnv.c_str(), 1);
+    else
+      unsetenv("KVO_WAVEIN");
     std::error_code ec;
     fs::remove_all(dir, ec);
     SoundTest::TearDown();
@@ -131,7 +135,7 @@ protected:
     return v;
   }
 
-private:
+ private:
   bool hadEnv = false;
   std::string savedEnv;
 };
@@ -151,12 +155,42 @@ struct BufferCase {
 
 TEST_F(WaveInTest, BuffersFillInOrderAndComeBackAsTheRulesSay) {
   const BufferCase cases[] = {
-      {"full buffers in queue order", {100, 100, 100}, 120, After::Nothing, {{true, 100}, {true, 100}, {false, 40}}, 240, 0},
-      {"stop hands back the partly filled one", {100, 100, 100}, 120, After::Stop, {{true, 100}, {true, 100}, {true, 40}}, 240, 0},
-      {"stop keeps empty buffers queued", {100, 100, 100}, 50, After::Stop, {{true, 100}, {false, 0}, {false, 0}}, 100, 0},
-      {"reset hands back every buffer", {100, 100, 100}, 60, After::Reset, {{true, 100}, {true, 20}, {true, 0}}, 0, 0},
+      {"full buffers in queue order",
+       {100, 100, 100},
+       120,
+       After::Nothing,
+       {{true, 100}, {true, 100}, {false, 40}},
+       240,
+       0},
+      {"stop hands back the partly filled one",
+       {100, 100, 100},
+       120,
+       After::Stop,
+       {{true, 100}, {true, 100}, {true, 40}},
+       240,
+       0},
+      {"stop keeps empty buffers queued",
+       {100, 100, 100},
+       50,
+       After::Stop,
+       {{true, 100}, {false, 0}, {false, 0}},
+       100,
+       0},
+      {"reset hands back every buffer",
+       {100, 100, 100},
+       60,
+       After::Reset,
+       {{true, 100}, {true, 20}, {true, 0}},
+       0,
+       0},
       {"nothing queued: dropped and counted", {100}, 80, After::Nothing, {{true, 100}}, 160, 60},
-      {"an odd length takes whole samples", {101, 100}, 60, After::Nothing, {{true, 100}, {false, 20}}, 120, 0},
+      {"an odd length takes whole samples",
+       {101, 100},
+       60,
+       After::Nothing,
+       {{true, 100}, {false, 20}},
+       120,
+       0},
       {"position at sample resolution", {100}, 7, After::Nothing, {{false, 14}}, 14, 0},
   };
   const std::vector<int16_t> file = ramp(1000);
@@ -179,11 +213,13 @@ TEST_F(WaveInTest, BuffersFillInOrderAndComeBackAsTheRulesSay) {
     for (size_t i = 0; i < q.size(); ++i) {
       EXPECT_EQ(plat::waveInHeaderDone(q[i]), c.expect[i].first) << "buffer " << i;
       EXPECT_EQ(q[i]->bytesRecorded, c.expect[i].second) << "buffer " << i;
-      EXPECT_EQ((q[i]->flags & plat::kWaveHeaderInQueue) != 0, !c.expect[i].first) << "buffer " << i;
+      EXPECT_EQ((q[i]->flags & plat::kWaveHeaderInQueue) != 0, !c.expect[i].first)
+          << "buffer " << i;
       const std::vector<int16_t> s = samplesOf(q[i]);
       got.insert(got.end(), s.begin(), s.end());
     }
-    EXPECT_EQ(got, std::vector<int16_t>(file.begin(), file.begin() + static_cast<long>(got.size())));
+    EXPECT_EQ(got,
+              std::vector<int16_t>(file.begin(), file.begin() + static_cast<long>(got.size())));
     EXPECT_EQ(position(), c.position);
     EXPECT_EQ(dropped(), c.dropped);
     closeInput();
@@ -271,7 +307,8 @@ TEST_F(WaveInTest, TheFileIsPacedInRealTime) {
   ASSERT_EQ(plat::waveInStart(h), plat::kMmOk);
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const uint32_t p = position();
-  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   EXPECT_EQ(p % 2, 0u);
   EXPECT_LE(p, ms * 88.2 + 2);
   EXPECT_GE(p, 300 * 88.2 - 2);
@@ -336,9 +373,12 @@ TEST_F(WaveInTest, OpenTakesOnly16BitMono44100Pcm) {
     const char* name;
     plat::WaveFormat f;
   } cases[] = {
-      {"stereo", {1, 2, 44100, 176400, 4, 16, 0}}, {"8-bit", {1, 1, 44100, 44100, 1, 8, 0}},
-      {"22050 Hz", {1, 1, 22050, 44100, 2, 16, 0}}, {"float", {3, 1, 44100, 88200, 2, 16, 0}},
-      {"wrong rate of bytes", {1, 1, 44100, 44100, 2, 16, 0}}, {"wrong block", {1, 1, 44100, 88200, 4, 16, 0}},
+      {"stereo", {1, 2, 44100, 176400, 4, 16, 0}},
+      {"8-bit", {1, 1, 44100, 44100, 1, 8, 0}},
+      {"22050 Hz", {1, 1, 22050, 44100, 2, 16, 0}},
+      {"float", {3, 1, 44100, 88200, 2, 16, 0}},
+      {"wrong rate of bytes", {1, 1, 44100, 44100, 2, 16, 0}},
+      {"wrong block", {1, 1, 44100, 88200, 4, 16, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -404,8 +444,10 @@ TEST_F(WaveInTest, KvoWaveInChoosesTheSourceAndExplainsRefusals) {
        "kvo32t2: sound input 'file' refused: " + d + "stereo.wav: not 16-bit mono 44100 Hz PCM\n"},
       {"file:" + d + "slow.wav", false,
        "kvo32t2: sound input 'file' refused: " + d + "slow.wav: not 16-bit mono 44100 Hz PCM\n"},
-      {"file:" + d + "text.wav", false, "kvo32t2: sound input 'file' refused: " + d + "text.wav: not a WAV file\n"},
-      {"file:" + d + "fifo.wav", false, "kvo32t2: sound input 'file' refused: " + d + "fifo.wav: not a regular file\n"},
+      {"file:" + d + "text.wav", false,
+       "kvo32t2: sound input 'file' refused: " + d + "text.wav: not a WAV file\n"},
+      {"file:" + d + "fifo.wav", false,
+       "kvo32t2: sound input 'file' refused: " + d + "fifo.wav: not a regular file\n"},
       {"file:", false, "kvo32t2: sound input 'file' refused: no file name given\n"},
       {"mic", false,
        "kvo32t2: sound input 'mic' refused: unknown input (use none, file:PATH, pulse[:SOURCE] or "
@@ -444,7 +486,8 @@ TEST_F(WaveInTest, UnsetTriesPulseThenAlsa) {
   EXPECT_EQ(r, plat::kMmBadDeviceId);
   const size_t pulse = said.find("kvo32t2: sound input 'pulse' refused: ");
   const size_t alsa = said.find("kvo32t2: sound input 'alsa' refused: ");
-  const size_t none = said.find("kvo32t2: sound input 'default' refused: neither pulse nor alsa capture opened");
+  const size_t none =
+      said.find("kvo32t2: sound input 'default' refused: neither pulse nor alsa capture opened");
   EXPECT_NE(pulse, std::string::npos) << said;
   EXPECT_NE(alsa, std::string::npos) << said;
   EXPECT_NE(none, std::string::npos) << said;
