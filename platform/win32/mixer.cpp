@@ -2,8 +2,9 @@
 // records converted to and from the system's.
 #include "platform/mixer.h"
 
-#include <mmsystem.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <mmsystem.h>
 
 #include <cstring>
 

@@ -2,8 +2,9 @@
 // headers are the system's own records, handed over as they are.
 #include "platform/wavein.h"
 
-#include <mmsystem.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <mmsystem.h>
 
 #include <cstddef>
 #include <cstring>
