@@ -56,8 +56,8 @@ void RClearRobotLine();
 void RComputeEffectCoefficients();
 
 // Runs the chain over the samples [output, outputEnd) from input (as many
-// samples; at most kWorkEntries). position: the half-bar index of the first
-// sample, taken modulo 37800. In stretch mode 1 the input is copied.
+// samples). position: the half-bar index of the first sample, taken modulo
+// 37800. In stretch mode 1 the input is copied.
 void RApplyEffects(int16_t* output, int16_t* outputEnd, int32_t position, const int16_t* input);
 
 } // namespace kvo
