@@ -1,6 +1,7 @@
 // Throughput of the effect chain with every stage on, over 37800-sample
 // blocks, next to a plain integer chain of 40 operations per sample
-// ("vs_plain": the chain's rate over the plain chain's rate); and of the grain
+// ("vs_plain": the chain's rate over the plain chain's rate; its limiter as
+// selects, and as branches for "vs_plain_branching"); and of the grain
 // engine next to a plain overlap-add of five always-sounding grains
 // ("vs_ola"), in samples written per second. Both baselines are timed in the
 // same run.
@@ -32,7 +33,8 @@ std::vector<int16_t> randomSamples(size_t n, uint32_t seed) {
 }
 
 // Samples per second of fn(block), the best of five timed rounds.
-template <class Fn> double rateOf(Fn fn, int reps) {
+template <class Fn>
+double rateOf(Fn fn, int reps) {
   double best = 0;
   for (int round = 0; round < 5; ++round) {
     const auto t0 = std::chrono::steady_clock::now();
@@ -60,53 +62,72 @@ struct PlainState {
   int32_t line[kBlock] = {};
 };
 
+// The limiter either clamps (selects) or, as plain code often has it, takes
+// the two cases as branches, which do not predict on noise.
+template <bool Branching>
 __attribute__((noinline)) void plainChain(int16_t* out, const int16_t* in, int n, PlainState& st,
                                           int32_t start) {
   int32_t low = st.low, res = st.res, prev = st.prev, last = st.last, step = st.step;
   int32_t j = start;
   for (int i = 0; i < n; ++i) {
-    int32_t v = std::clamp((in[i] * 3500) >> 12, -65536, 65536);     // 4: mul shr max min
-    low += ((v - low) * 700) >> 10;                                 // 4: sub mul shr add
+    int32_t v = std::clamp((in[i] * 3500) >> 12, -65536, 65536);       // 4: mul shr max min
+    low += ((v - low) * 700) >> 10;                                    // 4: sub mul shr add
     res = std::clamp(((res * 3900) >> 12) + low - v, -230000, 230000); // 6: mul shr add sub max min
-    int32_t w = (res * 600 + low * 5000) >> 13;                     // 4: mul mul add shr
-    const int32_t d = w - prev;                                     // 1: sub
+    int32_t w = (res * 600 + low * 5000) >> 13;                        // 4: mul mul add shr
+    const int32_t d = w - prev;                                        // 1: sub
     prev = w;
-    w += (d * 300) >> 8;                                            // 3: mul shr add
-    const int32_t e = std::clamp(st.line[j], -265536, 265536);      // 2: max min
-    st.line[j] = w + ((e * 500) >> 10);                             // 3: mul shr add
-    w += (e * 400) >> 10;                                           // 3: mul shr add
-    j = j == kBlock - 1 ? 0 : j + 1;                                // 2: cmp add
-    int32_t o = std::clamp((w * 900) >> 10, -32767, 32767);         // 4: mul shr max min
-    const int32_t r = o - last;                                     // 1: sub
-    if (r >= step) o = last + step;                                 // 2: cmp add
-    else if (r < -step) o = last - step;                            // 1: cmp (sub on the rare path)
+    w += (d * 300) >> 8;                                       // 3: mul shr add
+    const int32_t e = std::clamp(st.line[j], -265536, 265536); // 2: max min
+    st.line[j] = w + ((e * 500) >> 10);                        // 3: mul shr add
+    w += (e * 400) >> 10;                                      // 3: mul shr add
+    j = j == kBlock - 1 ? 0 : j + 1;                           // 2: cmp add
+    int32_t o = std::clamp((w * 900) >> 10, -32767, 32767);    // 4: mul shr max min
+    if constexpr (Branching) {
+      const int32_t r = o - last; // 1: sub
+      if (r >= step)              // 2: cmp add
+        o = last + step;
+      else if (r < -step) // 1: cmp (sub on the rare path)
+        o = last - step;
+    } else {
+      o = std::clamp(o, last - step, last + step); // 4: sub add max min
+    }
     last = o;
     out[i] = static_cast<int16_t>(o);
   }
   st.low = low, st.res = res, st.prev = prev, st.last = last, st.step = step;
 }
 
+template <bool Branching>
 double plainChainRate() {
   static const double rate = [] {
     static PlainState st;
     const std::vector<int16_t> in = randomSamples(kBlock, 1);
     std::vector<int16_t> out(kBlock);
-    return rateOf([&] { plainChain(out.data(), in.data(), kBlock, st, 0); }, 300);
+    return rateOf([&] { plainChain<Branching>(out.data(), in.data(), kBlock, st, 0); }, 300);
   }();
   return rate;
 }
 
+// Rate over both plain chains' rates: "vs_plain" (selects), "vs_plain_branching".
+void reportAgainstPlain(benchmark::State& state) {
+  reportAgainst(state, "vs_plain", plainChainRate<false>());
+  state.counters["vs_plain_branching"] = benchmark::Counter(
+      double(kBlock) / plainChainRate<true>(), benchmark::Counter::kIsIterationInvariantRate);
+}
+
+template <bool Branching>
 void BM_PlainChain40(benchmark::State& state) {
   static PlainState st;
   const std::vector<int16_t> in = randomSamples(kBlock, 1);
   std::vector<int16_t> out(kBlock);
   for (auto _ : state) {
-    plainChain(out.data(), in.data(), kBlock, st, 0);
+    plainChain<Branching>(out.data(), in.data(), kBlock, st, 0);
     benchmark::ClobberMemory();
   }
-  reportAgainst(state, "vs_plain", plainChainRate());
+  reportAgainstPlain(state);
 }
-BENCHMARK(BM_PlainChain40);
+BENCHMARK(BM_PlainChain40<false>)->Name("BM_PlainChain40");
+BENCHMARK(BM_PlainChain40<true>)->Name("BM_PlainChain40Branching");
 
 // The engine's tables, the work block and the loop's grain records.
 struct EngineSetup {
@@ -146,7 +167,7 @@ void BM_EffectChainAllOn(benchmark::State& state) {
     position = (position + 1234) % kBlock;
     benchmark::ClobberMemory();
   }
-  reportAgainst(state, "vs_plain", plainChainRate());
+  reportAgainstPlain(state);
 }
 BENCHMARK(BM_EffectChainAllOn);
 

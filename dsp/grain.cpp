@@ -79,8 +79,9 @@ void makeSums(GrainEngine& e, int32_t* sums, int32_t n) {
 } // namespace
 
 void RSetGrainParameters(GrainEngine& e, int32_t stretch, int32_t stretchMode) {
-  const int32_t g = stretch < kMinStretch ? kMinStretch : stretch > kMaxStretch ? kMaxStretch
-                                                                                : stretch;
+  const int32_t g = stretch < kMinStretch   ? kMinStretch
+                    : stretch > kMaxStretch ? kMaxStretch
+                                            : stretch;
   const int32_t span = g + kUnity;
   e.inputHop = ((13762560 / span + 2370) * kUnity + 8192) / span;
   e.outputHop = e.inputHop * g / kUnity;

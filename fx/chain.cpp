@@ -77,8 +77,7 @@ void inputStages(int32_t* w, const int16_t* in, int32_t n, const BlockCoefficien
   uint32_t sum = static_cast<uint32_t>(fx.boxSum);
   int32_t x1 = fx.resX1, x2 = fx.resX2, y1 = fx.resY1, y2 = fx.resY2;
   for (int32_t done = 0; done < n;) {
-    const int32_t seg =
-        untilWrap(untilWrap(n - done, write, kBoxRingLength), back, kBoxRingLength);
+    const int32_t seg = untilWrap(untilWrap(n - done, write, kBoxRingLength), back, kBoxRingLength);
     int32_t* stored = ring + write;
     const int32_t* leaving = ring + back;
     const int16_t* x = in + done;
@@ -190,14 +189,16 @@ void outputStage(int16_t* out, const int32_t* w, int32_t n, bool smooth, int32_t
     const int32_t v0 = scaled ? sar(mulWrap(clampInt(w[i], lo, hi), volume), 10) : w[i];
     const int32_t v = clampInt(v0, -32767, 32767);
     // A rise of step or more is cut to step, a fall of more than step to
-    // step: that is v clamped to last -/+ step (step is never negative).
-    // Selects, not branches: on noise the cases do not predict.
-    const int32_t rise = subWrap(v, last);
-    const bool moved = (rise >= step) | (rise < -step);
+    // step: v clamped to last -/+ step. The step stays within 0..39999, so
+    // "moved" is one unsigned compare. On noise the cases do not predict:
+    // the step's update by masks, which compilers keep free of branches.
+    const uint32_t offset =
+        static_cast<uint32_t>(v) - static_cast<uint32_t>(last) + static_cast<uint32_t>(step);
+    const int32_t moved = -static_cast<int32_t>(offset >= 2 * static_cast<uint32_t>(step));
     const int32_t limited = clampInt(v, subWrap(last, step), addWrap(last, step));
-    const int32_t grown = step < kSmoothCeiling ? mulWrap(step, 2) : step;
-    const int32_t shrunk = step > kSmoothFloor ? step - (step >> 2) : step;
-    step = moved ? grown : shrunk;
+    const int32_t grown = addWrap(step, step & -static_cast<int32_t>(step < kSmoothCeiling));
+    const int32_t shrunk = step - ((step >> 2) & -static_cast<int32_t>(step > kSmoothFloor));
+    step = shrunk + ((grown - shrunk) & moved);
     last = limited;
     out[i] = wrap16(limited);
   }
@@ -224,8 +225,9 @@ void RApplyEffects(int16_t* output, int16_t* outputEnd, int32_t position, const 
   }
   const EffectGroup& fx = eng.effects;
   const BlockCoefficients c = readCoefficients();
-  const bool smooth = (fx.filterOn > 0 && fx.resWet > 134) || (fx.echoOn > 0 && c.echoLevel > 172) ||
-                      fx.distortionOn > 0 || (fx.robotOn > 0 && c.robotLevel > 172);
+  const bool smooth = (fx.filterOn > 0 && fx.resWet > 134) ||
+                      (fx.echoOn > 0 && c.echoLevel > 172) || fx.distortionOn > 0 ||
+                      (fx.robotOn > 0 && c.robotLevel > 172);
   int32_t pos = halfBarIndex(position, 0);
   // A block longer than the work buffer runs in pieces that fit it.
   while (count > 0) {

@@ -30,17 +30,17 @@ enum EffectSlot : int32_t {
   SlotRobotColor = 35,
   SlotRobotVolume = 36,
   // Derived by RComputeEffectCoefficients.
-  SlotResonatorC2 = 303,  // 1/4096
-  SlotResonatorC1 = 304,  // 1/4096
+  SlotResonatorC2 = 303,   // 1/4096
+  SlotResonatorC1 = 304,   // 1/4096
   SlotSlopeStrength = 306, // 1/4096 of the squared slope
-  SlotEchoDelay = 307,    // samples
-  SlotEchoFeedback = 308, // 1/1024
-  SlotEchoLevel = 309,    // 1/1024
-  SlotFlipBlend = 310,    // 1/4096
-  SlotOutputVolume = 311, // 1/1024
-  SlotRobotDelay = 317,   // samples
+  SlotEchoDelay = 307,     // samples
+  SlotEchoFeedback = 308,  // 1/1024
+  SlotEchoLevel = 309,     // 1/1024
+  SlotFlipBlend = 310,     // 1/4096
+  SlotOutputVolume = 311,  // 1/1024
+  SlotRobotDelay = 317,    // samples
   SlotRobotFeedback = 318, // 1/1024
-  SlotRobotLevel = 319,   // 1/1024
+  SlotRobotLevel = 319,    // 1/1024
 };
 
 // Points the work, echo and robot buffers into the work block.

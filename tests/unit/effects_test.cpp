@@ -20,7 +20,9 @@ namespace {
 constexpr int kHalfBar = 37800;
 constexpr int kRing = 1515;
 
-int32_t wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
+int32_t wrap(int64_t v) {
+  return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v)));
+}
 int32_t clampTo(int64_t v, int64_t lo, int64_t hi) { return wrap(std::clamp(v, lo, hi)); }
 int64_t mod(int64_t a, int64_t m) { return ((a % m) + m) % m; }
 
@@ -37,8 +39,9 @@ struct ChainModel {
   std::vector<int16_t> run(const std::vector<int16_t>& in, int64_t position) {
     const EffectGroup& fx = eng.effects;
     const int64_t b = fx.distortionOn != 0 ? slot(310) : 0;
-    const bool smooth = (fx.filterOn > 0 && fx.resWet > 134) || (fx.echoOn > 0 && slot(309) > 172) ||
-                        fx.distortionOn > 0 || (fx.robotOn > 0 && slot(319) > 172);
+    const bool smooth = (fx.filterOn > 0 && fx.resWet > 134) ||
+                        (fx.echoOn > 0 && slot(309) > 172) || fx.distortionOn > 0 ||
+                        (fx.robotOn > 0 && slot(319) > 172);
     const int64_t start = mod(position, kHalfBar);
     std::vector<int16_t> out;
     for (size_t i = 0; i < in.size(); ++i) {
@@ -58,7 +61,8 @@ struct ChainModel {
       const int64_t read = (start + int64_t(i)) % kHalfBar;
       if (fx.robotOn != 0) {
         const int64_t d = std::clamp<int64_t>(robot[read], -265536, 265536);
-        robot[mod(start + slot(317) + int64_t(i), kHalfBar)] = wrap(w + (wrap(slot(318) * d) >> 10));
+        robot[mod(start + slot(317) + int64_t(i), kHalfBar)] =
+            wrap(w + (wrap(slot(318) * d) >> 10));
         w = wrap(int64_t(wrap(slot(319) * d) >> 10) + (wrap((824 - int64_t(slot(319))) * w) >> 10));
       }
       if (fx.distortionOn != 0 && slot(306) > 1) {
@@ -75,7 +79,8 @@ struct ChainModel {
         w = wrap(int64_t(w) + (wrap(slot(309) * d) >> 10));
       }
       int64_t v = w;
-      if (fx.volumeOn > 0) v = wrap(std::clamp<int64_t>(v, fx.limitLow, fx.limitHigh) * slot(311)) >> 10;
+      if (fx.volumeOn > 0)
+        v = wrap(std::clamp<int64_t>(v, fx.limitLow, fx.limitHigh) * slot(311)) >> 10;
       v = std::clamp<int64_t>(v, -32767, 32767);
       if (smooth) {
         if (v - last >= step) {
@@ -110,7 +115,7 @@ std::vector<int16_t> testSignal(size_t n, uint32_t seed) {
 }
 
 class EffectsTest : public ::testing::Test {
-protected:
+ protected:
   std::vector<uint8_t> work = std::vector<uint8_t>(605056, 0);
 
   void SetUp() override {
@@ -127,10 +132,12 @@ protected:
   }
 
   // Sliders 20..29, 35, 36 as fractions of 32767, then the five switches.
-  static void setSliders(std::initializer_list<double> sliders, std::initializer_list<int> switches) {
+  static void setSliders(std::initializer_list<double> sliders,
+                         std::initializer_list<int> switches) {
     const int sliderSlots[] = {20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 35, 36};
     int i = 0;
-    for (double s : sliders) eng.core.paramBlock[sliderSlots[i++]] = static_cast<int32_t>(s * 32767);
+    for (double s : sliders)
+      eng.core.paramBlock[sliderSlots[i++]] = static_cast<int32_t>(s * 32767);
     i = 30;
     for (int s : switches) eng.core.paramBlock[i++] = s;
   }
@@ -162,7 +169,8 @@ const ChainCase kChainCases[] = {
     {"robot quiet", {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.8, 0.9}, {0, 0, 0, 0, 1}},
     {"all on", {0.4, 0.6, 0.3, 0.5, 0.7, 0.2, 0.3, 0.4, 0.3, 0.2, 0.5, 0.4}, {1, 1, 1, 1, 1}},
     {"all on, extreme", {1, 1, 1, 0, 1, 0, 0, 0, 0, 0, 1, 0}, {1, 1, 1, 1, 1}},
-    {"all on, negative switches", {0.4, 0.6, 0.3, 0.5, 0.7, 0.2, 0.3, 0.4, 0.3, 0.2, 0.5, 0.4},
+    {"all on, negative switches",
+     {0.4, 0.6, 0.3, 0.5, 0.7, 0.2, 0.3, 0.4, 0.3, 0.2, 0.5, 0.4},
      {-1, -1, -1, -1, -1}},
 };
 
@@ -172,9 +180,10 @@ TEST_F(EffectsTest, ChainMatchesModelPerStageAndAllOn) {
   const int lengths[] = {1, 1000, 2500, 37800, 777, 5000};
   for (const ChainCase& c : kChainCases) {
     RResetEffectState();
-    setSliders({c.sliders[0], c.sliders[1], c.sliders[2], c.sliders[3], c.sliders[4], c.sliders[5],
-                c.sliders[6], c.sliders[7], c.sliders[8], c.sliders[9], c.sliders[10], c.sliders[11]},
-               {c.switches[0], c.switches[1], c.switches[2], c.switches[3], c.switches[4]});
+    setSliders(
+        {c.sliders[0], c.sliders[1], c.sliders[2], c.sliders[3], c.sliders[4], c.sliders[5],
+         c.sliders[6], c.sliders[7], c.sliders[8], c.sliders[9], c.sliders[10], c.sliders[11]},
+        {c.switches[0], c.switches[1], c.switches[2], c.switches[3], c.switches[4]});
     ChainModel model;
     int64_t position = 36100;
     uint32_t seed = 7;
@@ -195,9 +204,22 @@ TEST_F(EffectsTest, ChainMatchesModelPerStageAndAllOn) {
 // loudest input: the chain wraps as 32-bit registers do, without undefined
 // arithmetic.
 TEST_F(EffectsTest, ChainWrapsWithExtremeCoefficients) {
-  const struct { int slot; int32_t value; } overrides[][6] = {
-      {{310, INT32_MAX}, {304, INT32_MAX}, {303, INT32_MIN}, {311, INT32_MAX}, {306, INT32_MAX}, {309, INT32_MIN}},
-      {{310, 1 << 20}, {318, INT32_MAX}, {319, INT32_MIN}, {308, INT32_MIN}, {307, INT32_MIN}, {317, INT32_MAX}},
+  const struct {
+    int slot;
+    int32_t value;
+  } overrides[][6] = {
+      {{310, INT32_MAX},
+       {304, INT32_MAX},
+       {303, INT32_MIN},
+       {311, INT32_MAX},
+       {306, INT32_MAX},
+       {309, INT32_MIN}},
+      {{310, 1 << 20},
+       {318, INT32_MAX},
+       {319, INT32_MIN},
+       {308, INT32_MIN},
+       {307, INT32_MIN},
+       {317, INT32_MAX}},
       {{310, 4095}, {306, 2}, {307, 0}, {317, -1}, {308, 1024}, {318, 1024}},
   };
   for (const auto& set : overrides) {
@@ -210,7 +232,8 @@ TEST_F(EffectsTest, ChainWrapsWithExtremeCoefficients) {
       for (const auto& o : set) eng.core.paramBlock[o.slot] = o.value;
       const std::vector<int16_t> in = testSignal(3000, 99 + block);
       const std::vector<int16_t> expected = model.run(in, position);
-      ASSERT_EQ(apply(in, static_cast<int32_t>(position)), expected) << set[0].value << " " << block;
+      ASSERT_EQ(apply(in, static_cast<int32_t>(position)), expected)
+          << set[0].value << " " << block;
       position += 3000;
     }
   }
@@ -270,14 +293,25 @@ const CoefficientCase kCoefficientCases[] = {
 void expectCoefficients(const CoefficientCase& c, const char* what) {
   const Shared<int32_t>* p = eng.core.paramBlock;
   const EffectGroup& fx = eng.effects;
-  const struct { int32_t expected, got; const char* name; } values[] = {
-      {c.c2, p[303], "303"},         {c.c1, p[304], "304"},          {c.slope, p[306], "306"},
-      {c.echoDelay, p[307], "307"},  {c.echoFeedback, p[308], "308"}, {c.echoLevel, p[309], "309"},
-      {c.blend, p[310], "310"},      {c.volume, p[311], "311"},      {c.robotDelay, p[317], "317"},
-      {c.robotFeedback, p[318], "318"}, {c.robotLevel, p[319], "319"},
-      {c.boxWidth, fx.boxWidth, "boxWidth"}, {c.boxNorm, fx.boxNorm, "boxNorm"},
-      {c.resDry, fx.resDry, "resDry"}, {c.resWet, fx.resWet, "resWet"},
-      {c.slopeGain, fx.slopeGain, "slopeGain"}};
+  const struct {
+    int32_t expected, got;
+    const char* name;
+  } values[] = {{c.c2, p[303], "303"},
+                {c.c1, p[304], "304"},
+                {c.slope, p[306], "306"},
+                {c.echoDelay, p[307], "307"},
+                {c.echoFeedback, p[308], "308"},
+                {c.echoLevel, p[309], "309"},
+                {c.blend, p[310], "310"},
+                {c.volume, p[311], "311"},
+                {c.robotDelay, p[317], "317"},
+                {c.robotFeedback, p[318], "318"},
+                {c.robotLevel, p[319], "319"},
+                {c.boxWidth, fx.boxWidth, "boxWidth"},
+                {c.boxNorm, fx.boxNorm, "boxNorm"},
+                {c.resDry, fx.resDry, "resDry"},
+                {c.resWet, fx.resWet, "resWet"},
+                {c.slopeGain, fx.slopeGain, "slopeGain"}};
   for (const auto& v : values)
     if (v.expected != -1) {
       EXPECT_EQ(v.got, v.expected) << what << " slider " << c.slider << ": " << v.name;
@@ -300,9 +334,12 @@ TEST_F(EffectsTest, CoefficientsAtEndsAndMiddle) {
 // Sliders beyond full scale count as full scale, negative ones as 0: every
 // coefficient stays in its range (no conversion of an out-of-range double).
 TEST_F(EffectsTest, SlidersOutsideFullScaleAreClamped) {
-  const struct { int32_t full, value; const CoefficientCase& as; } cases[] = {
-      {100, 101, kCoefficientCases[1]},      {100, INT32_MAX, kCoefficientCases[1]},
-      {1, 1000000, kCoefficientCases[1]},    {100, -1, kCoefficientCases[0]},
+  const struct {
+    int32_t full, value;
+    const CoefficientCase& as;
+  } cases[] = {
+      {100, 101, kCoefficientCases[1]},       {100, INT32_MAX, kCoefficientCases[1]},
+      {1, 1000000, kCoefficientCases[1]},     {100, -1, kCoefficientCases[0]},
       {100, INT32_MIN, kCoefficientCases[0]}, {INT32_MAX, INT32_MIN, kCoefficientCases[0]},
   };
   for (const auto& c : cases) {
@@ -360,7 +397,8 @@ TEST_F(EffectsTest, DelayLinesCrossTheHalfBar) {
     for (int s : {308, 318}) eng.core.paramBlock[s] = 1024;
     eng.core.paramBlock[309] = 0;
     eng.core.paramBlock[319] = 0;
-    const std::vector<int16_t> out = apply(std::vector<int16_t>(2000, 0), static_cast<int32_t>(position));
+    const std::vector<int16_t> out =
+        apply(std::vector<int16_t>(2000, 0), static_cast<int32_t>(position));
     EXPECT_EQ(out, std::vector<int16_t>(2000, 0));
     for (int i = 0; i < 2000; ++i) {
       const int read = (37000 + i) % kHalfBar;
@@ -434,7 +472,8 @@ TEST_F(EffectsTest, ResetAndLineClears) {
   EXPECT_EQ(work[453728 - 1], 1);
   EXPECT_EQ(work[453728 + 151200], 1);
   EXPECT_EQ(fx.boxRing[100], 0);
-  for (int32_t v : {fx.boxWrite, fx.resX1, fx.resX2, fx.resY1, fx.resY2, fx.slopePrev, fx.smoothLast})
+  for (int32_t v :
+       {fx.boxWrite, fx.resX1, fx.resX2, fx.resY1, fx.resY2, fx.slopePrev, fx.smoothLast})
     EXPECT_EQ(v, 0);
   EXPECT_EQ(fx.smoothStep, 512);
   EXPECT_EQ(fx.boxSum, 77);

@@ -56,7 +56,8 @@ struct GrainModel {
     const int64_t d0 = outputHop - kWindow / std::max<int64_t>(1, windowStep >> 8);
     int64_t m = 0;
     for (; m < 5 && d0 + m * outputHop <= 0; ++m)
-      sounding.push_back({mod(m * (inputHop - outputHop), len), -(d0 + m * outputHop) * windowStep});
+      sounding.push_back(
+          {mod(m * (inputHop - outputHop), len), -(d0 + m * outputHop) * windowStep});
     countdown = std::max<int64_t>(d0 + m * outputHop, 1);
     nextStart = mod(d0 + m * inputHop, len);
     ratio = 16384;
@@ -111,7 +112,7 @@ std::vector<int16_t> testSource(size_t n, bool fullScale) {
 }
 
 class GrainTest : public ::testing::Test {
-protected:
+ protected:
   GrainEngine e{};
 
   void SetUp() override {
@@ -153,9 +154,15 @@ protected:
 };
 
 TEST_F(GrainTest, ParametersFromStretch) {
-  const struct { int32_t g; int mode; int32_t in, out, step, ratio; } cases[] = {
-      {8192, 0, 1953, 976, 2800, 8192},     {16384, 0, 1395, 1395, 2200, 16384},
-      {32768, 0, 883, 1766, 1600, 32768},   {32768, 1, 883, 1766, 1600, 16384},
+  const struct {
+    int32_t g;
+    int mode;
+    int32_t in, out, step, ratio;
+  } cases[] = {
+      {8192, 0, 1953, 976, 2800, 8192},
+      {16384, 0, 1395, 1395, 2200, 16384},
+      {32768, 0, 883, 1766, 1600, 32768},
+      {32768, 1, 883, 1766, 1600, 16384},
   };
   for (const auto& c : cases) {
     RSetGrainParameters(e, c.g, c.mode);
@@ -238,8 +245,10 @@ TEST_F(GrainTest, InitAtUnison) {
 TEST_F(GrainTest, RenderMatchesModel) {
   const std::vector<int> counts = {1, 2, 37, 4096, 37800, 500, 9000, 1, 18900};
   const std::vector<int16_t> src = testSource(20011, false);
-  const struct { int32_t g; int mode; } cases[] = {
-      {8192, 0}, {13777, 0}, {16384, 0}, {32768, 0}, {21000, 1}};
+  const struct {
+    int32_t g;
+    int mode;
+  } cases[] = {{8192, 0}, {13777, 0}, {16384, 0}, {32768, 0}, {21000, 1}};
   for (const auto& c : cases) expectMatches(src, c.g, c.mode, counts);
   // Full-scale input drives the grain sum into its clamp.
   const std::vector<int16_t> loud = testSource(20011, true);
@@ -254,7 +263,11 @@ TEST_F(GrainTest, ParameterChangeBetweenRenders) {
   RStretchInit(e, src.data(), nullptr, 30000, 0);
   model.set(16384, 0);
   model.start();
-  const struct { int32_t g; int mode; int n; } steps[] = {
+  const struct {
+    int32_t g;
+    int mode;
+    int n;
+  } steps[] = {
       {16384, 0, 5000}, {8192, 0, 3000}, {32768, 0, 3000}, {21000, 1, 7000}, {13777, 0, 100}};
   for (const auto& s : steps) {
     RSetGrainParameters(e, s.g, s.mode);
@@ -289,7 +302,8 @@ TEST_F(GrainTest, RenderOfNothingChangesNothing) {
   const auto state = [this] {
     std::vector<int32_t> v = {e.previous, e.current, e.phase, e.countdown, e.nextStart};
     for (int i = 0; i < 5; ++i)
-      v.insert(v.end(), {e.grains[i].grainPos, e.grains[i].grainWindowPos, e.grains[i].grainActive});
+      v.insert(v.end(),
+               {e.grains[i].grainPos, e.grains[i].grainWindowPos, e.grains[i].grainActive});
     return v;
   };
   const std::vector<int32_t> before = state();
