@@ -1,6 +1,8 @@
 // The loop player's record.
 #pragma once
 
+#include "engine/grain_state.h"
+
 #include <cstdint>
 
 namespace kvo {
@@ -21,7 +23,9 @@ struct LoopState {
   // Allocated by AInit for the loop player and its grain engine.
   uint8_t* loopBlocks[kLoopBlocks]; // 75664 bytes each
   int32_t* grainWindow;             // kGrainWindowLength entries, 8192 is unity
-  uint8_t* grainRecords;            // kGrainRecords records of kGrainRecordBytes
+  GrainRecord* grainRecords;        // kGrainRecords records of kGrainRecordBytes
+
+  GrainEngine grain; // the one grain engine, reading the loop
 };
 
 } // namespace kvo

@@ -6,6 +6,7 @@
 #include "drums/drums.h"
 #include "dsound/dsound.h"
 #include "engine/blocks.h"
+#include "fx/fx.h"
 #include "gfx/gfx.h"
 #include "loop/loop.h"
 #include "record/record.h"
@@ -135,6 +136,7 @@ int32_t AAllocBuffers() {
     return 1;
   }
   statusClear(StatusAllocFailed);
+  RAssignEffectBuffers();
   AResetTracks();
   eng.core.initMarker.release(kInitMarker);
   return 0;

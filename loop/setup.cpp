@@ -7,6 +7,7 @@ namespace kvo {
 
 namespace {
 constexpr size_t kLoopBlockBytes = 75664;
+static_assert(sizeof(GrainRecord) == kGrainRecordBytes);
 } // namespace
 
 void RResetLoop() {
@@ -16,7 +17,7 @@ void RResetLoop() {
   l.loopMode = 1;
   l.stretch = 16384;
   delete[] l.grainRecords;
-  l.grainRecords = new uint8_t[kGrainRecords * kGrainRecordBytes]();
+  l.grainRecords = new GrainRecord[kGrainRecords]();
 }
 
 bool RAllocLoopBlocks() {
