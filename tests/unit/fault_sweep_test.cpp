@@ -87,7 +87,23 @@ const char* const kOpNames[] = {"FileOpen",
                                 "WaveOutOpen",
                                 "WaveOutSetVolume",
                                 "WaveOutReset",
-                                "WaveOutClose"};
+                                "WaveOutClose",
+                                "WaveInOpen",
+                                "WaveInPrepareHeader",
+                                "WaveInUnprepareHeader",
+                                "WaveInAddBuffer",
+                                "WaveInStart",
+                                "WaveInStop",
+                                "WaveInReset",
+                                "WaveInClose",
+                                "WaveInGetPosition",
+                                "WaveInGetDropped",
+                                "MixerOpen",
+                                "MixerClose",
+                                "MixerGetLineInfo",
+                                "MixerGetLineControls",
+                                "MixerGetControlDetails",
+                                "MixerSetControlDetails"};
 static_assert(sizeof kOpNames / sizeof kOpNames[0] == kOps, "a name for every operation");
 
 // A sleep is counted but cannot fail.

@@ -7,10 +7,11 @@
 
 #include "kvo32t2.h"
 
+#include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,22 +24,8 @@ namespace kvotool {
 
 namespace {
 
-const char kLoopUsage[] =
-    "usage: kvo loop IN OUT.wav [--pitch N | --tempo PCT] [--slider NAME=VALUE ...]\n"
-    "       kvo loop --play IN [--pitch N | --tempo PCT] [--slider NAME=VALUE ...]\n"
-    "  --pitch N         semitones up (-12..12), the tempo kept\n"
-    "  --tempo PCT       tempo in percent (33..1617), the pitch kept\n"
-    "  --slider K=V      an effect command: CutOff, Resonance, OverDrive, FilterVolume,\n"
-    "                    EchoTime, FeedBack, EchoVolume, RobotColor, RobotVolume,\n"
-    "                    Distortion1, Distortion2, SampleVolume (0..32767) or a switch\n"
-    "                    FilterLed, EchoLed, DistortionLed, VolLed, RoboLed (0/1);\n"
-    "                    or a parameter slot number 19..36\n";
-
 constexpr int32_t kUnison = 16384;
-constexpr int32_t kReload = 123;
-
-std::atomic<bool> interrupted{false};
-void onInterrupt(int) { interrupted = true; }
+constexpr int32_t kStatusNoSound = 0x02;
 
 bool parseInt(const char* text, long lo, long hi, long* out) {
   char* end = nullptr;
@@ -55,7 +42,7 @@ struct LoopOptions {
   std::vector<std::pair<std::string, long>> sliders;
 };
 
-// The options, or false after saying what is wrong.
+// The options, or false (a usage error) after saying what is wrong.
 bool parse(int argc, char** argv, LoopOptions* o) {
   bool pitched = false;
   for (int i = 0; i < argc; ++i) {
@@ -84,7 +71,7 @@ bool parse(int argc, char** argv, LoopOptions* o) {
         return false;
       }
       o->sliders.emplace_back(s.substr(0, eq), v);
-    } else if (a[0] == '-' && a[1] == '-') {
+    } else if (a[0] == '-' && a[1]) {
       std::fprintf(stderr, "kvo loop: unknown option '%s'\n", a);
       return false;
     } else if (o->in.empty()) {
@@ -100,11 +87,7 @@ bool parse(int argc, char** argv, LoopOptions* o) {
     std::fprintf(stderr, "kvo loop: --pitch and --tempo exclude each other\n");
     return false;
   }
-  if (o->in.empty() || (o->out.empty() && !o->play)) {
-    std::fputs(kLoopUsage, stderr);
-    return false;
-  }
-  return true;
+  return !o->in.empty() && (o->play || !o->out.empty());
 }
 
 // Pitch or tempo, then the sliders. False after saying which slider is not
@@ -169,50 +152,55 @@ int render(const LoopOptions& o) {
     if (total > 0 && size - 44 < total) progress("loop", size - 44, total);
   }
   worker.join();
-  if (result != 1) {
-    std::fprintf(stderr, "\nkvo loop: cannot render into %s\n", o.out.c_str());
-    return 1;
-  }
   int64_t size = 0, total = 0;
   renderedSoFar(o.out, &size, &total);
+  if (result != 1) {
+    progressEnd();
+    std::fprintf(stderr, "kvo loop: cannot render into %s\n", o.out.c_str());
+    return ExitOutput;
+  }
   progress("loop", total, total);
-  std::fprintf(stderr, "wrote %s: %.3f s of loop\n", o.out.c_str(), total / 88200.0);
-  return 0;
+  progressEnd();
+  if (!quiet()) std::fprintf(stderr, "wrote %s: %.3f s of loop\n", o.out.c_str(), total / 88200.0);
+  return ExitDone;
 }
 
+// Until Ctrl-C (or SIGTERM), which is how it ends: not a failure.
 int play(const LoopOptions& o) {
+  if (DStart(0) & kStatusNoSound) {
+    std::fprintf(stderr, "kvo loop: no sound device could be opened\n");
+    return ExitNoDevice;
+  }
   if (RWaveLaden(o.in.c_str(), 0, 0, 0, 0) != 0) {
-    std::fprintf(stderr, "kvo loop: cannot load %s\n", o.in.c_str());
-    return 1;
+    std::fprintf(stderr, "kvo loop: cannot import %s\n", o.in.c_str());
+    return ExitBadInput;
   }
-  if (RWavePlay() & 0x02) {
-    std::fprintf(stderr, "kvo loop: no sound device\n");
-    return 3;
-  }
-  std::signal(SIGINT, onInterrupt);
-  std::fprintf(stderr, "playing %s, Ctrl-C stops\n", o.in.c_str());
-  while (!interrupted) {
+  catchSignals();
+  if (!quiet()) std::fprintf(stderr, "kvo loop: playing %s until Ctrl-C\n", o.in.c_str());
+  const bool terminal = isatty(STDERR_FILENO) == 1;
+  while (!interrupted()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::fprintf(stderr, "\r%8.1f s  level %5d", DGetZeit(4) / 88200.0, ARecPegel(0));
+    if (terminal && !quiet())
+      std::fprintf(stderr, "\r%8.1f s  level %5d", DGetZeit(4) / 88200.0, ARecPegel(0));
   }
-  std::fputc('\n', stderr);
+  if (terminal && !quiet()) std::fputc('\n', stderr);
   RWaveStop();
-  return 0;
+  return ExitDone;
 }
 
 } // namespace
 
 int cmdLoop(int argc, char** argv) {
   LoopOptions o;
-  if (!parse(argc, argv, &o)) return 2;
+  if (!parse(argc, argv, &o)) return usageError("loop");
   const int32_t status = AInit(0);
   if (status & 1) {
-    std::fprintf(stderr, "kvo: the engine could not allocate its buffers (status 0x%04X)\n",
+    std::fprintf(stderr, "kvo loop: the engine could not allocate its buffers (status 0x%04X)\n",
                  unsigned(status & 0xFFFF));
     AEnd();
-    return 1;
+    return ExitEngine;
   }
-  int code = 2;
+  int code = ExitUsage;
   if (applySettings(o)) {
     if (o.play) {
       REffekt("KonvertMode", 0);
@@ -222,7 +210,7 @@ int cmdLoop(int argc, char** argv) {
       REffekt("KonvertMode", 3);
       if (RWaveLaden(o.in.c_str(), 0, 0, 0, 0) != 0) {
         std::fprintf(stderr, "kvo loop: cannot import %s\n", o.in.c_str());
-        code = 1;
+        code = ExitBadInput;
       } else {
         code = render(o);
       }
