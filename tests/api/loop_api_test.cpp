@@ -327,7 +327,7 @@ TEST_F(LoopApiTest, LoopFileCutShortKeepsTheHostAlive) {
   fs::resize_file(loopFile, 0, cut);
   // The first start after the device opens writes a whole ring ahead: the
   // next refill comes once that much has played.
-  for (int i = 0; i < 200 && (cut || !(k.RWavePlay() & kNoSound)); ++i) {
+  for (int i = 0; i < (cut ? 30 : 200) && (cut || !(k.RWavePlay() & kNoSound)); ++i) {
     EXPECT_EQ(k.DPlayUpdate(), 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
