@@ -81,6 +81,10 @@ void threadTerminate(ThreadHandle t, uint32_t exitCode);
 void threadClose(ThreadHandle t);
 // Ends the calling thread (only from a thread made by threadCreate).
 [[noreturn]] void threadExit(uint32_t exitCode);
+// Ends the sleep the thread is in early, or its next one if it is not
+// sleeping now (only a thread made by threadCreate; sleepMs of other threads
+// is not woken). A wake is kept until a sleep takes it; several count as one.
+void threadWake(ThreadHandle t);
 
 // Re-entrant lock.
 struct Lock {
@@ -100,6 +104,7 @@ void eventReset(EventHandle e);
 bool eventWait(EventHandle e, uint32_t ms);
 void eventClose(EventHandle e);
 
+// On a thread made by threadCreate the sleep ends early at threadWake.
 void sleepMs(uint32_t ms);
 // Milliseconds since an arbitrary start; wraps at 2^32.
 uint32_t tickMs();
