@@ -79,7 +79,9 @@ void AWriteResampled(const uint8_t* p, int32_t len) {
   const int32_t bytes = static_cast<int32_t>(o - out) * 2;
   if (a.outputFile != plat::kNoFile) {
     const int32_t stored = plat::fileWrite(a.outputFile, out, static_cast<uint32_t>(bytes));
-    plat::fileFlush(a.outputFile);
+    // Each step goes on to the disk without the export waiting for it there;
+    // the export's finish flushes the file once.
+    plat::fileStartWriteBack(a.outputFile);
     // A full disk must not pass for a finished export: the status word says so
     // and only what reached the file is counted.
     if (stored != bytes) {

@@ -117,6 +117,13 @@ bool fileFlush(FileHandle f) {
   return f >= 0 && ::fsync(static_cast<int>(f)) == 0;
 }
 
+bool fileStartWriteBack(FileHandle f) {
+  KVO_FAULT(Op::FileWriteBack, false);
+  // Offset 0 and length 0: the whole file, of which only the pages not yet
+  // under write-back are started.
+  return f >= 0 && ::sync_file_range(static_cast<int>(f), 0, 0, SYNC_FILE_RANGE_WRITE) == 0;
+}
+
 namespace {
 // A close that fails still lets the descriptor go, as close(2) does after an
 // I/O error, so a failed close leaks nothing.

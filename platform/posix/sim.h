@@ -20,6 +20,7 @@ enum class Op : int {
   FileSetEnd,
   FileSize,
   FileFlush,
+  FileWriteBack,
   FileClose,
   FileDelete,
   MapFile,

@@ -62,6 +62,8 @@ int64_t fileSize(FileHandle f) {
 
 bool fileFlush(FileHandle f) { return f != kNoFile && FlushFileBuffers(asHandle(f)); }
 
+bool fileStartWriteBack(FileHandle f) { return fileFlush(f); }
+
 bool fileClose(FileHandle f) { return f != kNoFile && CloseHandle(asHandle(f)); }
 
 bool fileDelete(const char* path) { return path && DeleteFileA(path); }
