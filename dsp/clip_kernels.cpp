@@ -5,24 +5,9 @@
 
 #include "base/fixed.h"
 #include "base/format_flags.h"
+#include "dsp/pcm_avx2.h"
 
 #include <cstring>
-
-// On x86-64 Linux the PCM mixer is also built for AVX2 and the loader picks
-// the build the processor runs; the results are the same bit for bit. Not
-// under ThreadSanitizer, whose runtime is not ready when the loader picks.
-#if defined(__SANITIZE_THREAD__)
-#define KVO_THREAD_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define KVO_THREAD_SANITIZER 1
-#endif
-#endif
-#if defined(__x86_64__) && defined(__linux__) && !defined(KVO_THREAD_SANITIZER)
-#define KVO_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define KVO_VECTOR_CLONES
-#endif
 
 namespace kvo {
 
@@ -255,21 +240,19 @@ CodedProgress ADecodeCoded(const uint8_t* input, const uint8_t* inputLimit, uint
                                 gain, deltaTable);
 }
 
-KVO_VECTOR_CLONES PcmProgress AMixPcm(const uint8_t* input, const uint8_t* inputLimit, uint8_t* output,
-                    uint8_t* outputLimit, uint32_t formatFlags, int32_t g) {
+bool APcmPathAvailable(PcmPath path) {
+#if KVO_PCM_AVX2
+  if (path == PcmPath::Avx2) return APcmAvx2Supported();
+#endif
+  return path == PcmPath::Portable;
+}
+
+PcmProgress AMixPcmOn(PcmPath path, const uint8_t* input, const uint8_t* inputLimit,
+                      uint8_t* output, uint8_t* outputLimit, uint32_t formatFlags, int32_t g) {
   const Gain gain = splitGain(g);
   const uint32_t f = formatFlags & 0xFF;
   const int64_t outBytes = outputLimit - output;
   const int64_t inBytes = inputLimit - input;
-  if (f == FormatRate44100) { // 16-bit mono at the full rate
-    // The first sample is taken untested: the wrapper has tested the limits.
-    int64_t n = ceilDiv(outBytes, 4);
-    const int64_t m = ceilDiv(inBytes, 2);
-    if (m < n) n = m;
-    if (n < 1) n = 1;
-    mixPcmFrames<2, false, 1>(input, output, n, gain);
-    return {input + n * 2, output + n * 4};
-  }
   // A rate bit gives the repeat count; flags without one play at 44100 Hz.
   int rep = static_cast<int>((f & kFormatRateBits) >> 1);
   if (rep == 0) rep = 1;
@@ -279,13 +262,35 @@ KVO_VECTOR_CLONES PcmProgress AMixPcm(const uint8_t* input, const uint8_t* input
   int64_t n = ceilDiv(outBytes, int64_t(4) * rep);
   const int64_t m = ceilDiv(inBytes, step);
   if (m < n) n = m;
+  // 16-bit mono at the full rate takes its first sample untested: the wrapper
+  // has tested the limits.
+  if (f == FormatRate44100 && n < 1) n = 1;
+  // All but the last frame may be mixed in blocks; the portable code mixes
+  // what is left.
+  int64_t done = 0;
+#if KVO_PCM_AVX2
+  if (path == PcmPath::Avx2)
+    done =
+        AMixPcmBlocksAvx2(input, output, n - 1, eightBit ? 1 : 2, stereo, rep, gain.high, gain.low);
+#else
+  (void)path;
+#endif
+  const uint8_t* const in = input + done * step;
+  uint8_t* const out = output + done * 4 * rep;
+  const int64_t left = n - done;
   if (eightBit)
-    stereo ? mixPcmFramesAnyRep<1, true>(input, output, n, rep, gain)
-           : mixPcmFramesAnyRep<1, false>(input, output, n, rep, gain);
+    stereo ? mixPcmFramesAnyRep<1, true>(in, out, left, rep, gain)
+           : mixPcmFramesAnyRep<1, false>(in, out, left, rep, gain);
   else
-    stereo ? mixPcmFramesAnyRep<2, true>(input, output, n, rep, gain)
-           : mixPcmFramesAnyRep<2, false>(input, output, n, rep, gain);
+    stereo ? mixPcmFramesAnyRep<2, true>(in, out, left, rep, gain)
+           : mixPcmFramesAnyRep<2, false>(in, out, left, rep, gain);
   return {input + n * step, output + n * 4 * rep};
+}
+
+PcmProgress AMixPcm(const uint8_t* input, const uint8_t* inputLimit, uint8_t* output,
+                    uint8_t* outputLimit, uint32_t formatFlags, int32_t g) {
+  static const PcmPath best = APcmPathAvailable(PcmPath::Avx2) ? PcmPath::Avx2 : PcmPath::Portable;
+  return AMixPcmOn(best, input, inputLimit, output, outputLimit, formatFlags, g);
 }
 
 void AMixCodedTrack(Track& t) {
