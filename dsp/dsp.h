@@ -86,6 +86,12 @@ bool APcmPathAvailable(PcmPath path);
 PcmProgress AMixPcmOn(PcmPath path, const uint8_t* input, const uint8_t* inputLimit,
                       uint8_t* output, uint8_t* outputLimit, uint32_t formatFlags, int32_t g);
 
+// The export resampler at a step of 1.0: output frame i of 16-bit stereo is
+// (next * fraction + this * (65535 - fraction)) >> 16 per channel, with this
+// the input frame i and next the frame after it (read one frame past the
+// last). fraction: 0..65535.
+void AResampleAtUnity(const uint8_t* input, int16_t* output, int64_t frames, int32_t fraction);
+
 // The track wrappers: read where to read and write from the Track, run the
 // kernel, write back readPos, produced, decoderState and firstBlock.
 void AMixCodedTrack(Track& track);

@@ -339,6 +339,26 @@ TEST(PcmPaths, EveryPathMatchesTheModelOnRandomCases) {
   }
 }
 
+// The export resampler's loop at a step of 1.0 against its formula, for
+// fractions at both ends and between, on lengths around the vector widths.
+TEST(ResampleAtUnity, BlendsEachFrameWithTheNext) {
+  std::mt19937 rng(11);
+  for (int32_t f : {0, 1, 32767, 32768, 65534, 65535, 12345, 50000}) {
+    for (int64_t frames : {0, 1, 3, 4, 7, 8, 15, 16, 17, 33, 1000}) {
+      std::vector<int16_t> in(size_t(frames + 1) * 2);
+      for (int16_t& w : in)
+        w = rng() % 4 ? static_cast<int16_t>(rng()) : rng() % 2 ? int16_t(32767) : int16_t(-32768);
+      std::vector<int16_t> out(size_t(frames) * 2 + 2, 77);
+      AResampleAtUnity(reinterpret_cast<const uint8_t*>(in.data()), out.data(), frames, f);
+      for (size_t i = 0; i < size_t(frames) * 2; ++i) {
+        const int32_t expected = (in[i + 2] * f + in[i] * (65535 - f)) >> 16;
+        ASSERT_EQ(out[i], expected) << "f " << f << " frames " << frames << " word " << i;
+      }
+      EXPECT_EQ(out[size_t(frames) * 2], 77); // nothing past the frames
+    }
+  }
+}
+
 TEST_F(KernelTest, PcmWithoutRateBitPlaysAt44100AndNothingRunsWithoutRoom) {
   Ring ring(256);
   std::vector<uint8_t> in = {0x20, 0x4E, 0x20, 0x4E, 0, 0, 0, 0};
