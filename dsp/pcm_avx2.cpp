@@ -49,7 +49,8 @@ template <int Width, bool Stereo> KVO_AVX2_INLINE __m256i halvedSamples(const ui
   }
 }
 
-// s * g >> 16 clamped to 16 bits, |s| <= 16384: s * high + (s * low >> 16).
+// s * g >> 16 clamped to 16 bits, s a 16-bit value: s * high + (s * low >> 16),
+// where each product and the sum stay inside 32 bits.
 template <Kind K> KVO_AVX2_INLINE __m256i scaled(__m256i s, const VectorGain& g) {
   if constexpr (K == Unity) return s;
   __m256i low = _mm256_madd_epi16(s, g.low);
@@ -118,7 +119,29 @@ int64_t mixBlocksOfFormat(const uint8_t* in, uint8_t* out, int64_t n, int rep, i
   }
 }
 
+template <Kind K>
+KVO_AVX2 int64_t mixValueBlocks(const int16_t* __restrict v, uint8_t* __restrict out, int64_t n,
+                                const VectorGain& g) {
+  const int64_t whole = n & ~int64_t(7);
+  for (int64_t i = 0; i < whole; i += 8) {
+    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i));
+    mixBlock<1>(out + 4 * i, scaled<K>(_mm256_cvtepi16_epi32(s), g));
+  }
+  return whole;
+}
+
 } // namespace
+
+KVO_AVX2 int64_t AMixValuesAvx2(const int16_t* v, uint8_t* out, int64_t n, int32_t high,
+                                int32_t low) {
+  if (n < 8) return 0;
+  const VectorGain g{_mm256_set1_epi32(high & 0xFFFF), _mm256_set1_epi32(low & 0xFFFF),
+                     _mm256_set1_epi32(low >= 32768 ? -1 : 0)};
+  if (high == 1 && low == 0) return mixValueBlocks<Unity>(v, out, n, g);
+  if (high == 0) return mixValueBlocks<Low>(v, out, n, g);
+  if (low == 0) return mixValueBlocks<Whole>(v, out, n, g);
+  return mixValueBlocks<Any>(v, out, n, g);
+}
 
 bool APcmAvx2Supported() {
   static const bool supported = [] {

@@ -24,6 +24,10 @@ bool APcmAvx2Supported();
 // (0 for another rep); the caller mixes the rest.
 int64_t AMixPcmBlocksAvx2(const uint8_t* in, uint8_t* out, int64_t n, int width, bool stereo,
                           int rep, int32_t high, int32_t low);
+
+// The same for n 16-bit values taken as they are (the coded decoder's
+// samples), each into one frame.
+int64_t AMixValuesAvx2(const int16_t* v, uint8_t* out, int64_t n, int32_t high, int32_t low);
 #endif
 
 } // namespace kvo
