@@ -30,7 +30,8 @@ double copySeconds() {
       std::memcpy(to.data(), from.data(), kOutputBytes);
       benchmark::DoNotOptimize(to.data());
       benchmark::ClobberMemory();
-      best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+      best = std::min(best,
+                      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     }
     return best;
   }();

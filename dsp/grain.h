@@ -25,7 +25,8 @@ void RSetGrainParameters(GrainEngine& e, int32_t stretch, int32_t stretchMode);
 void RStretchInit(GrainEngine& e, const int16_t* source, int16_t* output, int32_t sourceLength,
                   int32_t outputCount);
 
-// Writes outputCount samples to output, carrying every grain on.
+// Writes outputCount samples to output, carrying every grain on. The hops,
+// windowStep and ratio are positive, as RSetGrainParameters sets them.
 void RStretchRender(GrainEngine& e);
 
 } // namespace kvo

@@ -28,7 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t offset =
         static_cast<int32_t>(rawOffset & 0x80000000u ? rawOffset : rawOffset % (size + 1));
     const int32_t length = static_cast<int32_t>(
-        rawLength & 0x80000000u ? rawLength : rawLength % (size - size_t(offset > 0 ? offset : 0) + 2));
+        rawLength & 0x80000000u ? rawLength
+                                : rawLength % (size - size_t(offset > 0 ? offset : 0) + 2));
     const plat::FileHandle f = plat::fileOpen(source.c_str(), plat::AccessRead, plat::ShareRead,
                                               plat::OpenExisting, plat::HintNone);
     if (f == plat::kNoFile) return 0;

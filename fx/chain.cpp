@@ -39,95 +39,136 @@ BlockCoefficients readCoefficients() {
           p[SlotRobotDelay],   p[SlotRobotFeedback], p[SlotRobotLevel]};
 }
 
-void flipBlend(int32_t* w, const int16_t* x, int32_t n, int32_t b) {
-  if (b <= 0) {
-    for (int32_t i = 0; i < n; ++i) w[i] = x[i];
-    return;
-  }
-  const int16_t* table = eng.effects.distortionTable + 32768;
-  const int32_t dry = 4096 - b;
-  for (int32_t i = 0; i < n; ++i)
-    w[i] = sar(addWrap(mulWrap(b, table[x[i]]), mulWrap(dry, x[i])), 12);
+// Samples of a block up to the next wrap of a ring index, so that the
+// per-sample work indexes linearly.
+int32_t untilWrap(int32_t n, int32_t index, int32_t size) {
+  return size - index < n ? size - index : n;
 }
 
-// Running-sum low-pass, then the two-pole resonator mixed with its input.
-void filter(int32_t* w, int32_t n, int32_t c1, int32_t c2) {
+int32_t advance(int32_t index, int32_t n, int32_t size) {
+  index += n;
+  return index == size ? 0 : index;
+}
+
+// The chain runs in three passes over the work buffer, each with at most one
+// recursion and few live values: the blend and the filter; the robot, slope
+// and echo; the output stage.
+
+void inputStages(int32_t* w, const int16_t* in, int32_t n, const BlockCoefficients& c) {
   EffectGroup& fx = eng.effects;
+  const int16_t* table = fx.distortionTable + 32768;
+  const int32_t blend = fx.distortionOn != 0 ? c.blend : 0, blendDry = 4096 - blend;
+  if (fx.filterOn == 0) {
+    if (blend > 0) {
+      for (int32_t i = 0; i < n; ++i)
+        w[i] = sar(addWrap(mulWrap(blend, table[in[i]]), mulWrap(blendDry, in[i])), 12);
+    } else {
+      for (int32_t i = 0; i < n; ++i) w[i] = in[i];
+    }
+    return;
+  }
+  // Running-sum low-pass, then the two-pole resonator mixed with its input.
   int32_t* ring = fx.boxRing;
-  const int32_t width = fx.boxWidth, norm = fx.boxNorm;
+  const int32_t norm = fx.boxNorm, wet = fx.resWet, dry = fx.resDry;
+  const int32_t c1 = c.c1, c2 = c.c2;
   int32_t write = fx.boxWrite;
+  int32_t back = write - fx.boxWidth;
+  if (back < 0) back += kBoxRingLength;
   uint32_t sum = static_cast<uint32_t>(fx.boxSum);
-  for (int32_t i = 0; i < n; ++i) {
-    const int32_t s = w[i];
-    ring[write] = s;
-    int32_t back = write - width;
-    if (back < 0) back += kBoxRingLength;
-    sum += static_cast<uint32_t>(s) - static_cast<uint32_t>(ring[back]);
-    write = write == kBoxRingLength - 1 ? 0 : write + 1;
-    w[i] = sar(mulWrap(static_cast<int32_t>(sum), norm), 14);
+  int32_t x1 = fx.resX1, x2 = fx.resX2, y1 = fx.resY1, y2 = fx.resY2;
+  for (int32_t done = 0; done < n;) {
+    const int32_t seg = untilWrap(untilWrap(n - done, write, kBoxRingLength), back, kBoxRingLength);
+    int32_t* stored = ring + write;
+    const int32_t* leaving = ring + back;
+    const int16_t* x = in + done;
+    int32_t* out = w + done;
+    for (int32_t i = 0; i < seg; ++i) {
+      const int32_t s =
+          blend > 0 ? sar(addWrap(mulWrap(blend, table[x[i]]), mulWrap(blendDry, x[i])), 12) : x[i];
+      stored[i] = s;
+      sum += static_cast<uint32_t>(s) - static_cast<uint32_t>(leaving[i]);
+      const int32_t u = sar(mulWrap(static_cast<int32_t>(sum), norm), 14);
+      const int32_t feedback = sar(addWrap(mulWrap(c1, y1), mulWrap(c2, y2)), 12);
+      const int32_t y =
+          clampInt(addWrap(feedback, subWrap(u, x2)), -kResonatorLimit, kResonatorLimit);
+      x2 = x1;
+      x1 = u;
+      y2 = y1;
+      y1 = y;
+      out[i] = sar(addWrap(mulWrap(y, wet), mulWrap(u, dry)), 13);
+    }
+    done += seg;
+    write = advance(write, seg, kBoxRingLength);
+    back = advance(back, seg, kBoxRingLength);
   }
   fx.boxWrite = write;
   fx.boxSum = static_cast<int32_t>(sum);
-
-  const int32_t wet = fx.resWet, dry = fx.resDry;
-  int32_t x1 = fx.resX1, x2 = fx.resX2, y1 = fx.resY1, y2 = fx.resY2;
-  for (int32_t i = 0; i < n; ++i) {
-    const int32_t u = w[i];
-    const int32_t feedback = sar(addWrap(mulWrap(c1, y1), mulWrap(c2, y2)), 12);
-    const int32_t y = clampInt(subWrap(addWrap(feedback, u), x2), -kResonatorLimit,
-                               kResonatorLimit);
-    x2 = x1;
-    x1 = u;
-    y2 = y1;
-    y1 = y;
-    w[i] = sar(addWrap(mulWrap(y, wet), mulWrap(u, dry)), 13);
-  }
   fx.resX1 = x1;
   fx.resX2 = x2;
   fx.resY1 = y1;
   fx.resY2 = y2;
 }
 
-void robot(int32_t* w, int32_t n, int32_t position, const BlockCoefficients& c) {
-  int32_t* line = eng.effects.robotBuffer;
-  int32_t read = position, write = halfBarIndex(position, c.robotDelay);
-  const int32_t dryLevel = subWrap(824, c.robotLevel);
-  for (int32_t i = 0; i < n; ++i) {
-    const int32_t d = clampInt(line[read], -kDelayLimit, kDelayLimit);
-    const int32_t in = w[i];
-    line[write] = addWrap(in, sar(mulWrap(c.robotFeedback, d), 10));
-    w[i] = addWrap(sar(mulWrap(c.robotLevel, d), 10), sar(mulWrap(dryLevel, in), 10));
-    read = read == kHalfBarSamples - 1 ? 0 : read + 1;
-    write = write == kHalfBarSamples - 1 ? 0 : write + 1;
-  }
-}
-
-void slope(int32_t* w, int32_t n, int32_t strength) {
+// The robot comb, the slope distortion and the echo. Both lines are read at
+// the block's half-bar position and written their delay further on.
+void delayStages(int32_t* w, int32_t n, int32_t position, const BlockCoefficients& c) {
   EffectGroup& fx = eng.effects;
-  const int32_t gain = fx.slopeGain;
+  const bool robotOn = fx.robotOn != 0;
+  const bool slopeOn = fx.distortionOn != 0 && c.slope > 1;
+  const bool echoOn = fx.echoOn != 0;
+  if (!robotOn && !slopeOn && !echoOn) return;
+  // Locals: the stores into the lines could otherwise alias them.
+  const int32_t robotFeedback = c.robotFeedback, robotLevel = c.robotLevel;
+  const int32_t robotDry = subWrap(824, robotLevel);
+  const int32_t slope = c.slope, slopeGain = fx.slopeGain;
+  const int32_t echoFeedback = c.echoFeedback, echoLevel = c.echoLevel;
+  int32_t* robotLine = fx.robotBuffer;
+  int32_t* echoLine = fx.echoBuffer;
+  int32_t read = position;
+  int32_t robotWrite = halfBarIndex(position, c.robotDelay);
+  int32_t echoWrite = halfBarIndex(position, c.echoDelay);
   int32_t prev = fx.slopePrev;
-  for (int32_t i = 0; i < n; ++i) {
-    const int32_t in = w[i];
-    const int32_t d = subWrap(in, prev);
-    int32_t h = sar(mulWrap(addWrap(sar(mulWrap(d, strength), 4), 256), d), 8);
-    if (h > 9999) h = 9999;
-    w[i] = sar(mulWrap(addWrap(prev, h), gain), 13);
-    prev = in;
+  for (int32_t done = 0; done < n;) {
+    int32_t seg = untilWrap(n - done, read, kHalfBarSamples);
+    if (robotOn) seg = untilWrap(seg, robotWrite, kHalfBarSamples);
+    if (echoOn) seg = untilWrap(seg, echoWrite, kHalfBarSamples);
+    int32_t* v = w + done;
+    if (robotOn) {
+      const int32_t* from = robotLine + read;
+      int32_t* to = robotLine + robotWrite;
+      for (int32_t i = 0; i < seg; ++i) {
+        const int32_t d = clampInt(from[i], -kDelayLimit, kDelayLimit);
+        const int32_t in = v[i];
+        to[i] = addWrap(in, sar(mulWrap(robotFeedback, d), 10));
+        v[i] = addWrap(sar(mulWrap(robotLevel, d), 10), sar(mulWrap(robotDry, in), 10));
+      }
+      robotWrite = advance(robotWrite, seg, kHalfBarSamples);
+    }
+    if (slopeOn) {
+      for (int32_t i = 0; i < seg; ++i) {
+        const int32_t in = v[i];
+        const int32_t d = subWrap(in, prev);
+        int32_t h = sar(mulWrap(addWrap(sar(mulWrap(d, slope), 4), 256), d), 8);
+        if (h > 9999) h = 9999;
+        v[i] = sar(mulWrap(addWrap(prev, h), slopeGain), 13);
+        prev = in;
+      }
+    }
+    if (echoOn) {
+      const int32_t* from = echoLine + read;
+      int32_t* to = echoLine + echoWrite;
+      for (int32_t i = 0; i < seg; ++i) {
+        const int32_t d = clampInt(from[i], -kDelayLimit, kDelayLimit);
+        const int32_t in = v[i];
+        to[i] = addWrap(in, sar(mulWrap(echoFeedback, d), 10));
+        v[i] = addWrap(in, sar(mulWrap(echoLevel, d), 10));
+      }
+      echoWrite = advance(echoWrite, seg, kHalfBarSamples);
+    }
+    done += seg;
+    read = advance(read, seg, kHalfBarSamples);
   }
   fx.slopePrev = prev;
-}
-
-void echo(int32_t* w, int32_t n, int32_t position, const BlockCoefficients& c) {
-  int32_t* line = eng.effects.echoBuffer;
-  int32_t read = position, write = halfBarIndex(position, c.echoDelay);
-  for (int32_t i = 0; i < n; ++i) {
-    const int32_t d = clampInt(line[read], -kDelayLimit, kDelayLimit);
-    const int32_t in = w[i];
-    line[write] = addWrap(in, sar(mulWrap(c.echoFeedback, d), 10));
-    w[i] = addWrap(in, sar(mulWrap(c.echoLevel, d), 10));
-    read = read == kHalfBarSamples - 1 ? 0 : read + 1;
-    write = write == kHalfBarSamples - 1 ? 0 : write + 1;
-  }
 }
 
 // Volume, the 16-bit clamp and, when a loud stage is on, the limiter that
@@ -136,25 +177,30 @@ void outputStage(int16_t* out, const int32_t* w, int32_t n, bool smooth, int32_t
   EffectGroup& fx = eng.effects;
   const bool scaled = fx.volumeOn > 0;
   const int32_t lo = fx.limitLow, hi = fx.limitHigh;
+  if (!smooth) {
+    for (int32_t i = 0; i < n; ++i) {
+      const int32_t v = scaled ? sar(mulWrap(clampInt(w[i], lo, hi), volume), 10) : w[i];
+      out[i] = wrap16(clampInt(v, -32767, 32767));
+    }
+    return;
+  }
   int32_t last = fx.smoothLast, step = fx.smoothStep;
   for (int32_t i = 0; i < n; ++i) {
-    int32_t v = w[i];
-    if (scaled) v = sar(mulWrap(clampInt(v, lo, hi), volume), 10);
-    v = clampInt(v, -32767, 32767);
-    if (smooth) {
-      const int32_t rise = subWrap(v, last);
-      if (rise >= step) {
-        v = addWrap(last, step);
-        if (step < kSmoothCeiling) step = mulWrap(step, 2);
-      } else if (rise < -step) {
-        v = subWrap(last, step);
-        if (step < kSmoothCeiling) step = mulWrap(step, 2);
-      } else if (step > kSmoothFloor) {
-        step -= step >> 2;
-      }
-      last = v;
-    }
-    out[i] = wrap16(v);
+    const int32_t v0 = scaled ? sar(mulWrap(clampInt(w[i], lo, hi), volume), 10) : w[i];
+    const int32_t v = clampInt(v0, -32767, 32767);
+    // A rise of step or more is cut to step, a fall of more than step to
+    // step: v clamped to last -/+ step. The step stays within 0..39999, so
+    // "moved" is one unsigned compare. On noise the cases do not predict:
+    // the step's update by masks, which compilers keep free of branches.
+    const uint32_t offset =
+        static_cast<uint32_t>(v) - static_cast<uint32_t>(last) + static_cast<uint32_t>(step);
+    const int32_t moved = -static_cast<int32_t>(offset >= 2 * static_cast<uint32_t>(step));
+    const int32_t limited = clampInt(v, subWrap(last, step), addWrap(last, step));
+    const int32_t grown = addWrap(step, step & -static_cast<int32_t>(step < kSmoothCeiling));
+    const int32_t shrunk = step - ((step >> 2) & -static_cast<int32_t>(step > kSmoothFloor));
+    step = shrunk + ((grown - shrunk) & moved);
+    last = limited;
+    out[i] = wrap16(limited);
   }
   fx.smoothLast = last;
   fx.smoothStep = step;
@@ -162,13 +208,9 @@ void outputStage(int16_t* out, const int32_t* w, int32_t n, bool smooth, int32_t
 
 void applyBlock(int16_t* out, int32_t n, int32_t position, const int16_t* in,
                 const BlockCoefficients& c, bool smooth) {
-  const EffectGroup& fx = eng.effects;
-  int32_t* w = fx.workBuffer;
-  flipBlend(w, in, n, fx.distortionOn != 0 ? c.blend : 0);
-  if (fx.filterOn != 0) filter(w, n, c.c1, c.c2);
-  if (fx.robotOn != 0) robot(w, n, position, c);
-  if (fx.distortionOn != 0 && c.slope > 1) slope(w, n, c.slope);
-  if (fx.echoOn != 0) echo(w, n, position, c);
+  int32_t* w = eng.effects.workBuffer;
+  inputStages(w, in, n, c);
+  delayStages(w, n, position, c);
   outputStage(out, w, n, smooth, c.volume);
 }
 
@@ -183,8 +225,9 @@ void RApplyEffects(int16_t* output, int16_t* outputEnd, int32_t position, const 
   }
   const EffectGroup& fx = eng.effects;
   const BlockCoefficients c = readCoefficients();
-  const bool smooth = (fx.filterOn > 0 && fx.resWet > 134) || (fx.echoOn > 0 && c.echoLevel > 172) ||
-                      fx.distortionOn > 0 || (fx.robotOn > 0 && c.robotLevel > 172);
+  const bool smooth = (fx.filterOn > 0 && fx.resWet > 134) ||
+                      (fx.echoOn > 0 && c.echoLevel > 172) || fx.distortionOn > 0 ||
+                      (fx.robotOn > 0 && c.robotLevel > 172);
   int32_t pos = halfBarIndex(position, 0);
   // A block longer than the work buffer runs in pieces that fit it.
   while (count > 0) {

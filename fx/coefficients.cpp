@@ -59,8 +59,8 @@ KVO_DOUBLE_MATH void RComputeEffectCoefficients() {
 
   // Low-pass width on a cubic curve, and its normalisation.
   const double v20 = 1.3 * fraction(SlotCutOff, full);
-  const int32_t n = clampInt(static_cast<int32_t>(v20 * (v20 * v20) * 113.79153390987707), 1,
-                             kMaxBoxWidth);
+  const int32_t n =
+      clampInt(static_cast<int32_t>(v20 * (v20 * v20) * 113.79153390987707), 1, kMaxBoxWidth);
   fx.boxWidth = n;
   fx.boxNorm = 16384 / n + (n - 1) / 2;
   recomputeBoxSum();

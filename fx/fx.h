@@ -30,17 +30,17 @@ enum EffectSlot : int32_t {
   SlotRobotColor = 35,
   SlotRobotVolume = 36,
   // Derived by RComputeEffectCoefficients.
-  SlotResonatorC2 = 303,  // 1/4096
-  SlotResonatorC1 = 304,  // 1/4096
+  SlotResonatorC2 = 303,   // 1/4096
+  SlotResonatorC1 = 304,   // 1/4096
   SlotSlopeStrength = 306, // 1/4096 of the squared slope
-  SlotEchoDelay = 307,    // samples
-  SlotEchoFeedback = 308, // 1/1024
-  SlotEchoLevel = 309,    // 1/1024
-  SlotFlipBlend = 310,    // 1/4096
-  SlotOutputVolume = 311, // 1/1024
-  SlotRobotDelay = 317,   // samples
+  SlotEchoDelay = 307,     // samples
+  SlotEchoFeedback = 308,  // 1/1024
+  SlotEchoLevel = 309,     // 1/1024
+  SlotFlipBlend = 310,     // 1/4096
+  SlotOutputVolume = 311,  // 1/1024
+  SlotRobotDelay = 317,    // samples
   SlotRobotFeedback = 318, // 1/1024
-  SlotRobotLevel = 319,   // 1/1024
+  SlotRobotLevel = 319,    // 1/1024
 };
 
 // Points the work, echo and robot buffers into the work block.
@@ -56,8 +56,8 @@ void RClearRobotLine();
 void RComputeEffectCoefficients();
 
 // Runs the chain over the samples [output, outputEnd) from input (as many
-// samples; at most kWorkEntries). position: the half-bar index of the first
-// sample, taken modulo 37800. In stretch mode 1 the input is copied.
+// samples). position: the half-bar index of the first sample, taken modulo
+// 37800. In stretch mode 1 the input is copied.
 void RApplyEffects(int16_t* output, int16_t* outputEnd, int32_t position, const int16_t* input);
 
 } // namespace kvo

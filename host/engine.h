@@ -7,6 +7,8 @@
 #include "drums/drums.h"
 #include "dsound/dsound.h"
 #include "dsp/dsp.h"
+#include "dsp/grain.h"
+#include "fx/fx.h"
 #include "gfx/gfx.h"
 #include "host/host.h"
 #include "loop/loop.h"

@@ -1,34 +1,30 @@
 /* kvo32t2: the sound engine's exported calls.
-   Every argument and result is 32 bits wide on 32-bit Windows; addresses are
-   pointer types (intptr_t where a value is a file handle), so 64-bit builds are
-   correct too. On Linux a file handle is a file descriptor, and "the system
-   root" (Windows: c:\) is /var/tmp/ unless $KVO_SYSTEM_ROOT names another
-   directory. A file named by path must be a regular file (or, for a file the
-   engine writes, a new one): on Linux a FIFO, a device or a directory is
-   refused at once, never waited on.
+
+   Units, the same in every call:
+   - Positions and lengths of the arrangement are bytes of 44100 Hz 16-bit
+     stereo sound counted from the arrangement's start: 4 bytes a frame,
+     176400 bytes a second, 302400 bytes a bar (the grid is 140 beats per
+     minute). Clip positions are rounded down to whole frames.
+   - Times are milliseconds unless a call says otherwise.
+   - A clip's gain is in 1/256 (256: unchanged). A track's volume
+     (RWaveParam slots 60..75) runs 0..32767; 26214 is about unchanged, above
+     that it rises steeply (32767: 1.95 times).
+   - Every argument and result is 32 bits wide on 32-bit Windows; addresses are
+     pointer types (intptr_t where a value is a file handle), so 64-bit builds
+     are correct too. On Linux a file handle is a file descriptor.
+   - "The system root" (Windows: c:\) is /var/tmp/ on Linux unless
+     $KVO_SYSTEM_ROOT names another directory. A file named by path must be a
+     regular file (or, for a file the engine writes, a new one): on Linux a
+     FIFO, a device or a directory is refused at once, never waited on.
 
    The status word. Most calls return it, sign-extended from 16 bits; a bit
    stays set until the call named clears it (AInit keeps what was set before).
-     0x01  no engine: AInit could not allocate its buffers, make its stop event
-           or start its worker, or a worker from before the last AEnd has not
-           ended yet; the engine's calls then do nothing and AStart is refused
-     0x02  no sound: the sound device, its level, a slot's buffer, a play
-           position or a file on a slot failed (the device's next complete
-           opening or ADevice clears it)
-     0x04  the wave input is not ready
-     0x08  more than 12 clips came too late to be played (a fresh AStart clears it)
-     0x10  the export stopped: its file could not be written (AExport clears it)
-     0x20  reduced quality: the device level was not 0 at AInit
-     0x40  an export start made no file: the file could not be created, or the
-           length or path was refused (AExport); cleared by the next start
-     0x80  a clip of the arrangement could not be opened, sized, sought or read,
-           or held no clip, and is missing from the sound in whole or in part;
-           cleared when an arrangement starts (AStart)
+   The KVO_STATUS_ macros below name the bits.
 
    Threads. The calls belong to one host thread at a time, with three
    exceptions: AGetTime, RTimer and RWaveGetTime may be called from a second
    host thread at any time, also while AInit or AEnd runs, and then answer as
-   they do without an engine. */
+   they do without an engine. docs/host-guide.md describes a host's life. */
 #ifndef KVO32T2_H
 #define KVO32T2_H
 
@@ -41,6 +37,33 @@
 #define KVO32T2_VERSION_MINOR 0
 #define KVO32T2_VERSION_PATCH 0
 #define KVO32T2_VERSION_STRING "1.0.0"
+
+/* The bits of the status word. */
+/* No engine: AInit could not allocate its buffers, make its stop event or
+   start its worker, or a worker from before the last AEnd has not ended yet;
+   the engine's calls then do nothing and AStart is refused. */
+#define KVO_STATUS_NO_ENGINE 0x01
+/* No sound: the sound device, its level, a slot's buffer, a play position or
+   a file on a slot failed (the device's next complete opening or ADevice
+   clears it). */
+#define KVO_STATUS_NO_SOUND 0x02
+/* The wave input is not ready. */
+#define KVO_STATUS_WAVE_INPUT_NOT_READY 0x04
+/* More than 12 clips came too late to be played (a fresh AStart clears it). */
+#define KVO_STATUS_LATE_CLIPS 0x08
+/* The export stopped: its file could not be written, the file is not whole
+   (AExport clears it). */
+#define KVO_STATUS_WRITE_FAILED 0x10
+/* Reduced quality: the device level was not 0 at AInit (no device for 44100 Hz
+   16-bit stereo). */
+#define KVO_STATUS_REDUCED_QUALITY 0x20
+/* An export start made no file: the file could not be created, or the length
+   or path was refused (AExport); cleared by the next start. */
+#define KVO_STATUS_NO_EXPORT_FILE 0x40
+/* A clip of the arrangement could not be opened, sized, sought or read, or
+   held no clip, and is missing from the sound in whole or in part; cleared
+   when an arrangement starts (AStart). */
+#define KVO_STATUS_CLIPS_DROPPED 0x80
 
 #if defined(_WIN32) && !defined(_WIN64)
 #define KVO_API __stdcall
@@ -58,6 +81,8 @@
 extern "C" {
 #endif
 
+/* The calls by group, each with what it does, its arguments and its result
+   (the build writes them out from the list in kvo32t2_calls.h). */
 #define KVO_CALL(result, name, params, args, doc) KVO_EXPORT result KVO_API name params;
 #include "kvo32t2_calls.h"
 #undef KVO_CALL

@@ -1,56 +1,58 @@
 /* The list of exported calls:
      KVO_CALL(result, name, (parameters), (arguments), "doc")
    where the arguments are the parameters' names, as a forwarder passes them on.
-   The public declarations, the engine's kvo::name declarations (base/calls.h),
-   the forwarders (host/exports.cpp), the Windows .def file and the test that
-   every call resolves in the built library are all made from this list.
+   The public declarations (in the installed header with the doc as their
+   comment), the engine's kvo::name declarations (base/calls.h), the forwarders
+   (host/exports.cpp), the Windows .def files, the Linux version script and the
+   tests that every call and nothing else is exported are all made from this
+   list (cmake/KvoCalls.cmake).
    Each group comment names the folder whose code defines kvo::name.
    Include it only through kvo32t2.h or base/calls.h (or with KVO_CALL defined).
-   Each call stands on one line: the Windows export list is read line by line. */
+   Each call stands on one line: the export lists are read line by line. */
 /* clang-format off */
 
 /* Engine core (host/) */
 KVO_CALL(int32_t, AInit, (intptr_t window), (window), "Starts the engine: state, temporary files, buffers, tables, worker; returns the status word (bit 0x01: no engine, nothing started).")
 KVO_CALL(int32_t, AEnd, (void), (), "Stops player and worker, frees everything (a worker stuck past the wait frees its own share as it ends), deletes the temporary files; returns the status word.")
 KVO_CALL(int32_t, AExit, (void), (), "Asks the worker to end at its next pass; locks, buffers and files stay until AEnd. Returns 1.")
-KVO_CALL(int32_t, ANummer, (void), (), "The engine build's identifying number (0x4B563202).")
+KVO_CALL(int32_t, ANummer, (void), (), "Identifies the engine build to the host; no arguments. Returns the fixed number 0x4B563202.")
 KVO_CALL(int32_t, AMitte, (int32_t track, int32_t kind), (track, kind), "Track placement: 0 centre, 1 left only, 2 right only, 3 muted; a track outside 0..15 is ignored. Returns 1.")
 KVO_CALL(int32_t, ATyp, (int32_t value), (value), "Configuration type before AInit: below 100 sets it (3: small track regions); 100..299 stored; returns 1.")
 KVO_CALL(int32_t, AFenster, (intptr_t window), (window), "Sets the host window used for the sound device's cooperative level. Returns 1.")
-KVO_CALL(uint32_t, AMemory, (void), (), "Total physical memory in bytes (0xFFFFFFFF when above 4 GiB).")
+KVO_CALL(uint32_t, AMemory, (void), (), "Reports the machine's memory; no arguments. Returns the total physical memory in bytes (0xFFFFFFFF when above 4 GiB).")
 KVO_CALL(int32_t, Debimem, (const char* text), (text), "Appends a memory report line to memo.txt in the system root (Linux: /var/tmp/, or $KVO_SYSTEM_ROOT). Returns 1.")
-KVO_CALL(int32_t, ATimer, (void), (), "No effect; returns 1.")
-KVO_CALL(int32_t, ATest, (int32_t a, int32_t b), (a, b), "No effect; returns 1.")
+KVO_CALL(int32_t, ATimer, (void), (), "Kept for hosts that call it: does nothing (it is not the sequencer timer, RTimer is); no arguments. Returns 1.")
+KVO_CALL(int32_t, ATest, (int32_t a, int32_t b), (a, b), "Kept for hosts that call it: does nothing; a and b are ignored. Returns 1.")
 KVO_CALL(int32_t, PInit, (void), (), "Facade: ADevice, AInit without a window, track 0 volume 32000 (gain 119220). Returns 0.")
 KVO_CALL(int32_t, PStart, (void), (), "Facade: starts the arrangement to 999 seconds with the worker driving the timer. Returns 0.")
-KVO_CALL(int32_t, PPlay, (const char* fileName, int32_t track, int32_t start, int32_t length, int32_t skip, int32_t gain), (fileName, track, start, length, skip, gain), "Facade: queues a named sound file as a clip (positions in bytes, gain in 1/256). Returns 0.")
+KVO_CALL(int32_t, PPlay, (const char* fileName, int32_t track, int32_t start, int32_t length, int32_t skip, int32_t gain), (fileName, track, start, length, skip, gain), "Facade: queues the sound file fileName as a clip on track 0..15: start, length (0: until its sound ends) and skip in bytes of the arrangement, gain in 1/256 (256: unchanged). Returns 0.")
 KVO_CALL(int32_t, PStop, (void), (), "Facade: stops the arrangement and empties the queues. Returns 0.")
 KVO_CALL(int32_t, PClose, (void), (), "Facade: stops and ends the engine. Returns 0.")
 
 /* Arrangement player (arrange/) */
-KVO_CALL(int32_t, APlay, (int32_t clipId, intptr_t handleA, intptr_t handleB, int32_t sourceBytes, int32_t sourceOffset, const int16_t* clipSource, const char* fileName, int32_t track, int32_t start, int32_t length, int32_t skip, int32_t gain), (clipId, handleA, handleB, sourceBytes, sourceOffset, clipSource, fileName, track, start, length, skip, gain), "Queues a clip on a track (0..15) at an arrangement position in bytes; *clipSource 99: the named file, 1: a stretch of handleB, else of handleA. Returns 0.")
+KVO_CALL(int32_t, APlay, (int32_t clipId, intptr_t handleA, intptr_t handleB, int32_t sourceBytes, int32_t sourceOffset, const int16_t* clipSource, const char* fileName, int32_t track, int32_t start, int32_t length, int32_t skip, int32_t gain), (clipId, handleA, handleB, sourceBytes, sourceOffset, clipSource, fileName, track, start, length, skip, gain), "Queues a clip on track 0..15 (a track outside, a 30th clip waiting on the track or a fileName of 222 characters or more is ignored): start is its arrangement position, length its length (0: until its sound ends), skip the bytes of its sound left out at its start, all in bytes, rounded down to whole frames; gain in 1/256 (256: unchanged). *clipSource (read when the clip starts) 99: the file fileName (clipId, handleA, handleB, sourceBytes, sourceOffset unused: pass 0); 1: sourceBytes bytes at sourceOffset in the open host file handleB; any other value: the same in handleA. clipId: the host's id of the clip's data (0: none). Returns 0.")
 KVO_CALL(int32_t, AStart, (int32_t endPosition), (endPosition), "Starts the arrangement, ending at endPosition (bytes; at or below 64 it counts as 64); returns the status word (refused without an engine: bit 0x01).")
 KVO_CALL(int32_t, AStop, (void), (), "Stops the arrangement and empties every clip queue. Returns 1.")
 KVO_CALL(int32_t, APos, (int32_t endPosition), (endPosition), "Moves the end of a running arrangement (at or below 64 it counts as 64). Returns 1.")
-KVO_CALL(int32_t, ASetFader, (int32_t a, int32_t b), (a, b), "No audible effect; returns 1.")
-KVO_CALL(int32_t, AGetTime, (int32_t slot), (slot), "Elapsed time in milliseconds: the export's clock while exporting, else the slot's play position (0: slot 1).")
-KVO_CALL(int32_t, RTimer, (void), (), "One tick of the sequencer timer (mixing, pre-roll, playback start); the worker runs it instead while parameter slot 50 is 1. Returns the status word.")
+KVO_CALL(int32_t, ASetFader, (int32_t a, int32_t b), (a, b), "Kept for hosts that call it: changes nothing that is heard; a and b are ignored. Returns 1.")
+KVO_CALL(int32_t, AGetTime, (int32_t slot), (slot), "The arrangement's time, also from a second host thread: slot is the sound slot whose play position counts (0 or 1: the arrangement's slot 1). Returns milliseconds: the export's clock while exporting, else the slot's play position.")
+KVO_CALL(int32_t, RTimer, (void), (), "One tick of the sequencer timer (mixing, pre-roll, playback start; during an export also reading clips and writing the file); no arguments. The worker runs it instead while parameter slot 50 is 1; during an export the host must call it, as often as it can. Returns the status word.")
 
 /* Loop player parameters (loop/) */
 KVO_CALL(int32_t, RWaveParam, (int32_t index, int32_t value), (index, value), "Sets parameter slot 0..319 (60..75: track volumes 0..32767); returns the status word.")
-KVO_CALL(int32_t, RGetParam, (int32_t index), (index), "Reads readout slot 0..63; 0 for an index outside.")
-KVO_CALL(int32_t, RWaveGetTime, (void), (), "Half of slot 1's play position in bytes; 0 until the arrangement first plays after AInit.")
-KVO_CALL(int32_t, RWavePlay, (void), (), "Returns the status word.")
-KVO_CALL(int32_t, RWaveRec, (int32_t ignored), (ignored), "Returns the status word.")
-KVO_CALL(int32_t, RWaveSave, (void), (), "Returns 1.")
-KVO_CALL(int32_t, RWaveFilter, (int32_t ignored), (ignored), "Returns 1.")
-KVO_CALL(int32_t, RWaveTakt, (void), (), "Returns 1.")
-KVO_CALL(int32_t, RWaveSetInfo, (int32_t ignored), (ignored), "Returns 1.")
-KVO_CALL(int32_t, RWaveGetInfo, (int32_t ignored), (ignored), "Returns 0.")
-KVO_CALL(int32_t, RMenu, (void), (), "Returns 1.")
-KVO_CALL(int32_t, RRecoSave, (int32_t ignored), (ignored), "Returns 0.")
-KVO_CALL(int32_t, AWellePos, (int32_t ignored), (ignored), "Returns 0.")
-KVO_CALL(int32_t, AVbInfoCall, (int32_t ignored), (ignored), "Returns 1.")
+KVO_CALL(int32_t, RGetParam, (int32_t index), (index), "Reads readout slot index 0..63, which the engine writes (20..22: the loop's grain parameters, 62: the play cursor's column). Returns the slot, 0 for an index outside.")
+KVO_CALL(int32_t, RWaveGetTime, (void), (), "The arrangement's heard position, also from a second host thread; no arguments. Returns half of slot 1's play position in bytes (so bytes of 16-bit mono, 88200 a second); 0 until the arrangement first plays after AInit.")
+KVO_CALL(int32_t, RWavePlay, (void), (), "Loop player call kept for hosts that make it: does nothing; no arguments. Returns the status word.")
+KVO_CALL(int32_t, RWaveRec, (int32_t ignored), (ignored), "Loop player call kept for hosts that make it: does nothing; the argument is ignored. Returns the status word.")
+KVO_CALL(int32_t, RWaveSave, (void), (), "Loop player call kept for hosts that make it: does nothing, saves nothing; no arguments. Returns 1.")
+KVO_CALL(int32_t, RWaveFilter, (int32_t ignored), (ignored), "Loop player call kept for hosts that make it: does nothing (the effect commands set the filter); the argument is ignored. Returns 1.")
+KVO_CALL(int32_t, RWaveTakt, (void), (), "Loop player call kept for hosts that make it: does nothing; no arguments. Returns 1.")
+KVO_CALL(int32_t, RWaveSetInfo, (int32_t ignored), (ignored), "Loop player call kept for hosts that make it: does nothing; the argument is ignored. Returns 1.")
+KVO_CALL(int32_t, RWaveGetInfo, (int32_t ignored), (ignored), "Loop player call kept for hosts that make it: does nothing; the argument is ignored. Returns 0.")
+KVO_CALL(int32_t, RMenu, (void), (), "Loop player call kept for hosts that make it: does nothing; no arguments. Returns 1.")
+KVO_CALL(int32_t, RRecoSave, (int32_t ignored), (ignored), "Loop player call kept for hosts that make it: saves nothing; the argument is ignored. Returns 0.")
+KVO_CALL(int32_t, AWellePos, (int32_t ignored), (ignored), "Loop player call kept for hosts that make it: does nothing; the argument is ignored. Returns 0.")
+KVO_CALL(int32_t, AVbInfoCall, (int32_t ignored), (ignored), "Loop player call kept for hosts that make it: does nothing; the argument is ignored. Returns 1.")
 
 /* Loop player: loading and the effect commands (loop/) */
 KVO_CALL(int32_t, RWaveLaden, (const char* name, int32_t mode, intptr_t handle, int32_t offset, int32_t length), (name, mode, handle, offset, length), "Loads the loop: imports the named sound (with handle > 0 the `length` bytes at `offset` in that host file) into the loop file, maps it and plays it on slot 4, repeating (LoopMode 0: once, then silence; KonvertMode 3: loaded, not started); mode 123 reloads the loop file as it is, without an import. 0 when loaded; 1 before AInit, when the import fails, or when the loop file cannot be opened or mapped or holds less than one sample.")
@@ -67,7 +69,7 @@ KVO_CALL(int32_t, RWavePause2, (void), (), "Restarts every active slot where it 
 KVO_CALL(int32_t, DPlayFileClose, (int32_t slot), (slot), "Closes the file playing on slot 1..20 and releases the slot: 0; 1 if the device is closed or no file plays there; 0 before AInit.")
 KVO_CALL(int32_t, DGetZeit, (int32_t slot), (slot), "Play position of slot 1..20 in bytes of its format since it started (0 or less: all slots updated, slot 1's returned); 0 if closed.")
 KVO_CALL(int32_t, DPlayUpdate, (void), (), "Refills every playing slot and closes finished files (the worker does this every pass); 0 before AInit, else 1.")
-KVO_CALL(int32_t, DPlayFileCheck, (int32_t slot), (slot), "1 while the file on the slot has not yet played to its end, else 0 (also for a file that could not be played).")
+KVO_CALL(int32_t, DPlayFileCheck, (int32_t slot), (slot), "Whether the file played on slot 1..20 (DPlayFile) is still sounding. Returns 1 while it has not yet played to its end, else 0 (also for a file that could not be played).")
 
 /* The drum machine, and sound files on a slot with the drum pads' rules (drums/) */
 KVO_CALL(int32_t, RDrum, (const char* keyword, intptr_t value, int32_t index), (keyword, value, index), "Drum command, the keyword taken without regard to case: ADrum (value: the address of the pattern, rows of 11 16-bit words, word v the steps of voice v in bits 0..15, row 1002 the one-shot bar; rows outside 0..1002 are empty), LDrum (the address of 100 song positions in bytes of the drum stream, or 0), Loop, AnfangsTakt, LoopLinks, StartTakt (the loop bar; sounding voices fade out at their next step), the voice settings of voice index 0..9 LautSprecher (0 both, 1 left, 2 right, 3 muted), DrumVolume (0..32767, 26214 about unity), Reverse, DrumPitch (-12..12), the drum sound settings DCutOff DResonance DEchoTime DFeedback DDistortion DFilterLed DEchoLed DDistortionLed, DVolume (the drum slots' volume, 0..32767), DrumPan (1 left, 2 right, 3 muted, else centre), DrumPlayStart, DrumDoppel (row 1002 once), DrumPreload (started with the arrangement), DrumPlayStop, Metronom (no effect). GetAnzeige returns the pad level now, GetTakt the current loop bar; everything else 1, also before AInit, for a null or unknown keyword and for a voice index outside 0..9.")
@@ -76,17 +78,17 @@ KVO_CALL(int32_t, DPlayFile, (const char* name, int32_t loop, int32_t slot), (na
 
 /* Recording, devices and export (record/) */
 KVO_CALL(int32_t, ADevice, (int32_t ignored), (ignored), "Output capability: 0 44100 Hz 16-bit stereo, 1 16-bit mono, 2 8-bit mono, 3 22050 Hz 8-bit mono; clears the status word.")
-KVO_CALL(int32_t, AExport, (const char* path, int32_t length), (path, length), "Path and length (bytes of 44100 Hz 16-bit stereo, rounded down to whole 4-byte frames) start an export driven by RTimer; an empty path or a length of 0 finishes it. A start that makes no file sets 0x40: a length below 4 (negative included) or a path too long is refused and an export in progress goes on; a file that cannot be created (a directory, a missing directory, a FIFO or device) leaves no export running. 0x10: a header or sound write failed, the file is not whole. Returns the status word.")
+KVO_CALL(int32_t, AExport, (const char* path, int32_t length), (path, length), "Path and length (bytes of 44100 Hz 16-bit stereo, rounded down to whole 4-byte frames) start an export driven by RTimer; an empty path or a length of 0 finishes it. A start that makes no file sets 0x40: a length below 4 (negative included) or a path too long is refused and an export in progress goes on; a file that cannot be created (a directory, a missing directory, a FIFO or device) leaves no export running. 0x10: a header or sound write failed, the file is not whole. Each step's sound is handed on to the disk as it is written (Windows: flushed; Linux: its write-back started without waiting) and the finish flushes the file once, so a finished export is on the disk. Returns the status word.")
 KVO_CALL(int32_t, AGetFree, (int32_t drive), (drive), "Free megabytes of drive 0=A, 1=B...; on Linux, whatever the number, of the file system holding the user directory (or, before ASetPfad, the temporary files).")
 KVO_CALL(int32_t, ASetPfad, (const char* path), (path), "Sets the user directory (at most 259 characters; a longer one is refused) and sizes the recording budget from free space; once per process the recording and loop temporary files move there when it has clearly more room. Returns 0.")
-KVO_CALL(int32_t, RGetName, (int32_t a, int32_t b), (a, b), "No effect; returns 1.")
+KVO_CALL(int32_t, RGetName, (int32_t a, int32_t b), (a, b), "Kept for hosts that call it: does nothing; a and b are ignored. Returns 1.")
 KVO_CALL(int32_t, ARecPegel, (int32_t which), (which), "Level meter: which 0 gives the loop player's output level, 0..32767 (the peak of the sound being heard, taken every refill pass); any other value gives 0 (no input level is measured).")
 
 /* Wave files and waveforms (wave/) */
 KVO_CALL(int32_t, AWaveDauer, (const char* fileName), (fileName), "Length of a WAV or tP file as bytes of 44100 Hz 16-bit stereo; negative: not PCM; 0: unreadable (no regular file included), under 270 bytes or unknown.")
 KVO_CALL(int32_t, BWaveDauer, (intptr_t file, int32_t offset, int32_t length), (file, offset, length), "The same for a sound of `length` bytes at `offset` in a host file (left after the bytes read, not closed); 0 also when the handle cannot be sought or read (closed, write-only, a directory or a pipe).")
 KVO_CALL(int32_t, AWelle, (const char* path, int32_t count, int16_t* columns), (path, count, columns), "Reduces a file of 16-bit samples after its first 90 bytes to count columns of (minimum, maximum) in columns[2i], columns[2i+1]; 0, or 1 when the file cannot be opened, is shorter than 90 bytes or count is below 1.")
-KVO_CALL(int32_t, RWaveTransfer, (int32_t ignored), (ignored), "The loop player's waveform transfer: transfers nothing; returns 0.")
+KVO_CALL(int32_t, RWaveTransfer, (int32_t ignored), (ignored), "The loop player's waveform transfer: transfers nothing; the argument is ignored. Returns 0.")
 
 /* Wave import (wave/) */
 KVO_CALL(int32_t, RWavToTemp, (const char* source, const char* target, int32_t slot, intptr_t handle, int32_t offset, int32_t length, int32_t fade), (source, target, slot, handle, offset, length, fade), "Converts a WAV, tP or headerless sound (the named file, or with handle > 0 the `length` bytes at `offset` in that host file) into a target file of 16-bit mono 44100 Hz samples without header; fade > 0 fades the last 128 samples out and pads to whole 9450-byte steps (at most 151200 bytes). Slot <= 0 only (1..10, drum voices, answer 1). 0 on success; 1 on failure (before AInit, a source or target that cannot be opened or mapped or is opened elsewhere, a short read of the host file, a stretch with length <= 0 or a negative offset, a source that is not PCM).")
@@ -96,7 +98,7 @@ KVO_CALL(int32_t, ALoad, (PictureInfo* info), (info), "Loads the bitmap file inf
 KVO_CALL(int32_t, AClose, (intptr_t dc), (dc), "Releases the picture loaded into this device context; returns 1.")
 KVO_CALL(int32_t, ACloseAll, (void), (), "Releases every loaded picture; returns 1.")
 KVO_CALL(int32_t, ABilder, (intptr_t dc, intptr_t window, int32_t offset, int32_t scale, int32_t left, int32_t top, int32_t height), (dc, window, offset, scale, left, top, height), "Sets the play cursor's target: window device context and window, offset in ms, ms per 10 pixels (0: off), the picture's left, top and height; returns 0.")
-KVO_CALL(int32_t, ABildpos, (int32_t ignored), (ignored), "1 while the play cursor line is drawn, else 0.")
+KVO_CALL(int32_t, ABildpos, (int32_t ignored), (ignored), "Whether the play cursor line is on the picture; the argument is ignored. Returns 1 while the line is drawn, else 0.")
 KVO_CALL(int32_t, Fade, (void), (), "Moves the play cursor line to the heard time (its column in readout slot 62) or removes it when playback has ended; returns 1.")
 KVO_CALL(intptr_t, Extra, (void), (), "Makes the grey checkerboard pattern brush and returns it; 0 when it exists already. The host must not delete it.")
 KVO_CALL(int32_t, ExtraAus, (void), (), "Deletes the checkerboard brush; returns 1.")
@@ -107,4 +109,4 @@ KVO_CALL(int32_t, ASortInit, (void), (), "Resets the count of strings (and the r
 KVO_CALL(int32_t, ASortIn, (const char* text), (text), "Hands in the next string (null: empty; cut to 127 characters; beyond 6400 ignored); returns 0.")
 KVO_CALL(int32_t, ASortStart, (void), (), "Sorts the strings alphabetically (A..Z as a..z); returns 0.")
 KVO_CALL(int32_t, ASortStart2, (void), (), "Sorts by the number of asterisks (strings with asterisks first, fewer first), then alphabetically; returns 0.")
-KVO_CALL(int32_t, ASortOut, (void), (), "The hand-in position of the next string in sorted order; -1 past the strings handed in, for every call after the last until ASortInit.")
+KVO_CALL(int32_t, ASortOut, (void), (), "Reads out the next string in sorted order (after ASortStart or ASortStart2, then ASortInit to begin at the first); no arguments. Returns its hand-in position (0: the first handed in); -1 past the strings handed in, for every call after the last until ASortInit.")

@@ -147,7 +147,8 @@ int32_t renderIntoFile(const char* path) {
 } // namespace
 
 int32_t REffekt(const char* keyword, int32_t value) {
-  if (!keyword) return 0;
+  // No keyword is no command: nothing to do, nothing failed.
+  if (!keyword) return 1;
   for (const Command& c : kCommands)
     if (sameKeyword(keyword, c.keyword)) return run(c, value);
   return renderIntoFile(keyword);

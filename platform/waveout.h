@@ -15,7 +15,10 @@ using MmResult = uint32_t;
 constexpr MmResult kMmOk = 0;
 constexpr MmResult kMmError = 1; // unspecified failure
 constexpr MmResult kMmBadDeviceId = 2;
+constexpr MmResult kMmAllocated = 4; // the device is already open
 constexpr MmResult kMmInvalidHandle = 5;
+constexpr MmResult kMmNoMemory = 7;
+constexpr MmResult kMmNotSupported = 8;
 constexpr MmResult kMmInvalidParam = 11;
 constexpr MmResult kWaveBadFormat = 32;
 

@@ -1,8 +1,11 @@
 # Sourced by the build scripts: `need PACKAGE...` installs the Debian packages
-# that are missing (as root, or through sudo).
+# that are missing (as root, or through sudo), after an apt-get update.
+# Every Linux build configures the kvo tool, so the libraries it links
+# (sound files, rate conversion, pictures) are always needed.
+kvo_tool_packages=(pkg-config libsndfile1-dev libsoxr-dev libcairo2-dev)
 need() {
   local missing=()
-  for p in "$@"; do
+  for p in "$@" "${kvo_tool_packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
   done
   [ ${#missing[@]} -eq 0 ] && return 0

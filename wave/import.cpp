@@ -20,7 +20,7 @@ namespace {
 constexpr int32_t kPassBytes = 75632;                  // output bytes per pass (18908 frames)
 constexpr int32_t kPassRoom = kPassBytes + kWrapBytes; // cleared before each pass
 constexpr int32_t kFadeSamples = 128;
-constexpr int32_t kPadStep = 9450;  // a sixteenth of a bar of mono
+constexpr int32_t kPadStep = 9450;    // a sixteenth of a bar of mono
 constexpr int32_t kPadLimit = 151200; // one bar of mono
 // No import makes more than this (the most a probed length can state).
 constexpr int64_t kMostImportBytes = int64_t{1} << 30;
@@ -97,7 +97,8 @@ uint8_t* targetBytes(const Target& t) { return static_cast<uint8_t*>(t.map.base)
 // extends the file). False when it cannot be remapped.
 bool ensureTargetRoom(Target& t, int64_t bytes) {
   if (static_cast<int64_t>(t.map.size) >= bytes) return true;
-  const int64_t grown = std::max(bytes, std::min<int64_t>(2 * int64_t(t.map.size), t.most + kPassRoom));
+  const int64_t grown =
+      std::max(bytes, std::min<int64_t>(2 * int64_t(t.map.size), t.most + kPassRoom));
   plat::unmapFile(&t.map);
   return plat::mapFile(t.file, true, static_cast<size_t>(grown), &t.map);
 }
@@ -296,9 +297,10 @@ int32_t importPlain(const char* source, const char* target, int32_t fade) {
   // A length stated but not made is not kept; none stated (a headerless or
   // short file): the length is what the source makes.
   const int64_t limit = stated > 0 ? std::min(stated, out.most) : out.most;
-  const int64_t first = s.size > 0 ? std::min(limit, firstTargetBytes(t.source.formatFlags, out.most,
-                                                                       t.data.readPos, t.data.inputEnd))
-                                   : stated;
+  const int64_t first = s.size > 0
+                            ? std::min(limit, firstTargetBytes(t.source.formatFlags, out.most,
+                                                               t.data.readPos, t.data.inputEnd))
+                            : stated;
   if (!createTarget(target, first + kPassRoom, out)) {
     releaseTarget(out);
     releaseSource(s);

@@ -58,7 +58,8 @@ bool valid(Op op) { return op >= Op::FileOpen && op < Op::Count; }
 // result: the service's generic failure.
 int32_t usualFailure(Op op) {
   if (op >= kFirstSoundOp && op <= kLastSoundOp) return plat::kSoundGeneric;
-  if (op >= Op::WaveOutDeviceCount && op <= Op::WaveOutClose)
+  if ((op >= Op::WaveOutDeviceCount && op <= Op::WaveOutClose) ||
+      (op >= kFirstWaveInOp && op <= kLastMixerOp))
     return static_cast<int32_t>(plat::kMmError);
   return -1;
 }

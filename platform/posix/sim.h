@@ -1,8 +1,9 @@
 // Simulation control of the Linux platform layer, for tests and tools only (not
 // part of the public header): call counting and fault injection for every
 // service on one table, overridden disk space and slowed thread sleeps. The
-// controls of the sound device, drawing and wave-out models are in
-// sim_sound.h, sim_gfx.h and sim_waveout.h beside this header.
+// controls of the sound device, drawing, wave-out, wave-in and mixer models are
+// in sim_sound.h, sim_gfx.h, sim_waveout.h, sim_wavein.h and sim_mixer.h beside
+// this header.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,7 @@ enum class Op : int {
   FileSetEnd,
   FileSize,
   FileFlush,
+  FileWriteBack,
   FileClose,
   FileDelete,
   MapFile,
@@ -67,16 +69,40 @@ enum class Op : int {
   WaveOutSetVolume,
   WaveOutReset,
   WaveOutClose,
+  // wavein.h
+  WaveInOpen,
+  WaveInPrepareHeader,
+  WaveInUnprepareHeader,
+  WaveInAddBuffer,
+  WaveInStart,
+  WaveInStop,
+  WaveInReset,
+  WaveInClose,
+  WaveInGetPosition,
+  WaveInGetDropped,
+  // mixer.h
+  MixerOpen,
+  MixerClose,
+  MixerGetLineInfo,
+  MixerGetLineControls,
+  MixerGetControlDetails,
+  MixerSetControlDetails,
   Count
 };
 
 // The sound device's operations, first to last, for sweeps over that service.
 constexpr Op kFirstSoundOp = Op::SoundComInitialize;
 constexpr Op kLastSoundOp = Op::SoundRelease;
+// The same for the wave input and the mixer.
+constexpr Op kFirstWaveInOp = Op::WaveInOpen;
+constexpr Op kLastWaveInOp = Op::WaveInGetDropped;
+constexpr Op kFirstMixerOp = Op::MixerOpen;
+constexpr Op kLastMixerOp = Op::MixerSetControlDetails;
 
 // After `skip` further calls succeed, the next `count` calls of `op` fail and
 // do nothing else; a negative count fails every call until clearFaults. The
-// services that answer with result codes (sound, wave-out) return `result`, by
+// services that answer with result codes (sound, wave-out, wave-in, mixer)
+// return `result`, by
 // default their generic failure code; the others fail in their own way (-1,
 // null, false, no handle) and ignore it.
 void failNext(Op op, int count, std::optional<int32_t> result = std::nullopt, int skip = 0);
@@ -91,7 +117,8 @@ void setDiskFree(const char* prefix, int64_t bytes);
 void clearDiskFree();
 
 // Sleeps on threads made by plat::threadCreate last `ms` instead of what they
-// ask (0: as asked), so a test can make the worker slow or stuck.
+// ask (0: as asked), so a test can make the worker slow or stuck; a wake
+// (plat::threadWake) does not end such a sleep early.
 void setThreadSleepMs(uint32_t ms);
 uint32_t threadSleepMs();
 

@@ -20,7 +20,8 @@ enum class SoundClock { Real, Virtual };
 void setSoundClock(SoundClock clock);
 SoundClock soundClock();
 // Virtual clock: mixes `frames` output frames now, hands them to the sink and
-// returns when done. False (nothing mixed) with the real clock or no device.
+// returns when done. False (nothing mixed) with the real clock or no device;
+// without a device the time still passes for the wave input (sim_wavein.h).
 bool soundAdvance(uint32_t frames);
 // Output frames mixed since the device opened (0 when none is open).
 uint64_t soundFramesMixed();

@@ -1,8 +1,10 @@
 // The Linux sound device's sense of time: the mixing of one piece of output,
 // the real-time device thread that mixes as time passes (paced by a real sink
 // when there is one), and the virtual clock under which time moves only when a
-// test advances it.
+// test advances it. The wave input hears each piece mixed (its loopback and a
+// file paced by the virtual clock).
 #include "platform/posix/sound_internal.h"
+#include "platform/posix/wavein_internal.h"
 
 #include <algorithm>
 #include <atomic>
@@ -103,20 +105,23 @@ void mixPiece(Core& c, int16_t* out, uint32_t frames) {
   int32_t acc[2 * kChunkFrames];
   int16_t tapTmp[2 * kChunkFrames];
   std::memset(acc, 0, sizeof(int32_t) * 2 * frames);
-  std::lock_guard<std::mutex> g(c.m);
-  const uint32_t tapped = simrec::tapRoom(frames);
-  for (int i = 0; i < c.bufferCount; ++i) {
-    SoundBuffer& b = *c.buffers[i];
-    if (b.primary || !b.voice.playing) continue;
-    int16_t* dst = tapped ? simrec::tapOf(i, &b) : nullptr;
-    int16_t* tap = dst ? tapTmp : nullptr;
-    if (tap) std::memset(tapTmp, 0, sizeof(int16_t) * 2 * frames);
-    mixVoice(b.voice, acc, frames, tap);
-    if (tap) std::memcpy(dst, tapTmp, sizeof(int16_t) * 2 * tapped);
+  {
+    std::lock_guard<std::mutex> g(c.m);
+    const uint32_t tapped = simrec::tapRoom(frames);
+    for (int i = 0; i < c.bufferCount; ++i) {
+      SoundBuffer& b = *c.buffers[i];
+      if (b.primary || !b.voice.playing) continue;
+      int16_t* dst = tapped ? simrec::tapOf(i, &b) : nullptr;
+      int16_t* tap = dst ? tapTmp : nullptr;
+      if (tap) std::memset(tapTmp, 0, sizeof(int16_t) * 2 * frames);
+      mixVoice(b.voice, acc, frames, tap);
+      if (tap) std::memcpy(dst, tapTmp, sizeof(int16_t) * 2 * tapped);
+    }
+    finishMix(acc, out, frames);
+    if (tapped) simrec::tapMixed(out, tapped);
+    c.mixed += frames;
   }
-  finishMix(acc, out, frames);
-  if (tapped) simrec::tapMixed(out, tapped);
-  c.mixed += frames;
+  inputHears(out, frames, c.virtualClock);
 }
 
 void startThread(Core& c) {
@@ -156,7 +161,12 @@ void setVirtualClock(bool on) {
 bool advance(uint32_t frames) {
   Core& c = core();
   std::lock_guard<std::mutex> life(c.life);
-  if (!c.virtualClock || !c.sink) return false;
+  if (!c.virtualClock) return false;
+  if (!c.sink) {
+    // No device: time still passes for the wave input, which hears silence.
+    inputHears(nullptr, frames, true);
+    return false;
+  }
   int16_t out[2 * kChunkFrames];
   while (frames > 0) {
     const uint32_t n = std::min(frames, kChunkFrames);

@@ -34,7 +34,8 @@ std::vector<uint8_t> contents(const std::filesystem::path& p) {
 // the last 128 faded out and the length padded to whole 9450-byte steps.
 std::vector<uint8_t> expectedImport(const std::vector<int16_t>& interleaved, bool fade) {
   std::vector<int16_t> s;
-  for (size_t i = 0; i < interleaved.size(); i += 2) s.push_back(static_cast<int16_t>(interleaved[i] >> 1));
+  for (size_t i = 0; i < interleaved.size(); i += 2)
+    s.push_back(static_cast<int16_t>(interleaved[i] >> 1));
   if (fade) {
     for (size_t j = 0; j < 128 && j < s.size(); ++j) {
       int16_t& v = s[s.size() - 1 - j];

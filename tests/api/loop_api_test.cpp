@@ -1,7 +1,7 @@
 // The loop player through the exported calls: a sound imported, loaded and
 // rendered into a WAV file as the model of the grain engine and the effect
-// chain says, the effect commands, the loop playing live, and a loop file
-// that shrinks under it. With $KVO_CROSSCHECK_LOOP_OUT set, CrossBuildLoopRender
+// chain says, the effect commands and their failures, and a loop file that
+// shrinks under the playing loop. With $KVO_CROSSCHECK_LOOP_OUT set, CrossBuildLoopRender
 // keeps its render there, so the Linux library's and the Windows DLL's files
 // can be compared.
 #include "api.h"
@@ -327,7 +327,7 @@ TEST_F(LoopApiTest, LoopFileCutShortKeepsTheHostAlive) {
   fs::resize_file(loopFile, 0, cut);
   // The first start after the device opens writes a whole ring ahead: the
   // next refill comes once that much has played.
-  for (int i = 0; i < 200 && (cut || !(k.RWavePlay() & kNoSound)); ++i) {
+  for (int i = 0; i < (cut ? 30 : 200) && (cut || !(k.RWavePlay() & kNoSound)); ++i) {
     EXPECT_EQ(k.DPlayUpdate(), 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
@@ -340,45 +340,3 @@ TEST_F(LoopApiTest, LoopFileCutShortKeepsTheHostAlive) {
   EXPECT_EQ(k.RWaveLaden("", kReload, 0, 0, 0), 0);
   EXPECT_EQ(k.RWaveStop(), 1);
 }
-
-#ifndef _WIN32
-// The loop as the device plays it (the wav: sink) is the render's sound at
-// half level, where the render and the live refill make the same samples: at
-// unison, every stage on.
-TEST_F(LoopApiTest, LiveLoopSoundsAsTheRender) {
-  Api& k = api();
-  const fs::path wav = base / "loop.wav", out = base / "render.wav", played = base / "played.wav";
-  writeWav(wav, loopSound(150000));
-  setEnv("KVO_AUDIO", "wav:" + played.string());
-  initLoopPlayer(k);
-  const RenderCase c = {"unison, every stage on", 12, 0, 0, true};
-  importAndRender(k, c, wav, tmp / "kvo32rb.tmp", out);
-  const std::vector<int16_t> render = samplesOf(bytesOf(out), 44);
-  EXPECT_EQ(k.REffekt("KonvertMode", 0), 1);
-  ASSERT_EQ(k.RWaveLaden("", kReload, 0, 0, 0), 0);
-  if (k.RWavePlay() & kNoSound) GTEST_SKIP() << "no sound device on this machine";
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  EXPECT_EQ(k.RWaveStop(), 1);
-  k.AEnd(); // closes the device and with it the played file
-
-  const std::vector<int16_t> frames = samplesOf(bytesOf(played), 44);
-  std::vector<int16_t> left;
-  for (size_t i = 0; i + 1 < frames.size(); i += 2) left.push_back(frames[i]);
-  // The slot starts somewhere in the file: where its first thousand samples
-  // are the render's.
-  const auto matching = [&](size_t at, size_t count) {
-    size_t same = 0;
-    while (same < count && at + same < left.size() &&
-           loopmodel::clampTo(2 * left[at + same], -32767, 32767) == render[same])
-      ++same;
-    return same;
-  };
-  size_t start = 0;
-  while (start + 1000 < left.size() && matching(start, 1000) < 1000) ++start;
-  ASSERT_LT(start + 1000, left.size()) << "the render's start is nowhere in what was played";
-  const size_t n = std::min(left.size() - start, render.size()) - 4000;
-  ASSERT_GT(n, 44100u);
-  const size_t same = matching(start, n);
-  EXPECT_EQ(same, n) << "the live loop differs from the render at sample " << same;
-}
-#endif

@@ -1,74 +1,237 @@
 #!/usr/bin/env bash
-# The kvo tool: malformed arrangements name their line and fail; a small
-# arrangement exports to a WAV file of the expected length; an output file
-# that cannot be created fails the export.
+# The kvo tool, run as a user runs it: malformed arrangements name their line
+# and fail; each file the engine cannot take gets its own cause; sounds of
+# other formats and rates are converted; outputs are checked before the job;
+# status bits, signals, sinks, help, version and exit codes; the pictures.
 #   kvo_cli_test.sh KVO DATA_DIR
 set -u
 kvo=$(realpath "$1")
 data=$(realpath "$2")
+cli=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-export TMPDIR="$work/"
+export TMPDIR="$work/tmp/"
+mkdir -p "$TMPDIR"
+export KVO_AUDIO=null
 failures=0
+fail() { echo "FAIL $*"; failures=$((failures + 1)); }
 
-expect_error() { # NAME LINE-MESSAGE-PATTERN ARRANGEMENT-TEXT
-  printf '%s' "$3" > "$work/$1.arr"
+# The 32-bit field at a byte offset of a file.
+field32() { od -An -tu4 -j "$2" -N4 "$1" | tr -d ' '; }
+# A WAV file whose header states the bytes it holds.
+header_true() {
+  local size; size=$(stat -c %s "$1")
+  [ "$(field32 "$1" 40)" -eq $((size - 44)) ] && [ "$(field32 "$1" 4)" -eq $((size - 8)) ]
+}
+# No file of kvo's or of the engine's left in the temporary directory.
+temp_clean() { [ -z "$(ls -A "$TMPDIR")" ]; }
+
+expect_error() { # NAME EXIT MESSAGE-PATTERN ARRANGEMENT-TEXT
+  printf '%s' "$4" > "$work/$1.arr"
   out=$("$kvo" export "$work/$1.arr" "$work/$1.wav" 2>&1)
   code=$?
-  if [ "$code" -eq 0 ] || ! grep -qE "$2" <<<"$out"; then
-    echo "FAIL $1: exit $code, output: $out"
-    failures=$((failures + 1))
-  fi
+  if [ "$code" -ne "$2" ] || ! grep -qE "$3" <<<"$out"; then fail "$1: exit $code, output: $out"; fi
+  [ -e "$work/$1.wav" ] && fail "$1: wrote $1.wav"
 }
 
 clip="$data/s16_44100_stereo.wav"
-expect_error bad_time "bad_time.arr:3: 'x1' is not a time" $'# c\n0 0 '"$clip"$'\n1 x1 '"$clip"$'\n'
-expect_error bad_track "bad_track.arr:1: '16' is neither a track" $'16 0 '"$clip"$'\n'
-expect_error bad_gain "bad_gain.arr:2: 'gain=70000' is not" $'\n0 0 '"$clip"$' gain=70000\n'
-expect_error bad_option "bad_option.arr:1: 'speed=2' is not" $'0 0 '"$clip"$' speed=2\n'
-expect_error bad_place "bad_place.arr:1: expected 'place TRACK" $'place 3 up\n'
-expect_error bad_step "bad_step.arr:1: '1:16' is not a time" $'0 1:16 '"$clip"$'\n'
-expect_error no_file "no_file.arr:1: a clip needs TRACK START FILE" $'0 0\n'
-expect_error open_quote "open_quote.arr:1: a quoted file name is not closed" $'0 0 "a b.wav\n'
+expect_error bad_time 1 "bad_time.arr:3: 'x1' is not a time \(seconds 0 to 9999, or BAR:STEP 0:0 to 5832:12\)" \
+  $'# c\n0 0 '"$clip"$'\n1 x1 '"$clip"$'\n'
+expect_error bad_track 1 "bad_track.arr:1: '16' is neither a track" $'16 0 '"$clip"$'\n'
+expect_error bad_gain 1 "bad_gain.arr:2: 'gain=70000' is not" $'\n0 0 '"$clip"$' gain=70000\n'
+expect_error bad_option 1 "bad_option.arr:1: 'speed=2' is not" $'0 0 '"$clip"$' speed=2\n'
+expect_error bad_place 1 "bad_place.arr:1: expected 'place TRACK" $'place 3 up\n'
+expect_error bad_step 1 "bad_step.arr:1: '1:16' is not a time" $'0 1:16 '"$clip"$'\n'
+expect_error no_file 1 "no_file.arr:1: a clip needs TRACK START FILE" $'0 0\n'
+expect_error open_quote 1 "open_quote.arr:1: a quoted file name is not closed" $'0 0 "a b.wav\n'
 many=""
 for i in $(seq 0 29); do many+="0 $i $clip"$'\n'; done
-expect_error too_many "too_many.arr:30: track 0 already has 29 clips" "$many"
-expect_error empty "nothing to export" $'# nothing\n'
-expect_error missing_clip "missing_clip.arr:2: .*nope.wav cannot be read" $'0 0 '"$clip"$'\n1 0 nope.wav\n'
-expect_error adpcm_clip "adpcm_clip.arr:1: .* is a WAV file but not PCM" $'0 0 '"$data/adpcm_22050_mono.wav"$'\n'
-
-if "$kvo" export "$work/missing.arr" "$work/x.wav" 2>/dev/null; then
-  echo "FAIL: a missing arrangement exported"; failures=$((failures + 1))
-fi
-if "$kvo" info "$work/missing.wav" >/dev/null; then
-  echo "FAIL: info of a missing file succeeded"; failures=$((failures + 1))
-fi
+expect_error too_many 1 "too_many.arr:30: track 0 already has 29 clips.*at most 29 per track" "$many"
+expect_error empty 1 "nothing to export" $'# nothing\n'
+# The 9999 s limit, stated where it is passed.
+expect_error past_limit 1 "past_limit.arr:1: '10000' is not a time \(seconds 0 to 9999" $'0 10000 '"$clip"$'\n'
+expect_error past_grid 1 "past_grid.arr:1: '5832:13' is not a time" $'0 5832:13 '"$clip"$'\n'
+expect_error past_end 1 "past_end.arr:1: expected 'end TIME'.*9999" $'end 9999.5\n'
+# One cause per refusal, with the system's reason.
+printf 'hello, not a sound\n' > "$work/text.wav"
+head -c 132 "$clip" > "$work/short.wav" # a whole WAV file of 22 frames
+printf '\x7c\x00\x00\x00' | dd of="$work/short.wav" bs=1 seek=4 conv=notrunc status=none
+printf '\x58\x00\x00\x00' | dd of="$work/short.wav" bs=1 seek=40 conv=notrunc status=none
+expect_error missing_clip 1 "missing_clip.arr:2: .*nope.wav: No such file or directory$" \
+  $'0 0 '"$clip"$'\n1 0 nope.wav\n'
+expect_error text_clip 1 "text_clip.arr:1: .*text.wav: not a WAV or tP file" $'0 0 '"$work/text.wav"$'\n'
+expect_error short_clip 1 "short_clip.arr:1: .*short.wav: shorter than 270 bytes: the engine needs at least that much$" \
+  $'0 0 '"$work/short.wav"$'\n'
+expect_error dir_clip 1 "dir_clip.arr:1: .*: Is a directory$" $'0 0 '"$work"$'\n'
+for f in missing.wav text.wav short.wav; do
+  out=$("$kvo" info "$work/$f") && fail "info of $f succeeded: $out"
+  [ "$(wc -l <<<"$out")" -eq 1 ] || fail "info of $f: $out"
+done
+"$kvo" export "$work/missing.arr" "$work/x.wav" 2>/dev/null && fail "a missing arrangement exported"
 
 # Two clips, the second one step in: the export lasts until the second ends.
 printf '0 0 %s\n1 0:1 %s gain=128\n' "$clip" "$data/u8_22050_mono.wav" > "$work/ok.arr"
-if ! "$kvo" export "$work/ok.arr" "$work/ok.wav" 2>/dev/null; then
-  echo "FAIL: export of ok.arr"; failures=$((failures + 1))
-else
-  want="ok.wav: 0.157 s (27724 bytes"
-  got=$(cd "$work" && "$kvo" info ok.wav)
-  if ! grep -qF "$want" <<<"$got"; then
-    echo "FAIL: exported length: $got (want $want)"; failures=$((failures + 1))
-  fi
+out=$("$kvo" export "$work/ok.arr" "$work/ok.wav" 2>&1) || fail "export of ok.arr: $out"
+got=$(cd "$work" && "$kvo" info ok.wav)
+want="ok.wav: WAV 16-bit PCM, stereo, 44100 Hz, 0.157 s; the engine plays it as it is: 0.157 s, 27724 bytes"
+grep -qF "$want" <<<"$got" || fail "exported length: $got (want $want)"
+# The progress bar only on a terminal: not here, where stderr is a pipe.
+grep -qF '[#' <<<"$out" && fail "a progress bar into a pipe: $out"
+if command -v script >/dev/null; then
+  tty=$(script -qec "'$kvo' export '$work/ok.arr' '$work/tty.wav'" /dev/null)
+  grep -qF 'export [########################################] 100%' <<<"$tty" || fail "no bar on a terminal: $tty"
+  tty=$(script -qec "'$kvo' export -q '$work/ok.arr' '$work/tty.wav'" /dev/null)
+  [ -z "$(tr -d '\r\n' <<<"$tty")" ] || fail "-q still printed: $tty"
 fi
-# An output file that cannot be created fails the export and names it.
-for target in "$work/no-such-dir/x.wav" "$work"; do
-  if out=$("$kvo" export "$work/ok.arr" "$target" 2>&1) || ! grep -qF "cannot create" <<<"$out"; then
-    echo "FAIL: export to $target: $out"; failures=$((failures + 1))
-  fi
+
+# An output the export cannot create stops it before it starts, with the
+# system's reason.
+for case in "$work/no-such-dir/x.wav:No such file or directory" "$work:Is a directory"; do
+  target=${case%:*}
+  out=$("$kvo" export "$work/ok.arr" "$target" 2>&1)
+  code=$?
+  [ "$code" -eq 4 ] && grep -qF "cannot create $target: ${case##*:}" <<<"$out" || fail "export to $target: $code $out"
+  grep -q "^wrote" <<<"$out" && fail "export to $target claims it wrote: $out"
 done
-# At 50400 Hz the same 6931 frames resample to 6065 (step 74898/65536).
-if ! "$kvo" export "$work/ok.arr" "$work/fast.wav" --speed 50400 2>/dev/null; then
-  echo "FAIL: export at 50400 Hz"; failures=$((failures + 1))
-elif [ "$(stat -c %s "$work/fast.wav")" -ne $((44 + 24260)) ]; then
-  echo "FAIL: fast.wav is $(stat -c %s "$work/fast.wav") bytes"; failures=$((failures + 1))
-fi
-if "$kvo" export "$work/ok.arr" "$work/slow.wav" --speed 30000 2>/dev/null; then
-  echo "FAIL: a speed out of range was taken"; failures=$((failures + 1))
-fi
+# An output that is an input is refused, and the input stays as it was.
+cp "$clip" "$work/mine.wav"
+printf '0 0 %s\n' "$work/mine.wav" > "$work/mine.arr"
+before=$(cksum < "$work/mine.wav")
+for target in "$work/mine.wav" "$work/./mine.wav" "$work/mine.arr"; do
+  out=$("$kvo" export "$work/mine.arr" "$target" 2>&1)
+  code=$?
+  [ "$code" -eq 1 ] && grep -qE "writing it would destroy it" <<<"$out" || fail "export over $target: $code $out"
+done
+[ "$(cksum < "$work/mine.wav")" = "$before" ] || fail "the clip was overwritten"
+out=$(KVO_AUDIO= "$kvo" play "$work/mine.arr" --out "$work/mine.wav" 2>&1) && fail "play --out over a clip: $out"
+# A file that grows past its limit: the export says the write failed.
+printf 'end 20\n0 0 %s\n' "$clip" > "$work/long.arr"
+out=$(trap '' XFSZ; ulimit -f 64; "$kvo" export "$work/long.arr" "$work/limited.wav" 2>&1)
+code=$?
+[ "$code" -eq 4 ] && grep -qF "writing the file failed" <<<"$out" || fail "export past a size limit: $code $out"
+grep -q "^wrote" <<<"$out" && fail "a failed write claims it wrote: $out"
+header_true "$work/limited.wav" || fail "limited.wav's header does not state what it holds"
+
+# Sounds the engine does not play as they are: the same 0.05 s of sound as
+# 24-bit (extensible and plain header), float, FLAC and 6-channel WAV (the
+# LFE left out) export sample for sample as the 16-bit file does.
+printf '0 0 %s\n' "$clip" > "$work/ref.arr"
+"$kvo" export -q "$work/ref.arr" "$work/ref.wav" || fail "export of the 16-bit reference"
+for f in s24_44100_stereo_ext.wav s24_44100_stereo_plain.wav f32_44100_stereo.wav s16_44100_stereo.flac \
+  s16_44100_6ch_ext.wav s16_44100_6ch_plain.wav; do
+  printf '0 0 %s\n' "$cli/data/$f" > "$work/conv.arr"
+  out=$("$kvo" export "$work/conv.arr" "$work/conv.wav" 2>&1) || fail "export of $f: $out"
+  [ "$(grep -c "^kvo: converted .*$f (.*) to 16-bit stereo 44100 Hz: " <<<"$out")" -eq 1 ] ||
+    fail "no one line about converting $f: $out"
+  cmp -s "$work/ref.wav" "$work/conv.wav" || fail "$f exports other samples than the 16-bit file"
+  info=$("$kvo" info "$cli/data/$f")
+  grep -qE ": (WAV|FLAC).* 44100 Hz, 0.050 s; the engine plays it converted to 16-bit stereo 44100 Hz \(.*\): 0.050 s, 8820 bytes" \
+    <<<"$info" || fail "info of $f: $info"
+done
+# 48000 Hz: 2400 frames become 2205 at 44100 Hz, not 2400 played 8.8 % slow;
+# the conversion (with its dither) is the same every time. ADPCM is read too.
+printf '0 0 %s\n' "$data/s16_48000_stereo.wav" > "$work/r48.arr"
+"$kvo" export -q "$work/r48.arr" "$work/r48a.wav" && "$kvo" export -q "$work/r48.arr" "$work/r48b.wav" ||
+  fail "export of a 48000 Hz clip"
+[ "$(stat -c %s "$work/r48a.wav")" -eq $((44 + 2205 * 4)) ] || fail "r48a.wav is $(stat -c %s "$work/r48a.wav") bytes"
+cmp -s "$work/r48a.wav" "$work/r48b.wav" || fail "two conversions of one file differ"
+printf '0 0 %s\n' "$data/adpcm_22050_mono.wav" > "$work/adpcm.arr"
+"$kvo" export -q "$work/adpcm.arr" "$work/adpcm.wav" || fail "export of an ADPCM clip"
+temp_clean || fail "temporary files left: $(ls "$TMPDIR")"
+
+# Clips that would play nowhere are reported: after the end line, or running
+# past 9999 s (drawn, which reads the arrangement as export does).
+printf 'end 1\n0 0 %s\n0 2 %s\n' "$clip" "$clip" > "$work/late.arr"
+out=$("$kvo" export "$work/late.arr" "$work/late.wav" 2>&1)
+grep -qF "late.arr:3: warning: the clip starts at 2.000 s, not before the arrangement's end at 1.000 s: it is not played" \
+  <<<"$out" || fail "a clip after the end: $out"
+printf '0 9998.5 %s length=1\n' "$clip" > "$work/edge.arr"
+out=$("$kvo" draw "$work/edge.arr" "$work/edge.png" 2>&1)
+grep -qF "edge.arr:1: warning: the clip runs past 9999 s (5832:12)" <<<"$out" || fail "a clip past the limit: $out"
+
+# At 50400 Hz the same 6931 frames resample to 6065 (step 74898/65536); at
+# 37800 Hz to 8087 (56174/65536): the whole arrangement, with a true header.
+for case in 50400:6065 37800:8087 44100:6931; do
+  speed=${case%:*} frames=${case#*:}
+  "$kvo" export -q "$work/ok.arr" "$work/speed.wav" --speed "$speed" || fail "export at $speed Hz"
+  [ "$(stat -c %s "$work/speed.wav")" -eq $((44 + 4 * frames)) ] ||
+    fail "at $speed Hz: $(stat -c %s "$work/speed.wav") bytes, want $((44 + 4 * frames))"
+  header_true "$work/speed.wav" || fail "at $speed Hz the header says $(field32 "$work/speed.wav" 40) bytes"
+done
+"$kvo" export "$work/ok.arr" "$work/slow.wav" --speed 30000 2>/dev/null
+[ $? -eq 2 ] || fail "a speed out of range was not a usage error"
+
+# Ctrl-C (or SIGTERM) stops an export or a play cleanly: the file's header
+# states what it holds, no temporary file is left, exit 128 + the signal.
+printf 'end 3000\n0 0 %s\n1 0 %s\n' "$clip" "$data/s16_48000_stereo.wav" > "$work/huge.arr"
+interrupt() { # SIGNAL EXIT COMMAND...
+  local sig=$1 want=$2; shift 2
+  "$@" 2>"$work/int.err" &
+  local pid=$!
+  for _ in $(seq 100); do
+    [ -s "$work/int.wav" ] && [ "$(stat -c %s "$work/int.wav")" -gt 100000 ] && break
+    sleep 0.05
+  done
+  kill -"$sig" "$pid"
+  wait "$pid"
+  local code=$?
+  [ "$code" -eq "$want" ] || fail "$* after SIG$sig: exit $code: $(cat "$work/int.err")"
+  header_true "$work/int.wav" || fail "$* after SIG$sig: the header says $(field32 "$work/int.wav" 40) bytes"
+  temp_clean || fail "$* after SIG$sig: temporary files left: $(ls "$TMPDIR")"
+  rm -f "$work/int.wav"
+}
+interrupt INT 130 "$kvo" export "$work/huge.arr" "$work/int.wav"
+interrupt TERM 143 "$kvo" export "$work/huge.arr" "$work/int.wav"
+interrupt INT 130 "$kvo" play "$work/huge.arr" --out "$work/int.wav"
+
+# kvo play says where the sound goes, and warns when that is nowhere.
+out=$(KVO_AUDIO=null "$kvo" play "$work/ok.arr" 2>&1) || fail "play into null: $out"
+grep -qF "kvo play: playing through KVO_AUDIO=null" <<<"$out" || fail "play names no sink: $out"
+printf '' > "$work/asound.conf"
+out=$(env -u KVO_AUDIO PULSE_SERVER="unix:$work/no-server" ALSA_CONFIG_PATH="$work/asound.conf" \
+  "$kvo" play "$work/ok.arr" 2>&1) || fail "play without pulse and alsa: $out"
+grep -qF "kvo play: warning: neither pulse nor alsa opened: playing into the null sink" <<<"$out" ||
+  fail "no warning of the null sink: $out"
+out=$(KVO_AUDIO=alsa ALSA_CONFIG_PATH="$work/asound.conf" "$kvo" play "$work/ok.arr" 2>&1)
+[ $? -eq 3 ] && grep -qF "no sound device" <<<"$out" || fail "play on a sink that does not open: $out"
+
+# Help for every command, the version from the header, the exit codes.
+for command in selfcheck export play info wave draw loop; do
+  for flag in -h --help; do
+    out=$("$kvo" "$command" "$flag" 2>&1) && grep -q "^usage: kvo $command" <<<"$out" ||
+      fail "kvo $command $flag: $out"
+  done
+done
+version=$(sed -n 's/^#define KVO32T2_VERSION_STRING "\(.*\)"/\1/p' "$cli/../../include/kvo32t2.h")
+out=$("$kvo" --version) && grep -qF "kvo32t2 library $version" <<<"$out" && grep -q "^build: " <<<"$out" ||
+  fail "kvo --version: $out (want $version)"
+out=$("$kvo" --help)
+for code in "0    done" "1    bad input" "2    usage" "3    no sound device" "4    the output" "130  interrupted"; do
+  grep -qF "  $code" <<<"$out" || fail "kvo --help lacks exit code '$code'"
+done
+"$kvo" export "$work/ok.arr" 2>/dev/null
+[ $? -eq 2 ] || fail "a missing argument was not a usage error"
+
+# Pictures: a PNG of the stated size (its IHDR), made by cairo.
+png_size() { od -An -tu1 -j16 -N8 "$1" | awk '{print $3*256+$4 "x" $7*256+$8}'; }
+"$kvo" wave -q "$clip" "$work/wave.png" --columns 400 || fail "kvo wave IN OUT.png"
+[ "$(png_size "$work/wave.png")" = "480x274" ] || fail "wave.png is $(png_size "$work/wave.png")"
+"$kvo" wave -q "$cli/data/s16_44100_6ch_ext.wav" --png "$work/wave6.png" || fail "kvo wave --png of 6 channels"
+"$kvo" draw -q "$work/ok.arr" "$work/ok.png" --width 640 || fail "kvo draw"
+[ "$(png_size "$work/ok.png")" = "640x200" ] || fail "ok.png is $(png_size "$work/ok.png")"
+out=$("$kvo" wave "$clip" "$clip" 2>&1) && fail "wave over its own sound: $out"
+out=$("$kvo" draw "$work/ok.arr" "$work/no-such-dir/x.png" 2>&1)
+[ $? -eq 4 ] && grep -qF "No such file or directory" <<<"$out" || fail "draw into a missing directory: $out"
+temp_clean || fail "temporary files left after the pictures: $(ls "$TMPDIR")"
+
+# A loop render of a short sound: one block, half a bar of mono; a slider the
+# effect commands do not know is a usage error and renders nothing.
+"$kvo" loop -q "$clip" "$work/loop.wav" --pitch 2 --slider CutOff=9000 --slider filterled=1 ||
+  fail "kvo loop"
+[ "$(stat -c %s "$work/loop.wav")" -eq $((44 + 75600)) ] || fail "loop.wav is $(stat -c %s "$work/loop.wav") bytes"
+"$kvo" loop "$clip" "$work/bad.wav" --slider Volume=3 2>/dev/null
+[ $? -eq 2 ] && [ ! -e "$work/bad.wav" ] || fail "kvo loop took an unknown slider"
+temp_clean || fail "temporary files left after the loop: $(ls "$TMPDIR")"
+
 [ "$failures" -eq 0 ] && echo "all kvo checks passed"
 exit "$failures"

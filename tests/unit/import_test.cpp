@@ -54,8 +54,8 @@ Expected modelPcm(const std::vector<int16_t>& interleaved, uint16_t channels, ui
   Expected e;
   const int rep = rate == 11025 ? 4 : rate == 22050 ? 2 : 1;
   for (size_t i = 0; i < interleaved.size(); i += channels) {
-    const int32_t s = bits == 8 ? (static_cast<uint8_t>(interleaved[i] + 128) - 128) * 256
-                                : interleaved[i];
+    const int32_t s =
+        bits == 8 ? (static_cast<uint8_t>(interleaved[i] + 128) - 128) * 256 : interleaved[i];
     for (int r = 0; r < rep; ++r) e.samples.push_back(static_cast<int16_t>(s >> 1));
   }
   return e;
@@ -138,8 +138,8 @@ testing::AssertionResult sameFile(const Bytes& got, const Bytes& want) {
   size_t i = 0;
   while (i < n && got[i] == want[i]) ++i;
   if (i == n && got.size() == want.size()) return testing::AssertionSuccess();
-  return testing::AssertionFailure() << got.size() << " bytes, expected " << want.size()
-                                     << "; first difference at byte " << i;
+  return testing::AssertionFailure()
+         << got.size() << " bytes, expected " << want.size() << "; first difference at byte " << i;
 }
 
 // The samples of a canonical file that lie before its data's end as read.
@@ -149,7 +149,7 @@ std::vector<int16_t> readAs(const Bytes& file, const std::vector<int16_t>& sampl
 }
 
 class ImportTest : public EngineTest {
-protected:
+ protected:
   std::string target;
   std::string host;
 
@@ -182,8 +182,8 @@ protected:
     const plat::FileHandle h =
         plat::fileOpen(host.c_str(), plat::AccessRead, plat::ShareRead, plat::OpenExisting, 0);
     EXPECT_NE(h, plat::kNoFile);
-    const int32_t r = RWavToTemp(nullptr, target.c_str(), 0, h, int32_t(before),
-                                 int32_t(file.size()), fade);
+    const int32_t r =
+        RWavToTemp(nullptr, target.c_str(), 0, h, int32_t(before), int32_t(file.size()), fade);
     plat::fileClose(h);
     return r;
   }
@@ -254,8 +254,8 @@ TEST_F(ImportTest, CodedClipsByNameAndByStretch) {
   for (size_t n : {size_t(2000), size_t(kPassFrames) + 1, size_t(40000), size_t(56000)}) {
     for (bool stretch : {false, true}) {
       for (int32_t fade : {0, 1}) {
-        SCOPED_TRACE(testing::Message() << n << " samples, stretch " << stretch << ", fade "
-                                        << fade);
+        SCOPED_TRACE(testing::Message()
+                     << n << " samples, stretch " << stretch << ", fade " << fade);
         const tptest::Encoded enc = tptest::encodeTp(walk(n, seed++), delta);
         ASSERT_GT(enc.definitions, 0);
         Expected e;
@@ -280,8 +280,7 @@ TEST_F(ImportTest, HeaderlessFilesConvertToTheirEnd) {
                          size_t(2 * kPassFrames + 10), size_t(3 * kPassFrames - 1)}) {
     for (int32_t odd : {0, 1}) {
       for (int32_t fade : {0, 1}) {
-        SCOPED_TRACE(testing::Message() << samples << " samples, odd " << odd << ", fade "
-                                        << fade);
+        SCOPED_TRACE(testing::Message() << samples << " samples, odd " << odd << ", fade " << fade);
         std::vector<int16_t> s = noise(samples, uint32_t(samples) + 3);
         s[0] = 0x0101; // neither "RI" nor "tP"
         Bytes file = wavtest::pcm(s);
@@ -321,11 +320,9 @@ TEST_F(ImportTest, FadeLengths) {
     size_t dataBytes; // 16-bit mono 44100 Hz: the internal format itself, halved
     size_t fileBytes;
   } cases[] = {
-      {9450, 18900},     // a whole step gains one more
-      {9452, 18900},
-      {151200, 151200},  // a whole bar stays
-      {140000, 141750},
-      {200000, 151200},  // longer than a bar: cut, the fade beyond the cut
+      {9450, 18900},                      // a whole step gains one more
+      {9452, 18900},    {151200, 151200}, // a whole bar stays
+      {140000, 141750}, {200000, 151200}, // longer than a bar: cut, the fade beyond the cut
       {20, 9450},
   };
   for (const auto& c : cases) {
@@ -435,9 +432,8 @@ TEST_F(ImportTest, ExtractionCache) {
   hostBytes.resize(100);
   hostBytes.insert(hostBytes.end(), b.begin(), b.end());
   {
-    const plat::FileHandle w =
-        plat::fileOpen(host.c_str(), plat::AccessWrite, plat::ShareRead | plat::ShareWrite,
-                       plat::OpenExisting, 0);
+    const plat::FileHandle w = plat::fileOpen(
+        host.c_str(), plat::AccessWrite, plat::ShareRead | plat::ShareWrite, plat::OpenExisting, 0);
     ASSERT_EQ(plat::fileWrite(w, hostBytes.data(), uint32_t(hostBytes.size())),
               int32_t(hostBytes.size()));
     plat::fileClose(w);

@@ -201,7 +201,7 @@ TEST_F(LoopTest, CommandsAndTheirState) {
     EXPECT_EQ(REffekt("Taste", bad), 0);
     EXPECT_EQ(l.stretch, 9739);
   }
-  EXPECT_EQ(REffekt(nullptr, 0), 0);
+  EXPECT_EQ(REffekt(nullptr, 0), 1); // no keyword: nothing to do
 }
 
 namespace {

@@ -15,7 +15,7 @@ namespace {
 using namespace plat;
 
 class ShareModeTest : public ::testing::Test {
-protected:
+ protected:
   std::string base, path;
 
   void SetUp() override {
@@ -38,22 +38,20 @@ TEST_F(ShareModeTest, SecondOpenAgainstTheFirst) {
     uint32_t access1, share1, access2, share2;
     bool second;
   } cases[] = {
-      {R, sR, R, sR, true},     // readers that share reading
-      {R, sR, R, none, false},  // the second does not share the first's reading
-      {R, none, R, sR, false},  // the first does not share reading
-      {R, sR, W, sR, false},    // the first does not share writing
-      {R, sRW, W, sR, true},
-      {W, sR, R, sR, false},    // the second does not share the first's writing
-      {W, sR, R, sRW, true},
-      {RW, none, R, sRW, false},
-      {RW, sRW, RW, sRW, true},
-      {R, sW, W, sR, true},     // a reader sharing writing only admits a writer
-      {R, sW, R, sRW, false},   // but no other reader
-      {R, sRW, RW, sW, false},  // the second shares no reading with the first reader
+      {R, sR, R, sR, true},    // readers that share reading
+      {R, sR, R, none, false}, // the second does not share the first's reading
+      {R, none, R, sR, false}, // the first does not share reading
+      {R, sR, W, sR, false},   // the first does not share writing
+      {R, sRW, W, sR, true},   {W, sR, R, sR, false}, // the second does not share the first's
+                                                      // writing
+      {W, sR, R, sRW, true},   {RW, none, R, sRW, false}, {RW, sRW, RW, sRW, true},
+      {R, sW, W, sR, true},    // a reader sharing writing only admits a writer
+      {R, sW, R, sRW, false},  // but no other reader
+      {R, sRW, RW, sW, false}, // the second shares no reading with the first reader
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.access1 << "/" << c.share1 << " then " << c.access2 << "/"
-                                    << c.share2);
+    SCOPED_TRACE(testing::Message()
+                 << c.access1 << "/" << c.share1 << " then " << c.access2 << "/" << c.share2);
     const FileHandle a = fileOpen(path.c_str(), c.access1, c.share1, OpenExisting, HintNone);
     ASSERT_NE(a, kNoFile);
     const FileHandle b = fileOpen(path.c_str(), c.access2, c.share2, OpenExisting, HintNone);

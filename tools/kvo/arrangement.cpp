@@ -1,8 +1,10 @@
 #include "arrangement.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -22,7 +24,13 @@ const char* const kArrangementHelp =
     "  end TIME                              where the arrangement ends (default: after\n"
     "      its last clip)\n"
     "  TIME: seconds (\"1.5\") or BAR:STEP on the fixed 140 bpm grid (\"2:8\": bar 2,\n"
-    "      step 8; counted from 0:0, 16 steps per bar, 1.714 s per bar)\n";
+    "      step 8; counted from 0:0, 16 steps per bar, 1.714 s per bar), at most\n"
+    "      9999 s (5832:12): every arrangement ends there\n"
+    "  FILE may be any sound libsndfile reads (WAV of any width or channel count,\n"
+    "      float, FLAC, Ogg, AIFF) at any rate: what the engine cannot play as it\n"
+    "      is, kvo converts to 16-bit 44100 Hz first (and says so)\n";
+
+const char* const kTimeLimits = "seconds 0 to 9999, or BAR:STEP 0:0 to 5832:12";
 
 namespace {
 
@@ -68,8 +76,9 @@ bool parseTime(const std::string& s, int32_t* out) {
   const size_t colon = s.find(':');
   if (colon != std::string::npos) {
     long bar, step;
-    if (!parseInt(s.substr(0, colon), 0, 5800, &bar) ||
-        !parseInt(s.substr(colon + 1), 0, 15, &step))
+    if (!parseInt(s.substr(0, colon), 0, 5832, &bar) ||
+        !parseInt(s.substr(colon + 1), 0, 15, &step) ||
+        bar * kBytesPerBar + step * kBytesPerStep > kLongestArrangement)
       return false;
     *out = static_cast<int32_t>(bar * kBytesPerBar + step * kBytesPerStep);
     return true;
@@ -100,7 +109,7 @@ std::string directoryOf(const std::string& path) {
 bool loadArrangement(const std::string& path, Arrangement* out, std::string* error) {
   std::ifstream in(path);
   if (!in) {
-    *error = path + ": cannot open the arrangement";
+    *error = path + ": cannot open the arrangement: " + std::strerror(errno);
     return false;
   }
   Arrangement a;
@@ -121,7 +130,7 @@ bool loadArrangement(const std::string& path, Arrangement* out, std::string* err
     long n;
     if (t[0] == "end") {
       if (t.size() != 2 || !parseTime(t[1], &a.end) || a.end == 0)
-        return fail("expected 'end TIME' with a time after 0:0");
+        return fail("expected 'end TIME' with a time after 0:0 (" + std::string(kTimeLimits) + ")");
       continue;
     }
     if (t[0] == "place") {
@@ -140,8 +149,9 @@ bool loadArrangement(const std::string& path, Arrangement* out, std::string* err
     if (!parseInt(t[0], 0, 15, &n))
       return fail("'" + t[0] + "' is neither a track number 0..15 nor place, volume or end");
     if (t.size() < 3) return fail("a clip needs TRACK START FILE");
-    Clip c{number, static_cast<int>(n), 0, {}, 0, 0, 256};
-    if (!parseTime(t[1], &c.start)) return fail("'" + t[1] + "' is not a time (seconds or BAR:STEP)");
+    Clip c{number, static_cast<int>(n), 0, {}, 0, 0, 256, {}, 0};
+    if (!parseTime(t[1], &c.start))
+      return fail("'" + t[1] + "' is not a time (" + kTimeLimits + ")");
     c.file = !t[2].empty() && t[2][0] == '/' ? t[2] : base + t[2];
     for (size_t k = 3; k < t.size(); ++k) {
       const size_t eq = t[k].find('=');
@@ -154,41 +164,31 @@ bool loadArrangement(const std::string& path, Arrangement* out, std::string* err
         c.gain = static_cast<int32_t>(g);
         continue;
       }
-      return fail("'" + t[k] + "' is not length=TIME, skip=TIME or gain=0..65536");
+      return fail("'" + t[k] + "' is not length=TIME, skip=TIME or gain=0..65536 (TIME: " +
+                  kTimeLimits + ")");
     }
     int onTrack = 0;
     for (const Clip& other : a.clips) onTrack += other.track == c.track;
     if (onTrack == kClipsPerTrack)
       return fail("track " + std::to_string(c.track) + " already has " +
-                  std::to_string(kClipsPerTrack) + " clips, as many as the engine queues");
+                  std::to_string(kClipsPerTrack) + " clips, as many as the engine queues (at most " +
+                  std::to_string(kClipsPerTrack) + " per track)");
     a.clips.push_back(c);
   }
   *out = a;
   return true;
 }
 
-bool checkClipFiles(const Arrangement& a, const std::string& path,
-                    int32_t (*lengthOf)(const char*), std::string* error) {
-  for (const Clip& c : a.clips) {
-    const int32_t n = lengthOf(c.file.c_str());
-    if (n > 0) continue;
-    *error = path + ":" + std::to_string(c.line) + ": " + c.file +
-             (n < 0 ? " is a WAV file but not PCM"
-                    : " cannot be read as a sound (missing, under 270 bytes, or neither WAV nor tP)");
-    return false;
-  }
-  return true;
+int64_t clipEnd(const Clip& c) {
+  if (c.length > 0) return int64_t(c.start) + c.length;
+  return int64_t(c.start) + std::max<int64_t>(0, int64_t(c.fileLength) - c.skip);
 }
 
-int32_t arrangementEnd(const Arrangement& a, int32_t (*lengthOf)(const char*)) {
+int32_t arrangementEnd(const Arrangement& a) {
   if (a.end > 0) return a.end;
   int64_t end = 0;
-  for (const Clip& c : a.clips) {
-    int64_t length = c.length;
-    if (length == 0) length = std::max<int64_t>(0, int64_t(lengthOf(c.file.c_str())) - c.skip);
-    end = std::max(end, int64_t(c.start) + length);
-  }
-  end = std::min<int64_t>(end, 1763823600);
+  for (const Clip& c : a.clips) end = std::max(end, clipEnd(c));
+  end = std::min<int64_t>(end, kLongestArrangement);
   return static_cast<int32_t>(end & ~int64_t(3));
 }
 

@@ -12,6 +12,9 @@ constexpr int32_t kBytesPerSecond = 176400;
 constexpr int32_t kBytesPerBar = 302400;
 constexpr int32_t kBytesPerStep = 18900;
 constexpr int kClipsPerTrack = 29; // the engine's clip ring keeps one of its 30 entries free
+// Every arrangement ends by 9999 s (the engine's open end), 5832:12 on the grid.
+constexpr int32_t kLongestArrangement = 1763823600;
+extern const char* const kTimeLimits; // the limits in words, for messages
 
 struct Clip {
   int line;
@@ -21,6 +24,8 @@ struct Clip {
   int32_t length; // 0: until the file's data ends
   int32_t skip;
   int32_t gain;   // 1/256
+  std::string playFile; // what the engine plays: `file`, or its conversion
+  int32_t fileLength = 0; // of playFile, as the engine measures it
 };
 
 struct Arrangement {
@@ -35,14 +40,12 @@ struct Arrangement {
 bool loadArrangement(const std::string& path, Arrangement* out, std::string* error);
 
 // Where the arrangement ends: its "end" line, else the end of its last clip
-// (a clip without a length lasts as long as the engine measures its file).
-// `lengthOf` measures a file as AWaveDauer does.
-int32_t arrangementEnd(const Arrangement& a, int32_t (*lengthOf)(const char*));
+// (a clip without a length lasts as long as its file), at most
+// kLongestArrangement.
+int32_t arrangementEnd(const Arrangement& a);
 
-// Every clip's file must have a length as the engine measures it (`lengthOf`):
-// false with "PATH:LINE: what" for the first that has none or is not PCM.
-bool checkClipFiles(const Arrangement& a, const std::string& path,
-                    int32_t (*lengthOf)(const char*), std::string* error);
+// Where a clip ends in the arrangement (before the limit is applied).
+int64_t clipEnd(const Clip& c);
 
 // The text of the format for --help.
 extern const char* const kArrangementHelp;

@@ -1,15 +1,16 @@
 // kvo drums PATTERN OUT.wav [--bars N] [--song B,B,...]: plays a drum pattern
 // (tools/kvo/DRUMS.md) on the engine's drum machine and writes what the sound
 // device played into OUT.wav; kvo drums --play PATTERN plays it until Ctrl-C.
-// The voices' sounds are converted here into the engine's own sample format
-// (16-bit mono 44100 Hz, one bar at most) and put where the drum machine maps
-// them.
+// The voices' sounds (any the tool reads) are converted here into the
+// engine's own sample format (16-bit mono 44100 Hz, one bar at most) and put
+// where the drum machine maps them.
+#include "commands.h"
+#include "sounds.h"
+
 #include "kvo32t2.h"
 
 #include <unistd.h>
-#include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,8 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+
+namespace kvotool {
 
 namespace {
 
@@ -51,9 +54,6 @@ struct DrumPattern {
     return int32_t(n);
   }
 };
-
-std::atomic<bool> stopRequested{false};
-void onSignal(int) { stopRequested = true; }
 
 bool fail(const std::string& message) {
   std::fprintf(stderr, "kvo drums: %s\n", message.c_str());
@@ -133,15 +133,19 @@ uint32_t le(const std::vector<uint8_t>& b, size_t at, int bytes) {
   return v;
 }
 
-// A PCM WAV file (8 or 16 bits, mono or stereo, 11025, 22050 or 44100 Hz) as
-// the engine's samples: the left channel, at 44100 Hz by repeating samples.
-// Any other file is taken as the engine's own format already.
+// A sound as the engine's samples: the left channel of a PCM WAV file (8 or
+// 16 bits, 11025, 22050 or 44100 Hz, lower rates by repeating samples), after
+// the tool's conversion of any other sound; a file that is no sound the tool
+// knows is taken as the engine's own format already.
 bool loadVoice(Voice* v) {
-  std::ifstream in(v->file, std::ios::binary);
+  SoundFile sound = examineSound(v->file);
+  if (sound.error.empty() && !sound.why.empty() && !convertSound(&sound))
+    return fail(v->file + ": " + sound.error);
+  const std::string path = sound.error.empty() ? sound.playPath : v->file;
+  std::ifstream in(path, std::ios::binary);
   if (!in) return fail("cannot read " + v->file);
   const std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), {});
-  if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) != 0 ||
-      std::memcmp(b.data() + 8, "WAVE", 4) != 0) {
+  if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) != 0 || std::memcmp(b.data() + 8, "WAVE", 4) != 0) {
     for (size_t i = 0; i + 1 < b.size() && v->samples.size() < kVoiceSamples; i += 2)
       v->samples.push_back(int16_t(le(b, i, 2)));
     return true;
@@ -241,16 +245,9 @@ bool writeRender(const fs::path& recorded, int64_t start, int64_t frames, const 
   return bool(o) || fail("cannot write " + out);
 }
 
-int usage() {
-  std::fprintf(stderr,
-               "usage: kvo drums PATTERN OUT.wav [--bars N] [--song B,B,...]\n"
-               "       kvo drums --play PATTERN\n");
-  return 2;
-}
-
 } // namespace
 
-int drumsCommand(int argc, char** argv) {
+int cmdDrums(int argc, char** argv) {
   std::string patternPath, out, song;
   bool play = false;
   int32_t bars = 0;
@@ -267,17 +264,29 @@ int drumsCommand(int argc, char** argv) {
     else if (out.empty())
       out = a;
     else
-      return usage();
+      return usageError("drums");
   }
-  if (patternPath.empty() || play != out.empty() || bars < 0 || bars > 5000) return usage();
+  if (patternPath.empty() || play != out.empty() || bars < 0 || bars > 5000)
+    return usageError("drums");
   DrumPattern p;
-  if (!readPattern(patternPath, &p)) return 1;
+  if (!readPattern(patternPath, &p)) return ExitBadInput;
   if (!song.empty()) {
     p.song.clear();
-    if (!parseBarList(song, &p.song)) return usage();
+    if (!parseBarList(song, &p.song)) return usageError("drums");
   }
-  for (Voice& v : p.voices)
-    if (!loadVoice(&v)) return 1;
+  int exit = ExitDone;
+  if (!play && !checkOutput("drums", out, patternPath, nullptr, &exit)) return exit;
+  for (Voice& v : p.voices) {
+    if (!play && sameFile(out, v.file)) {
+      fail(out + " is a voice of the pattern: writing it would destroy it; choose another output file");
+      return ExitBadInput;
+    }
+    if (!loadVoice(&v)) {
+      removeConvertedFiles();
+      return ExitBadInput;
+    }
+  }
+  removeConvertedFiles();
   const int32_t length = p.bars();
   if (bars == 0) {
     bars = length;
@@ -293,29 +302,29 @@ int drumsCommand(int argc, char** argv) {
   name.push_back(0);
   const char* made = mkdtemp(name.data());
   if (!made) made = mkdtemp(dirTemplate);
-  if (!made) return fail("cannot make a temporary directory"), 1;
+  if (!made) return fail("cannot make a temporary directory"), ExitOutput;
   const fs::path dir = made;
   setenv("TMPDIR", (dir.string() + "/").c_str(), 1);
   for (size_t v = 0; v < p.voices.size(); ++v) {
     const Voice& voice = p.voices[v];
     if (!writeFile(dir / (std::string("kvo32r") + char('d' + v) + ".tmp"), voice.samples.data(),
                    voice.samples.size() * 2))
-      return fail("cannot write the voice files"), 1;
+      return fail("cannot write the voice files"), ExitOutput;
   }
   const fs::path recorded = dir / "played.wav";
   if (!play) setenv("KVO_AUDIO", ("wav:" + recorded.string()).c_str(), 1);
 
-  int code = 0;
+  int code = ExitDone;
   const int32_t status = AInit(0);
   if (status & 1) {
     AEnd();
     fs::remove_all(dir);
-    return fail("the engine could not allocate its buffers"), 5;
+    return fail("the engine could not allocate its buffers"), ExitEngine;
   }
   if (DStart(0) & 2) {
     AEnd();
     fs::remove_all(dir);
-    return fail("no sound device"), 3;
+    return fail("no sound device could be opened"), ExitNoDevice;
   }
 
   // The host's memory the drum machine reads while it plays.
@@ -338,38 +347,37 @@ int drumsCommand(int argc, char** argv) {
     RDrum("Loop", 1, 0);
     RDrum("StartTakt", p.loopBar - 1, 0);
   }
-  std::signal(SIGINT, onSignal);
-  std::signal(SIGTERM, onSignal);
+  catchSignals();
+  if (play && !quiet()) std::fprintf(stderr, "kvo drums: playing %s until Ctrl-C\n", patternPath.c_str());
   RDrum("DrumPlayStart", 0, 0);
 
   const int64_t total = int64_t(bars) * kBarBytes;
   const auto began = std::chrono::steady_clock::now();
-  int shown = -1;
   for (;;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const int64_t t = DGetZeit(3);
-    if (stopRequested) break;
+    if (interrupted()) break;
     if (repeat) {
       const int64_t section = t / (int64_t(length) * kBarBytes);
       for (int64_t s = section + 1; s <= section + 2; ++s)
         table[size_t(s % 100)] = int32_t(std::min<int64_t>(s * length * kBarBytes, INT32_MAX));
     }
     if (!play) {
-      const int percent = int(std::min<int64_t>(t, total) * 100 / std::max<int64_t>(total, 1));
-      if (percent != shown && isatty(2)) std::fprintf(stderr, "\rdrums %3d%%", shown = percent);
+      progress("drums", std::min<int64_t>(t, total), total);
       if (t >= total + 8 * 4725 * 4) break;
-      if (std::chrono::steady_clock::now() - began >
-          std::chrono::milliseconds(total / 176 + 15000)) {
+      if (std::chrono::steady_clock::now() - began > std::chrono::milliseconds(total / 176 + 15000)) {
+        progressEnd();
         fail("the drums did not play to the end in time");
-        code = 5;
+        code = ExitEngine;
         break;
       }
     }
   }
-  if (shown >= 0) std::fprintf(stderr, "\n");
+  progressEnd();
   RDrum("DrumPlayStop", 0, 0);
   AEnd();
 
+  if (!play && interrupted()) code = ExitInterrupted + interruptSignal();
   if (!play && code == 0) {
     // The recording began when the device opened; the drum stream starts
     // where its first sound is heard, less that sound's place in the stream.
@@ -388,3 +396,5 @@ int drumsCommand(int argc, char** argv) {
   fs::remove_all(dir);
   return code;
 }
+
+} // namespace kvotool

@@ -2,89 +2,143 @@
 // WAV file as a host does: AExport, AStart, then RTimer until the export's
 // clock has passed its end, and AExport again to finish the file.
 #include "commands.h"
+#include "sounds.h"
 
 #include "kvo32t2.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 
 namespace kvotool {
 
-// The status bits an export reports (the public header names them).
-constexpr int32_t kStatusWriteFailed = 0x10, kStatusNoExportFile = 0x40, kStatusClipsDropped = 0x80;
+namespace {
+
+constexpr int32_t kStatusNoExportFile = 0x40;
+constexpr int32_t kStatusWaveInput = 0x04; // no matter of an export
+
+void put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// The engine's header states the length it was given; at another speed the
+// file holds more or less than that, and an interrupted export less. The
+// sizes are set to what the file holds.
+bool fixHeader(const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "r+b");
+  if (!f) return false;
+  uint8_t h[44];
+  struct stat st;
+  bool ok = std::fread(h, 1, sizeof h, f) == sizeof h && std::memcmp(h, "RIFF", 4) == 0 &&
+            std::memcmp(h + 36, "data", 4) == 0 && fstat(fileno(f), &st) == 0 && st.st_size >= 44 &&
+            st.st_size <= UINT32_MAX;
+  if (ok) {
+    const uint32_t data = static_cast<uint32_t>(st.st_size - 44) & ~3u;
+    put32(h + 4, data + 36);
+    put32(h + 40, data);
+    ok = std::fseek(f, 0, SEEK_SET) == 0 && std::fwrite(h, 1, sizeof h, f) == sizeof h;
+  }
+  return std::fclose(f) == 0 && ok;
+}
+
+} // namespace
 
 int cmdExport(int argc, char** argv) {
   std::string arr, out;
   long speed = 44100;
   for (int i = 0; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--speed") == 0 && i + 1 < argc) {
+    if (std::strcmp(argv[i], "--speed") == 0) {
       char* end = nullptr;
-      speed = std::strtol(argv[++i], &end, 10);
-      if (*end || speed < 37800 || speed > 50400) {
+      if (i + 1 < argc) speed = std::strtol(argv[++i], &end, 10);
+      if (!end || *end || speed < 37800 || speed > 50400) {
         std::fprintf(stderr, "kvo export: --speed takes 37800..50400 Hz\n");
-        return 2;
+        return ExitUsage;
       }
+    } else if (argv[i][0] == '-' && argv[i][1]) {
+      std::fprintf(stderr, "kvo export: unknown option '%s'\n", argv[i]);
+      return usageError("export");
     } else if (arr.empty()) {
       arr = argv[i];
     } else if (out.empty()) {
       out = argv[i];
     } else {
       std::fprintf(stderr, "kvo export: unexpected argument '%s'\n", argv[i]);
-      return 2;
+      return usageError("export");
     }
   }
-  if (out.empty()) {
-    std::fprintf(stderr, "usage: kvo export ARRANGEMENT OUT.wav [--speed HZ]\n");
-    return 2;
-  }
+  if (out.empty()) return usageError("export");
+  catchSignals();
   Arrangement a;
-  const int32_t length = loadPlayable(arr, "export", &a);
-  if (length == 0) return 1;
-  if (!startEngine(a)) return 1;
-  ASetPitch(static_cast<int32_t>(speed - 37800));
-  if (AExport(out.c_str(), length) & kStatusNoExportFile) {
-    std::fprintf(stderr, "kvo export: cannot create %s\n", out.c_str());
-    AEnd();
-    return 1;
+  int exit = ExitDone;
+  const int32_t length = loadPlayable(arr, "export", out, &a, &exit);
+  int32_t status = 0;
+  if (length == 0 || !startEngine(a, &status)) {
+    removeConvertedFiles();
+    return exit ? exit : ExitEngine;
   }
-  AStart(length);
-  // The export's clock passes the length once the last step is written.
+  ASetPitch(static_cast<int32_t>(speed - 37800));
+  status |= AExport(out.c_str(), length);
+  if (status & kStatusNoExportFile) {
+    AEnd();
+    removeConvertedFiles();
+    std::fprintf(stderr, "kvo export: cannot create %s\n", out.c_str());
+    return ExitOutput;
+  }
+  status |= AStart(length);
+  // The export's clock (arrangement time) passes the length once the last
+  // step is written.
   const int32_t endMs = length / 882 * 5;
   // Every tick moves the export on or mixes towards the next step; a clock
   // that stands still this long means the engine is stuck.
   constexpr int64_t kStallTicks = 2000000;
   int64_t ticks = 0, still = 0;
-  int32_t lastMs = -1;
-  for (;;) {
-    RTimer();
-    const int32_t ms = AGetTime(0);
+  int32_t ms = 0, lastMs = -1;
+  bool stalled = false;
+  while (!interrupted()) {
+    status |= RTimer();
+    ms = AGetTime(0);
     if (ms > endMs) break;
     still = ms == lastMs ? still + 1 : 0;
     lastMs = ms;
     if (still > kStallTicks) {
-      std::fprintf(stderr, "\nkvo: the export stalled at %.3f s\n", ms / 1000.0);
-      AExport("", 0);
-      AEnd();
-      return 1;
+      stalled = true;
+      break;
     }
     if (++ticks % 64 == 0) progress("export", ms, endMs);
   }
-  progress("export", endMs, endMs);
-  const int32_t finished = AExport("", 0);
-  AEnd();
-  if (finished & kStatusWriteFailed) {
-    std::fprintf(stderr, "kvo export: writing %s failed; the file is not whole\n", out.c_str());
-    return 1;
+  if (!interrupted() && !stalled) progress("export", endMs, endMs);
+  progressEnd();
+  status |= AExport("", 0);
+  const bool headerFixed = fixHeader(out);
+  status |= RWavePlay();
+  status |= AEnd();
+  removeConvertedFiles();
+  struct stat st;
+  const double heard = stat(out.c_str(), &st) == 0 && st.st_size > 44 ? (st.st_size - 44) / 176400.0 : 0;
+  if (interrupted()) {
+    std::fprintf(stderr, "kvo export: interrupted at %.3f s of the arrangement: %s holds the %.3f s "
+                 "written until then\n", std::min(ms, endMs) / 1000.0, out.c_str(), heard);
+    return ExitInterrupted + interruptSignal();
   }
-  if (finished & kStatusClipsDropped) {
-    std::fprintf(stderr, "kvo export: a clip could not be read; %s lacks it\n", out.c_str());
-    return 1;
+  if (stalled) {
+    std::fprintf(stderr, "kvo export: the export stalled at %.3f s\n", ms / 1000.0);
+    return ExitEngine;
   }
-  std::fprintf(stderr, "wrote %s: %.3f s of arrangement\n", out.c_str(),
-               length / double(kBytesPerSecond));
-  return 0;
+  if (!headerFixed) {
+    std::fprintf(stderr, "kvo export: %s: the header could not be set to the length written\n",
+                 out.c_str());
+    return ExitOutput;
+  }
+  const int code = reportStatus("export", status & ~kStatusWaveInput);
+  if (code == ExitDone && !quiet()) {
+    std::fprintf(stderr, "wrote %s: %.3f s of arrangement", out.c_str(), length / double(kBytesPerSecond));
+    if (speed != 44100) std::fprintf(stderr, " as %.3f s of sound at %ld Hz", heard, speed);
+    std::fputc('\n', stderr);
+  }
+  return code;
 }
 
 } // namespace kvotool

@@ -1,33 +1,32 @@
-// kvo info FILE...: each file's length as the engine's duration reader
-// measures it.
+// kvo info FILE...: each file's format and what the engine will play of it:
+// the file as it is, or its conversion, with the length the engine measures.
 #include "commands.h"
-
-#include "kvo32t2.h"
+#include "sounds.h"
 
 #include <cstdio>
 
 namespace kvotool {
 
 int cmdInfo(int argc, char** argv) {
-  if (argc < 1) {
-    std::fprintf(stderr, "usage: kvo info FILE...\n");
-    return 2;
-  }
+  if (argc < 1) return usageError("info");
   int failures = 0;
   for (int i = 0; i < argc; ++i) {
-    const int32_t n = AWaveDauer(argv[i]);
-    if (n == 0) {
-      std::printf("%s: no length (missing, shorter than 270 bytes, or neither WAV nor tP)\n", argv[i]);
+    const SoundFile s = examineSound(argv[i]);
+    if (!s.error.empty()) {
+      std::printf("%s: %s%s%s\n", argv[i], s.source.c_str(), s.source.empty() ? "" : ": ",
+                  s.error.c_str());
       ++failures;
-    } else if (n < 0) {
-      std::printf("%s: %.3f s, not PCM (%d bytes as 44100 Hz 16-bit stereo)\n", argv[i],
-                  -n / double(kBytesPerSecond), -n);
-    } else {
-      std::printf("%s: %.3f s (%d bytes as 44100 Hz 16-bit stereo, %.2f bars)\n", argv[i],
-                  n / double(kBytesPerSecond), n, n / double(kBytesPerBar));
+      continue;
     }
+    std::printf("%s: %s, %.3f s; the engine plays ", argv[i], s.source.c_str(), s.seconds);
+    if (s.why.empty())
+      std::printf("it as it is");
+    else
+      std::printf("it converted to %s (%s)", convertedFormat(s).c_str(), s.why.c_str());
+    std::printf(": %.3f s, %d bytes as 44100 Hz 16-bit stereo, %.2f bars\n", s.length / double(kBytesPerSecond),
+                s.length, s.length / double(kBytesPerBar));
   }
-  return failures ? 1 : 0;
+  return failures ? ExitBadInput : ExitDone;
 }
 
 } // namespace kvotool

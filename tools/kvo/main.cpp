@@ -9,30 +9,90 @@
 #include <string>
 #include <sys/stat.h>
 
-int waveCommand(int argc, char** argv);
-int drumsCommand(int argc, char** argv);
-
 namespace {
 
+int selfcheck(int argc, char**);
+
+// The commands; a new one is a line here and its function in commands.h.
+const kvotool::Command commands[] = {
+    {"selfcheck", selfcheck, "", "load the engine, start and end it, and report what it found", ""},
+    {"export", kvotool::cmdExport, "ARRANGEMENT OUT.wav [--speed HZ] [-q]",
+     "render the arrangement to a WAV file",
+     "  --speed HZ  the playback speed, 37800..50400 Hz (44100: normal); the file\n"
+     "              holds the whole arrangement, longer or shorter by the speed\n"
+     "  -q          no progress bar and no notes\n"},
+    {"play", kvotool::cmdPlay, "ARRANGEMENT [--out FILE.wav] [-q]", "play the arrangement through the sound device",
+     "  --out FILE.wav  write what the device plays into FILE.wav instead\n"
+     "  -q              no progress bar and no notes\n"
+     "  KVO_AUDIO names the sink (null, wav:PATH, pulse[:SINK], alsa[:DEVICE]);\n"
+     "  unset, kvo takes the first of pulse, alsa and null that opens\n"},
+    {"info", kvotool::cmdInfo, "FILE...", "each file's format, and what the engine will play of it", ""},
+    {"wave", kvotool::cmdWave, "FILE [OUT.png] [--png OUT.png] [--columns N]",
+     "a sound's waveform: the engine's columns (AWelle), or a picture",
+     "  without OUT.png: the minimum and maximum of N columns as AWelle computes\n"
+     "      them (default 80)\n"
+     "  OUT.png: the waveform drawn N pixels wide (default 800) with a time axis\n"
+     "      in seconds and bars\n"},
+    {"draw", kvotool::cmdDraw, "ARRANGEMENT OUT.png [--width PX]",
+     "the arrangement as a picture: its tracks, clips and time axis",
+     "  --width PX  the picture's width, 300..20000 pixels (default 1000)\n"},
+    {"loop", kvotool::cmdLoop,
+     "{IN OUT.wav | --play IN} [--pitch N | --tempo PCT] [--slider NAME=VALUE ...] [-q]",
+     "a sound as the processed loop: rendered into a mono WAV file, or played until Ctrl-C",
+     "  --pitch N       semitones up (-12..12), the tempo kept\n"
+     "  --tempo PCT     the tempo in percent (33..1617), the pitch kept\n"
+     "  --slider K=V    an effect command: the sliders CutOff, Resonance, OverDrive,\n"
+     "                  FilterVolume, EchoTime, FeedBack, EchoVolume, RobotColor,\n"
+     "                  RobotVolume, Distortion1, Distortion2, SampleVolume (0..32767)\n"
+     "                  and the switches FilterLed, EchoLed, DistortionLed, VolLed,\n"
+     "                  RoboLed (0 or 1); or a parameter slot 19..36 by number\n"
+     "  --play          play the loop through the sound device until Ctrl-C\n"
+     "  -q              no progress bar and no notes\n"},
+    {"drums", kvotool::cmdDrums, "{PATTERN OUT.wav [--bars N] [--song B,B,...] | --play PATTERN} [-q]",
+     "a drum pattern (tools/kvo/DRUMS.md) on the drum machine: what the device played, or played until Ctrl-C",
+     "  --bars N        the render's length in bars (default: the pattern's, or to\n"
+     "                  the end of its song)\n"
+     "  --song B,B,...  the bars where sections start, instead of the file's song line\n"
+     "  --play          play the pattern through the sound device until Ctrl-C\n"
+     "  -q              no progress bar and no notes\n"},
+};
+
+const char* const kExitCodes =
+    "Exit codes:\n"
+    "  0    done\n"
+    "  1    bad input: an arrangement or sound file that cannot be used\n"
+    "  2    usage: the command line is wrong\n"
+    "  3    no sound device could be opened\n"
+    "  4    the output file cannot be created or written\n"
+    "  5    the engine could not start, stalled, or left sound out\n"
+    "  130  interrupted by Ctrl-C (SIGINT); 143 by SIGTERM\n";
+
+const kvotool::Command* find(const std::string& name) {
+  for (const kvotool::Command& c : commands)
+    if (name == c.name) return &c;
+  return nullptr;
+}
+
 int usage(FILE* to, int code) {
-  std::fprintf(to,
-               "usage: kvo COMMAND ...\n"
-               "  selfcheck                               load the engine, start and end it,\n"
-               "                                          and report what it found\n"
-               "  export ARRANGEMENT OUT.wav [--speed HZ]  render the arrangement to a WAV file\n"
-               "                                          (HZ 37800..50400, 44100 = normal speed)\n"
-               "  play ARRANGEMENT [--out FILE.wav]       play it through the sound device\n"
-               "                                          (KVO_AUDIO picks the sink; --out writes\n"
-               "                                          what the device played)\n"
-               "  info FILE...                            each file's length as the engine\n"
-               "                                          measures it\n"
-               "  wave FILE [--columns N] [--png OUT.png] waveform columns of a sound file\n"
-               "  drums PATTERN OUT.wav [--bars N] [--song B,B,...]\n"
-               "                                          play a drum pattern (tools/kvo/DRUMS.md)\n"
-               "                                          and write what the device played\n"
-               "  drums --play PATTERN                    play it until Ctrl-C\n\n%s",
+  std::fprintf(to, "usage: kvo COMMAND ...   (kvo COMMAND --help tells more)\n");
+  for (const kvotool::Command& c : commands)
+    std::fprintf(to, "  %-10s %s\n  %-10s   %s\n", c.name, c.usage, "", c.summary);
+  std::fprintf(to, "  --version  the engine library's version and this build\n\n%s\n%s", kExitCodes,
                kvotool::kArrangementHelp);
   return code;
+}
+
+int version() {
+  std::printf("kvo %s (kvo32t2 library %s, engine number 0x%08X)\n", KVO32T2_VERSION_STRING,
+              KVO32T2_VERSION_STRING, static_cast<unsigned>(ANummer()));
+  std::printf("build: %s, %s %s, libsndfile, libsoxr, cairo\n", KVO_BUILD_TYPE,
+#if defined(__clang__)
+              "clang", __clang_version__
+#else
+              "gcc", __VERSION__
+#endif
+  );
+  return 0;
 }
 
 bool fileExists(const std::string& path) {
@@ -40,7 +100,8 @@ bool fileExists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
-int selfcheck() {
+int selfcheck(int argc, char**) {
+  if (argc > 0) return kvotool::usageError("selfcheck");
   std::printf("engine number   0x%08X\n", static_cast<unsigned>(ANummer()));
   std::printf("memory          %u bytes\n", static_cast<unsigned>(AMemory()));
   const int32_t status = AInit(0);
@@ -58,21 +119,42 @@ int selfcheck() {
               static_cast<unsigned>(end & 0xFFFF), probeGone ? "removed" : "still there");
   const bool ok = (status & 1) == 0 && probeThere && probeGone;
   std::printf("%s\n", ok ? "self-check passed" : "self-check FAILED");
-  return ok ? 0 : 1;
+  return ok ? 0 : kvotool::ExitEngine;
 }
 
 } // namespace
 
+int kvotool::usageError(const char* name) {
+  const Command* c = find(name);
+  std::fprintf(stderr, "usage: kvo %s %s\n", name, c ? c->usage : "");
+  return ExitUsage;
+}
+
 int main(int argc, char** argv) {
-  if (argc < 2) return usage(stderr, 2);
-  const std::string command = argv[1];
-  if (command == "--help" || command == "-h" || command == "help") return usage(stdout, 0);
-  if (command == "selfcheck") return selfcheck();
-  if (command == "export") return kvotool::cmdExport(argc - 2, argv + 2);
-  if (command == "play") return kvotool::cmdPlay(argc - 2, argv + 2);
-  if (command == "info") return kvotool::cmdInfo(argc - 2, argv + 2);
-  if (command == "wave") return waveCommand(argc - 2, argv + 2);
-  if (command == "drums") return drumsCommand(argc - 2, argv + 2);
-  std::fprintf(stderr, "kvo: unknown command '%s'\n", argv[1]);
-  return usage(stderr, 2);
+  if (argc < 2) return usage(stderr, kvotool::ExitUsage);
+  const std::string name = argv[1];
+  if (name == "--help" || name == "-h" || name == "help") return usage(stdout, 0);
+  if (name == "--version" || name == "-V") return version();
+  const kvotool::Command* command = find(name);
+  if (!command) {
+    std::fprintf(stderr, "kvo: unknown command '%s'\n", argv[1]);
+    return usage(stderr, kvotool::ExitUsage);
+  }
+  // -h/--help and -q/--quiet mean the same to every command; the rest of the
+  // arguments are the command's (a file whose name starts with '-' is
+  // written ./-name).
+  int n = 0;
+  for (int i = 2; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "-h" || a == "--help") {
+      std::printf("usage: kvo %s %s\n%s.\n%s", command->name, command->usage, command->summary, command->help);
+      return 0;
+    }
+    if (a == "-q" || a == "--quiet") {
+      kvotool::setQuiet(true);
+      continue;
+    }
+    argv[2 + n++] = argv[i];
+  }
+  return command->run(n, argv + 2);
 }

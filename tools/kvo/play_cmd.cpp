@@ -1,6 +1,7 @@
 // kvo play ARRANGEMENT [--out FILE.wav]: plays the arrangement in real time
 // through the sound device, the worker driving the sequencer timer.
 #include "commands.h"
+#include "sounds.h"
 
 #include "kvo32t2.h"
 
@@ -13,55 +14,118 @@
 
 namespace kvotool {
 
+namespace {
+
+constexpr int32_t kStatusNoSound = 0x02, kStatusWaveInput = 0x04;
+
+// True when the engine opens its sound device on the sink KVO_AUDIO names,
+// tried in an engine of its own: after a refused first start the device is
+// not tried again.
+bool sinkOpens(const char* sink) {
+  setenv("KVO_AUDIO", sink, 1);
+  const bool ok = (AInit(0) & 1) == 0 && (DStart(0) & kStatusNoSound) == 0;
+  AEnd();
+  return ok;
+}
+
+// Picks the sink KVO_AUDIO names, or else the first of pulse, alsa and null
+// that opens (each tried under its name, so that kvo knows which one it is;
+// the engine explains each refusal on stderr), and says which.
+void pickSink() {
+  const char* named = std::getenv("KVO_AUDIO");
+  if (named && *named) {
+    if (!quiet()) std::fprintf(stderr, "kvo play: playing through KVO_AUDIO=%s\n", named);
+    return;
+  }
+  for (const char* sink : {"pulse", "alsa"}) {
+    if (!sinkOpens(sink)) continue;
+    if (!quiet()) std::fprintf(stderr, "kvo play: playing through %s\n", sink);
+    return;
+  }
+  setenv("KVO_AUDIO", "null", 1);
+  std::fprintf(stderr,
+               "kvo play: warning: neither pulse nor alsa opened: playing into the null sink, "
+               "which keeps time but sounds nowhere (KVO_AUDIO names a sink)\n");
+}
+
+} // namespace
+
 int cmdPlay(int argc, char** argv) {
   std::string arr, out;
   for (int i = 0; i < argc; ++i) {
     if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc) {
       out = argv[++i];
+    } else if (argv[i][0] == '-' && argv[i][1]) {
+      std::fprintf(stderr, "kvo play: unknown option '%s'\n", argv[i]);
+      return usageError("play");
     } else if (arr.empty()) {
       arr = argv[i];
     } else {
       std::fprintf(stderr, "kvo play: unexpected argument '%s'\n", argv[i]);
-      return 2;
+      return usageError("play");
     }
   }
-  if (arr.empty()) {
-    std::fprintf(stderr, "usage: kvo play ARRANGEMENT [--out FILE.wav]\n");
-    return 2;
-  }
+  if (arr.empty()) return usageError("play");
+  catchSignals();
   Arrangement a;
-  const int32_t length = loadPlayable(arr, "play", &a);
-  if (length == 0) return 1;
+  int exit = ExitDone;
+  const int32_t length = loadPlayable(arr, "play", out, &a, &exit);
+  if (length == 0) {
+    removeConvertedFiles();
+    return exit;
+  }
   // The device's sink: what it played, as a WAV file.
   if (!out.empty()) setenv("KVO_AUDIO", ("wav:" + out).c_str(), 1);
-  if (!startEngine(a)) return 1;
-  if (DStart(0) & 0x02) {
-    std::fprintf(stderr, "kvo: no sound device\n");
-    AEnd();
-    return 3;
+  pickSink();
+  int32_t status = 0;
+  if (!startEngine(a, &status)) {
+    removeConvertedFiles();
+    return ExitEngine;
   }
-  AStart(length);
+  // AInit keeps the no-sound bit of a refused sink before; the device's
+  // opening clears it.
+  const int32_t opened = DStart(0);
+  status = (status & ~kStatusNoSound) | opened;
+  if (opened & kStatusNoSound) {
+    std::fprintf(stderr, "kvo play: no sound device: the sink KVO_AUDIO=%s could not be opened\n",
+                 std::getenv("KVO_AUDIO"));
+    AEnd();
+    removeConvertedFiles();
+    return ExitNoDevice;
+  }
+  status |= AStart(length);
   RWaveParam(50, 1);
   const int32_t endMs = length / 882 * 5;
   // The pre-roll (up to 5 s of mixing) comes before the first sound.
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(endMs + 15000);
-  for (;;) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(endMs + 15000);
+  int32_t ms = 0;
+  bool late = false;
+  while (!interrupted()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const int32_t ms = AGetTime(0);
+    ms = AGetTime(0);
+    status |= RWavePlay();
     progress("play", ms, endMs);
     if (ms >= endMs) break;
     if (std::chrono::steady_clock::now() > deadline) {
-      std::fprintf(stderr, "\nkvo: playback did not reach the end in time\n");
-      AStop();
-      AEnd();
-      return 1;
+      late = true;
+      break;
     }
   }
+  progressEnd();
   AStop();
-  AEnd();
-  if (!out.empty()) std::fprintf(stderr, "wrote %s\n", out.c_str());
-  return 0;
+  status |= AEnd();
+  removeConvertedFiles();
+  if (interrupted()) {
+    std::fprintf(stderr, "kvo play: stopped at %.3f s\n", ms / 1000.0);
+    return ExitInterrupted + interruptSignal();
+  }
+  if (late) {
+    std::fprintf(stderr, "kvo play: playback did not reach the end in time\n");
+    return ExitEngine;
+  }
+  const int code = reportStatus("play", status & ~kStatusWaveInput);
+  if (code == ExitDone && !out.empty() && !quiet()) std::fprintf(stderr, "wrote %s\n", out.c_str());
+  return code;
 }
 
 } // namespace kvotool

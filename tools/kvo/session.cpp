@@ -1,0 +1,220 @@
+// What the arrangement commands share: signals, the progress bar, the clip
+// files made ready for the engine, the engine started with the arrangement
+// queued, and the status word told in words.
+#include "commands.h"
+#include "sounds.h"
+
+#include "kvo32t2.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kvotool {
+
+namespace {
+
+volatile sig_atomic_t caught = 0;
+bool quietFlag = false;
+int shownPercent = -1; // of the progress bar on the screen, -1: none
+
+// The first signal asks the command to stop cleanly; a second one ends the
+// process at once.
+void onSignal(int sig) {
+  if (caught) _exit(ExitInterrupted + sig);
+  caught = sig;
+}
+
+const int16_t kNamedFile = 99;
+// The engine keeps a clip's file name in 222 bytes with its terminator.
+constexpr size_t kLongestFileName = 221;
+
+double seconds(int64_t bytes) { return bytes / double(kBytesPerSecond); }
+
+} // namespace
+
+bool quiet() { return quietFlag; }
+void setQuiet(bool q) { quietFlag = q; }
+
+void catchSignals() {
+  struct sigaction sa{};
+  sa.sa_handler = onSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+}
+
+int interruptSignal() { return caught; }
+
+int32_t loadPlayable(const std::string& path, const char* verb, const std::string& out,
+                     Arrangement* a, int* exit) {
+  std::string error;
+  *exit = ExitBadInput;
+  if (!loadArrangement(path, a, &error)) {
+    std::fprintf(stderr, "kvo: %s\n", error.c_str());
+    return 0;
+  }
+  // Before any conversion, which may take a while.
+  if (!out.empty() && !checkOutput(verb, out, path, a, exit)) return 0;
+  *exit = ExitBadInput;
+  // Each file is examined, and converted, once however many clips use it.
+  std::map<std::string, SoundFile> sounds;
+  for (Clip& c : a->clips) {
+    auto it = sounds.find(c.file);
+    if (it == sounds.end()) {
+      SoundFile s = examineSound(c.file);
+      if (s.error.empty() && !s.why.empty() && convertSound(&s) && !quiet())
+        std::fprintf(stderr, "kvo: converted %s (%s) to %s: %s\n", c.file.c_str(), s.source.c_str(),
+                     convertedFormat(s).c_str(), s.why.c_str());
+      it = sounds.emplace(c.file, s).first;
+    }
+    const SoundFile& s = it->second;
+    if (interrupted()) {
+      *exit = ExitInterrupted + interruptSignal();
+      return 0;
+    }
+    if (!s.error.empty()) {
+      std::fprintf(stderr, "kvo: %s:%d: %s: %s\n", path.c_str(), c.line, c.file.c_str(), s.error.c_str());
+      return 0;
+    }
+    if (s.playPath.size() > kLongestFileName) {
+      std::fprintf(stderr, "kvo: %s:%d: %s: the name is longer than the %zu bytes the engine takes\n",
+                   path.c_str(), c.line, s.playPath.c_str(), kLongestFileName);
+      return 0;
+    }
+    c.playFile = s.playPath;
+    c.fileLength = s.length;
+  }
+  const int32_t length = arrangementEnd(*a);
+  for (const Clip& c : a->clips) {
+    if (c.start >= length)
+      std::fprintf(stderr, "kvo: %s:%d: warning: the clip starts at %.3f s, not before the arrangement's "
+                   "end at %.3f s: it is not played\n", path.c_str(), c.line, seconds(c.start), seconds(length));
+    else if (clipEnd(c) > kLongestArrangement)
+      std::fprintf(stderr, "kvo: %s:%d: warning: the clip runs past 9999 s (5832:12), where every "
+                   "arrangement ends: the rest of it is cut\n", path.c_str(), c.line);
+  }
+  if (length <= 0) {
+    std::fprintf(stderr, "kvo: %s: nothing to %s (no clip has a length)\n", path.c_str(), verb);
+    return 0;
+  }
+  *exit = ExitDone;
+  return length;
+}
+
+bool startEngine(const Arrangement& a, int32_t* status) {
+  *status = AInit(0);
+  if (*status & 1) {
+    std::fprintf(stderr, "kvo: the engine could not start: no memory for its buffers, no stop event or no "
+                         "worker thread (status 0x%04X)\n", unsigned(*status & 0xFFFF));
+    AEnd();
+    return false;
+  }
+  for (int t = 0; t < 16; ++t) {
+    if (a.placement[t] >= 0) AMitte(t, a.placement[t]);
+    if (a.volume[t] >= 0) RWaveParam(60 + t, a.volume[t]);
+  }
+  for (const Clip& c : a.clips)
+    APlay(0, -1, -1, 0, 0, &kNamedFile, c.playFile.c_str(), c.track, c.start, c.length, c.skip, c.gain);
+  return true;
+}
+
+int reportStatus(const char* cmd, int32_t status) {
+  struct Bit {
+    int32_t bit;
+    int exit;
+    const char* words;
+  };
+  // In the order of their exit codes' weight; the wave input (0x04) is no
+  // matter of playing or exporting.
+  static const Bit bits[] = {
+      {0x01, ExitEngine, "the engine stopped working: it had no buffers, no stop event or no worker"},
+      {0x40, ExitOutput, "the export made no file: it could not be created"},
+      {0x10, ExitOutput, "writing the file failed (a full disk or a file size limit): it holds only "
+                         "the sound written before"},
+      {0x02, ExitNoDevice, "no sound: the sound device, its level or the arrangement's buffer failed"},
+      {0x80, ExitEngine, "a clip could not be opened, sized, sought or read: it is missing from the "
+                         "sound in whole or in part"},
+      {0x08, ExitEngine, "more than 12 clips came too late to be played: they are missing from the sound"},
+      {0x20, ExitDone, "reduced quality: the sound device's level was not 0 when the engine started"},
+  };
+  int exit = ExitDone;
+  for (const Bit& b : bits) {
+    if (!(status & b.bit)) continue;
+    std::fprintf(stderr, "kvo %s: %s%s (status bit 0x%02X)\n", cmd, b.exit ? "" : "warning: ", b.words,
+                 unsigned(b.bit));
+    if (exit == ExitDone) exit = b.exit;
+  }
+  return exit;
+}
+
+bool checkOutput(const char* cmd, const std::string& out, const std::string& arrangement,
+                 const Arrangement* a, int* exit) {
+  *exit = ExitBadInput;
+  if (!arrangement.empty() && sameFile(out, arrangement)) {
+    std::fprintf(stderr,
+                 "kvo %s: %s is the arrangement: writing it would destroy it; choose another "
+                 "output file\n",
+                 cmd, out.c_str());
+    return false;
+  }
+  if (a) {
+    for (const Clip& c : a->clips) {
+      if (!sameFile(out, c.file)) continue;
+      std::fprintf(stderr, "kvo %s: %s is a clip of the arrangement (line %d): writing it would destroy "
+                           "it; choose another output file\n", cmd, out.c_str(), c.line);
+      return false;
+    }
+  }
+  *exit = ExitOutput;
+  struct stat st;
+  const bool existed = stat(out.c_str(), &st) == 0;
+  if (existed && !S_ISREG(st.st_mode)) {
+    std::fprintf(stderr, "kvo %s: cannot create %s: %s\n", cmd, out.c_str(),
+                 S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file");
+    return false;
+  }
+  // Opened without truncating: an existing file keeps its content until the
+  // command writes it, a new one is removed again.
+  const int fd = open(out.c_str(), O_WRONLY | O_CREAT, 0666);
+  if (fd < 0) {
+    std::fprintf(stderr, "kvo %s: cannot create %s: %s\n", cmd, out.c_str(), std::strerror(errno));
+    return false;
+  }
+  close(fd);
+  if (!existed) unlink(out.c_str());
+  *exit = ExitDone;
+  return true;
+}
+
+void progress(const char* what, int64_t done, int64_t total) {
+  static const bool terminal = isatty(STDERR_FILENO) == 1;
+  if (!terminal || quietFlag) return;
+  constexpr int kWidth = 40;
+  if (total <= 0) total = 1;
+  if (done > total) done = total;
+  // Redrawn only when the percentage moves.
+  const int percent = static_cast<int>(done * 100 / total);
+  if (percent == shownPercent) return;
+  shownPercent = percent;
+  const int filled = static_cast<int>(done * kWidth / total);
+  char bar[kWidth + 1];
+  for (int i = 0; i < kWidth; ++i) bar[i] = i < filled ? '#' : '.';
+  bar[kWidth] = 0;
+  std::fprintf(stderr, "\r%s [%s] %3d%%", what, bar, percent);
+  if (done == total) progressEnd();
+  std::fflush(stderr);
+}
+
+void progressEnd() {
+  if (shownPercent < 0) return;
+  std::fputc('\n', stderr);
+  shownPercent = -1;
+}
+
+} // namespace kvotool

@@ -1,0 +1,131 @@
+// kvo wave FILE [--columns N] [--png OUT.png]: the columns AWelle computes
+// for a sound file, printed; or the sound drawn as a waveform picture with a
+// time axis in seconds and bars.
+#include "commands.h"
+#include "picture.h"
+#include "sounds.h"
+
+#include "kvo32t2.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace kvotool {
+
+namespace {
+
+constexpr int kTextColumns = 80, kPictureColumns = 800, kMaxColumns = 100000;
+constexpr double kLeft = 44, kRight = 36, kTop = 26, kPlotHeight = 200;
+
+int printColumns(const std::string& file, int columns) {
+  std::vector<int16_t> col(2 * static_cast<size_t>(columns));
+  if (AWelle(file.c_str(), columns, col.data()) != 0) {
+    const SoundFile s = examineSound(file);
+    std::fprintf(stderr, "kvo wave: %s: %s\n", file.c_str(), s.error.empty() ? "shorter than 90 bytes" : s.error.c_str());
+    return ExitBadInput;
+  }
+  std::printf("# column minimum maximum\n");
+  for (int i = 0; i < columns; ++i) std::printf("%d %d %d\n", i, col[2 * i], col[2 * i + 1]);
+  return ExitDone;
+}
+
+} // namespace
+
+int cmdWave(int argc, char** argv) {
+  std::string file, png;
+  int columns = 0;
+  for (int i = 0; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--columns" && i + 1 < argc) {
+      char* end = nullptr;
+      const long n = std::strtol(argv[++i], &end, 10);
+      if (*end || n < 1 || n > kMaxColumns) {
+        std::fprintf(stderr, "kvo wave: --columns takes 1 to %d\n", kMaxColumns);
+        return ExitUsage;
+      }
+      columns = static_cast<int>(n);
+    } else if (a == "--png" && i + 1 < argc) {
+      png = argv[++i];
+    } else if (a.size() > 1 && a[0] == '-') {
+      std::fprintf(stderr, "kvo wave: unknown option '%s'\n", argv[i]);
+      return usageError("wave");
+    } else if (file.empty()) {
+      file = a;
+    } else if (png.empty()) {
+      png = a; // kvo wave IN OUT.png
+    } else {
+      return usageError("wave");
+    }
+  }
+  if (file.empty()) return usageError("wave");
+  if (png.empty()) return printColumns(file, columns ? columns : kTextColumns);
+  if (!columns) columns = kPictureColumns;
+
+  catchSignals();
+  SoundFile s = examineSound(file);
+  int exit = ExitDone;
+  if (s.error.empty() && !s.why.empty()) convertSound(&s);
+  if (!s.error.empty()) {
+    std::fprintf(stderr, "kvo wave: %s: %s\n", file.c_str(), s.error.c_str());
+    removeConvertedFiles();
+    return interrupted() ? ExitInterrupted + interruptSignal() : ExitBadInput;
+  }
+  if (sameFile(png, file)) {
+    std::fprintf(stderr, "kvo wave: %s is the sound itself: writing it would destroy it\n", png.c_str());
+    removeConvertedFiles();
+    return ExitBadInput;
+  }
+  Columns c;
+  std::string error;
+  const bool read =
+      checkOutput("wave", png, "", nullptr, &exit) && soundColumns(s.playPath, columns, &c, &error);
+  removeConvertedFiles();
+  if (!read) {
+    if (!error.empty()) std::fprintf(stderr, "kvo wave: %s: %s\n", file.c_str(), error.c_str());
+    return exit ? exit : ExitBadInput;
+  }
+
+  const double w = columns, width = kLeft + w + kRight, height = kTop + kPlotHeight + 48;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(width),
+                                                        static_cast<int>(height));
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
+  const std::string slash = file.substr(file.rfind('/') + 1);
+  char length[32];
+  std::snprintf(length, sizeof length, "  %.3f s, ", c.seconds);
+  const std::string title = length + s.source;
+  text(cr, kLeft, 17, 12, slash, true);
+  cairo_text_extents_t e;
+  cairo_text_extents(cr, slash.c_str(), &e);
+  text(cr, kLeft + e.x_advance, 17, 12, title);
+  // The plot: full scale at its edges, the zero line in its middle.
+  cairo_set_source_rgb(cr, 0.96, 0.96, 0.98);
+  cairo_rectangle(cr, kLeft, kTop, w, kPlotHeight);
+  cairo_fill(cr);
+  drawTimeAxis(cr, kLeft, kTop, kTop + kPlotHeight, w, c.seconds);
+  cairo_set_source_rgb(cr, 0.75, 0.75, 0.78);
+  cairo_set_line_width(cr, 1);
+  cairo_move_to(cr, kLeft, kTop + kPlotHeight / 2 + 0.5);
+  cairo_line_to(cr, kLeft + w, kTop + kPlotHeight / 2 + 0.5);
+  cairo_stroke(cr);
+  cairo_set_source_rgb(cr, 0.08, 0.16, 0.55);
+  drawColumns(cr, c, 0, columns, kLeft, kTop, w, kPlotHeight, 1);
+  cairo_set_source_rgb(cr, 0.4, 0.4, 0.4);
+  for (const auto& [label, y] : {std::pair<const char*, double>{"+1", kTop + 9},
+                                 {"0", kTop + kPlotHeight / 2 + 4}, {"-1", kTop + kPlotHeight}})
+    text(cr, kLeft - 24, y, 10, label);
+  cairo_destroy(cr);
+  const bool ok = writePng(surface, png, &error);
+  if (!ok) {
+    std::fprintf(stderr, "kvo wave: cannot write %s: %s\n", png.c_str(), error.c_str());
+    return ExitOutput;
+  }
+  if (!quiet()) std::fprintf(stderr, "kvo wave: %s drawn into %s\n", file.c_str(), png.c_str());
+  return ExitDone;
+}
+
+} // namespace kvotool
