@@ -2,6 +2,7 @@
 // worker carries out, the arrangement's end and the track reset.
 #include "base/fixed.h"
 #include "arrange/arrange.h"
+#include "capture/capture.h"
 #include "dsound/dsound.h"
 
 #include <algorithm>
@@ -111,6 +112,7 @@ int32_t AStopNow() {
   ArrangeGroup& a = eng.arrange;
   if (!engineReady()) return statusResult();
   LockScope stream(StreamLock);
+  RFinishCapture();
   eng.core.paramBlock[ParamWorkerTimer] = 0;
   a.playerStarted = 0;
   a.playing = 0;

@@ -1,6 +1,7 @@
 // The slot write path: copying source bytes or silence into a slot's buffer at
 // its write position, turning the play cursor into a stream position, the
 // refill pass over all slots, and the start of a ring source.
+#include "capture/capture.h"
 #include "dsound/sound_call.h"
 
 #include <cstring>
@@ -21,8 +22,9 @@ const uint8_t* advance(const uint8_t* p, uint32_t n) {
 // under one SoundLock so the buffer cannot be released in between. A source
 // that cannot be read (missing, or a mapped file that shrank underneath) gives
 // silence for the rest of the write instead, with status bit 0x02; the stream
-// still moves on. A failed Lock or Unlock writes nothing.
-void writeRegions(int32_t slot, SoundSlot& s, uint32_t bytes, bool copy) {
+// still moves on. A failed Lock or Unlock writes nothing. With `keep` the bytes
+// as they went into the buffer are copied there too. Returns the bytes written.
+uint32_t writeRegions(int32_t slot, SoundSlot& s, uint32_t bytes, bool copy, uint8_t* keep) {
   const uint32_t offset = static_cast<uint32_t>(static_cast<int32_t>(s.written)) %
                           static_cast<uint32_t>(s.bufferSize);
   LockScope lock(SoundLock);
@@ -31,7 +33,7 @@ void writeRegions(int32_t slot, SoundSlot& s, uint32_t bytes, bool copy) {
   const SoundResult r = slotCall(slot, "LOCK", [&](SoundBuffer* b) {
     return bufferLock(b, offset, bytes, &region[0], &length[0], &region[1], &length[1], 0);
   });
-  if (r != kSoundOk || !region[0]) return; // nothing locked, nothing written
+  if (r != kSoundOk || !region[0]) return 0; // nothing locked, nothing written
   const int32_t writtenBefore = s.written;
   const uint8_t* const sourceBefore = s.source;
   bool readable = copy;
@@ -44,6 +46,7 @@ void writeRegions(int32_t slot, SoundSlot& s, uint32_t bytes, bool copy) {
       if (!readable) statusSet(StatusNoSound);
     }
     if (!readable) std::memset(region[i], 0, length[i]);
+    if (keep) std::memcpy(keep + (i == 0 ? 0 : length[0]), region[i], length[i]);
     s.written = addWrap(s.written, static_cast<int32_t>(length[i]));
     s.source = advance(src, length[i]);
   }
@@ -55,7 +58,24 @@ void writeRegions(int32_t slot, SoundSlot& s, uint32_t bytes, bool copy) {
     // next pass writes the same bytes again.
     s.written = writtenBefore;
     s.source = sourceBefore;
+    return 0;
   }
+  return (region[0] ? length[0] : 0) + (region[1] ? length[1] : 0);
+}
+
+// The data part of a write into the captured slot: under PlaybackLock, which
+// a finish takes too, so a chunk either is in the file before the cut or is
+// not captured at all.
+void writeCaptured(int32_t slot, SoundSlot& s, uint32_t bytes) {
+  LockScope playback(PlaybackLock);
+  if (RCapturedSlot() != slot) {
+    writeRegions(slot, s, bytes, true, nullptr);
+    return;
+  }
+  uint8_t* const chunk = bytes <= sizeof eng.capture.chunk ? eng.capture.chunk : nullptr;
+  const uint32_t n = writeRegions(slot, s, bytes, true, chunk);
+  if (!chunk) return;
+  RAppendCapture(slot, chunk, static_cast<int32_t>(n));
 }
 
 // Writes n bytes of a source of `length` bytes at `view` that repeats (a ring,
@@ -148,8 +168,11 @@ void DWriteSlot(int32_t count, int32_t slot) {
     if (w >= length + 2 * int64_t(size) && kSlotRoles[slot].afterEnd == AfterEnd::Finish)
       s.finished = 1;
   }
-  if (data > 0) writeRegions(slot, s, static_cast<uint32_t>(data), true);
-  if (silence > 0) writeRegions(slot, s, static_cast<uint32_t>(silence), false);
+  if (data > 0) {
+    if (RCapturedSlot() == slot) writeCaptured(slot, s, static_cast<uint32_t>(data));
+    else writeRegions(slot, s, static_cast<uint32_t>(data), true, nullptr);
+  }
+  if (silence > 0) writeRegions(slot, s, static_cast<uint32_t>(silence), false, nullptr);
 }
 
 int32_t DUpdateSlotTime(int32_t slot) {

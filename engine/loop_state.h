@@ -14,11 +14,10 @@ constexpr int kLoopBlocks = 2;
 constexpr int kGrainWindowLength = 47250;
 constexpr int kGrainRecords = 5;
 constexpr int kGrainRecordBytes = 12;
-constexpr int32_t kLoopRingSize = 75600;   // half a bar of mono: 37800 samples
-constexpr int kCaptureFileNameBytes = 292; // a path of at most 291 characters
+constexpr int32_t kLoopRingSize = 75600; // half a bar of mono: 37800 samples
 
 struct LoopState {
-  Shared<int32_t> renderToFile; // 1: the next start renders into captureFileName instead
+  Shared<int32_t> renderToFile; // 1: the next start renders into the capture's file name instead
   Shared<int32_t> loaded;       // 1 while the loop file is open and mapped
   Shared<int32_t> matrixMarker; // kMatrixModeMarker: the loop data is copied unchanged
   Shared<int32_t> matrixLength; // the loop's length in matrix mode, bytes
@@ -46,7 +45,6 @@ struct LoopState {
   Shared<int32_t> stretch;     // pitch or tempo ratio, 1/16384; 16384 is unison
   Shared<int32_t> stretchMode; // non-zero: the loop slot keeps its own frequency (RSetStretchMode)
   Shared<int32_t> konvertMode; // 3: loading maps the loop but does not start it
-  char captureFileName[kCaptureFileNameBytes]; // where the path command renders to
 
   // Allocated by AInit for the loop player and its grain engine.
   uint8_t* loopBlocks[kLoopBlocks]; // 75664 bytes each: the two rings

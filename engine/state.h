@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/arrange_state.h"
+#include "engine/capture_state.h"
 #include "engine/core.h"
 #include "engine/drum_state.h"
 #include "engine/effect_state.h"
@@ -21,6 +22,7 @@ struct EngineState {
   ArrangeGroup arrange;    // the 16 tracks, the mix ring, transport and export positions
   SoundDevice sound;       // the sound device and its 21 slots
   LoopState loop;          // the loop player and its grain engine
+  CaptureGroup capture;    // the capture of a slot's output into a file
   EffectGroup effects;     // the effect chain's tables
   DrumGroup drums;         // the ten drum voices and the pads' level display
   RecordGroup record;      // recording, devices, mixer, export path and free space

@@ -3,6 +3,7 @@
 #include "host/host.h"
 
 #include "arrange/arrange.h"
+#include "capture/capture.h"
 #include "drums/drums.h"
 #include "dsound/dsound.h"
 #include "engine/blocks.h"
@@ -188,6 +189,7 @@ int32_t AInit(intptr_t window) {
   resetCore(window);
   AInitTracks();
   RResetLoop();
+  RResetCapture();
   // The refill pass has the loop player make the loop slot's sound.
   DSetSlotRefill(SourceLoop, RRefillLoopSlot);
   RResetDrums();

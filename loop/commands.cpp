@@ -1,6 +1,9 @@
 // The effect commands: a keyword and a value move a slider or a switch of the
-// effect chain, change the loop's pitch, tempo or modes, or, for any text not
-// in the table, name the WAV file the processed loop is rendered into.
+// effect chain, change the loop's pitch, tempo or modes, arm or finish the
+// capture of a slot, or, for any text not in the table, name the file the
+// capture goes into or, with none armed, the WAV file the processed loop is
+// rendered into.
+#include "capture/capture.h"
 #include "dsound/dsound.h"
 #include "fx/fx.h"
 #include "loop/loop.h"
@@ -21,6 +24,8 @@ enum class Action : uint8_t {
   MatrixMode,
   StretchMode,
   KonvertMode,
+  RecordOn,  // the slot to capture, 0 for none
+  RecordOff, // finishes the capture
   Stretch,
 };
 
@@ -54,6 +59,8 @@ constexpr Command kCommands[] = {
     {"MatrixMode", Action::MatrixMode, 0},
     {"StretchMode", Action::StretchMode, 0},
     {"KonvertMode", Action::KonvertMode, 0},
+    {"RecordAn", Action::RecordOn, 0},
+    {"RecordAus", Action::RecordOff, 0},
     {"StretchRegler", Action::Stretch, 0},
 };
 
@@ -119,6 +126,12 @@ int32_t run(const Command& c, int32_t value) {
     case Action::KonvertMode:
       l.konvertMode = value;
       return 1;
+    case Action::RecordOn:
+      RArmCapture(value);
+      return 1;
+    case Action::RecordOff:
+      RFinishCapture();
+      return 1;
     case Action::Stretch:
       l.stretch = value;
       return 1;
@@ -129,19 +142,26 @@ int32_t run(const Command& c, int32_t value) {
 // Any other text names the file the processed loop is rendered into: the
 // loop is reloaded with renderToFile set, which renders instead of playing,
 // and unloaded. 0 when no file was rendered (a path that does not fit, no
-// loop file, an export running, a file that could not be written whole).
+// loop file, an export running, a file that could not be written whole). The
+// name is forgotten afterwards, so no capture appends to the rendered file.
 int32_t renderIntoFile(const char* path) {
   LoopState& l = eng.loop;
-  const size_t n = strnlen(path, sizeof l.captureFileName);
-  if (n >= sizeof l.captureFileName) return 0;
-  std::memcpy(l.captureFileName, path, n);
-  l.captureFileName[n] = 0;
+  if (!RSetCaptureFileName(path)) return 0;
   l.renderToFile = 1;
   RWaveStop();
   const int32_t rendered = reloadLoop();
   l.renderToFile = 0;
   RWaveStop();
+  RClearCaptureFileName();
   return rendered;
+}
+
+// With a capture armed the text names its file instead. 0 when the path does
+// not fit (refused whole: nothing changes) or the file could not be made.
+int32_t pathCommand(const char* path) {
+  if (RCapturedSlot() == 0) return renderIntoFile(path);
+  eng.loop.renderToFile = 0;
+  return RCreateCaptureFile(path) ? 1 : 0;
 }
 
 } // namespace
@@ -151,7 +171,7 @@ int32_t REffekt(const char* keyword, int32_t value) {
   if (!keyword) return 1;
   for (const Command& c : kCommands)
     if (sameKeyword(keyword, c.keyword)) return run(c, value);
-  return renderIntoFile(keyword);
+  return pathCommand(keyword);
 }
 
 } // namespace kvo

@@ -104,7 +104,7 @@ bool renderLoopToFile() {
   if (a.output() == OutputMode::Export) return false;
   const int64_t blocks = renderBlocks();
   const FileHandle f =
-      fileOpen(l.captureFileName, AccessWrite, ShareRead, CreateAlways, HintSequential);
+      fileOpen(eng.capture.captureFileName, AccessWrite, ShareRead, CreateAlways, HintSequential);
   if (f == kNoFile) return false;
   a.outputFile = f;
   a.fileByteCount = static_cast<int32_t>(blocks * kLoopRingSize);

@@ -12,6 +12,7 @@ include 0
 base 1
 platform 2
 engine 3
+capture 4
 dsp 4
 fx 4
 util 4

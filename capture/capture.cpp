@@ -1,0 +1,116 @@
+// Arming a capture, creating its file, appending what the captured slot was
+// given, and finishing the file. The capture keeps its own file handle and
+// length: an export or a recording running meanwhile keeps its own.
+#include "base/wav_header.h"
+#include "capture/capture.h"
+
+#include <climits>
+#include <cstring>
+
+namespace kvo {
+
+namespace {
+
+using namespace plat;
+
+constexpr uint32_t kCaptureRate = 44100;
+
+// The channels of the slot's format: a raw capture of a stereo slot is a
+// stereo file. Mono for a slot whose format is not known yet (the device not
+// opened); the finish writes the header again.
+uint16_t channelsOf(int32_t slot) {
+  if (slot < FirstSoundSlot || slot >= kSlotCount) return 1;
+  return eng.sound.slots[slot].format.channels == 2 ? 2 : 1;
+}
+
+bool writeHeader(FileHandle f, int32_t slot, uint32_t dataBytes) {
+  uint8_t h[kWaveHeaderBytes];
+  formWaveHeader(h, kCaptureRate, channelsOf(slot), dataBytes);
+  return fileWrite(f, h, kWaveHeaderBytes) == kWaveHeaderBytes;
+}
+
+FileHandle openForAppend() {
+  const char* name = eng.capture.captureFileName;
+  if (name[0] == 0) return kNoFile;
+  return fileOpen(name, AccessWrite, ShareRead, OpenExisting, HintSequential);
+}
+
+// Cuts the file to whole bars of mono sound (or extends it with silence) and
+// states that length in the header.
+void cutToBars(int32_t slot, int32_t captured) {
+  const int64_t d = int64_t(captured / kBarBytesMono) * kBarBytesMono;
+  const FileHandle f = openForAppend();
+  if (f == kNoFile) return;
+  if (fileSeek(f, kWaveHeaderBytes + d, SeekBegin) >= 0) fileSetEnd(f);
+  if (fileSeek(f, 0, SeekBegin) == 0) writeHeader(f, slot, static_cast<uint32_t>(d));
+  fileClose(f);
+}
+
+} // namespace
+
+void RAppendCapture(int32_t slot, const uint8_t* bytes, int32_t n) {
+  CaptureGroup& c = eng.capture;
+  if (n <= 0 || slot != c.captureSlot) return;
+  FileHandle f = openForAppend();
+  if (f != kNoFile && fileSeek(f, 0, SeekEnd) < 0) {
+    fileClose(f);
+    f = kNoFile;
+  }
+  if (slot == kEncodedSlot) REncodeCapture(f, bytes, n);
+  else if (f != kNoFile) fileWrite(f, bytes, static_cast<uint32_t>(n));
+  if (f != kNoFile) fileClose(f);
+  c.capturedBytes = c.capturedBytes > INT32_MAX - n ? INT32_MAX : c.capturedBytes + n;
+}
+
+void RArmCapture(int32_t slot) {
+  LockScope playback(PlaybackLock);
+  eng.capture.captureSlot = slot;
+}
+
+bool RSetCaptureFileName(const char* path) {
+  char* name = eng.capture.captureFileName;
+  const size_t n = strnlen(path, kCaptureFileNameBytes);
+  if (n >= static_cast<size_t>(kCaptureFileNameBytes)) return false;
+  LockScope playback(PlaybackLock);
+  std::memcpy(name, path, n);
+  name[n] = 0;
+  return true;
+}
+
+void RClearCaptureFileName() {
+  LockScope playback(PlaybackLock);
+  eng.capture.captureFileName[0] = 0;
+}
+
+bool RCreateCaptureFile(const char* path) {
+  CaptureGroup& c = eng.capture;
+  // No append runs while the file is made and its header written.
+  LockScope playback(PlaybackLock);
+  if (!RSetCaptureFileName(path)) return false;
+  c.capturedBytes = 0;
+  c.encoder.carried = 0;
+  const FileHandle f = fileOpen(c.captureFileName, AccessWrite, ShareRead, CreateAlways,
+                                HintSequential);
+  bool made = f != kNoFile;
+  if (made && c.captureSlot != kEncodedSlot) made = writeHeader(f, c.captureSlot, 0);
+  if (f != kNoFile) made = fileClose(f) && made;
+  // Chunks are appended only to a file this command made.
+  if (f == kNoFile) c.captureFileName[0] = 0;
+  return made;
+}
+
+void RFinishCapture() {
+  CaptureGroup& c = eng.capture;
+  // The worker appends under this lock: once the slot is cleared no chunk
+  // follows, and the cut holds every chunk the header counts.
+  LockScope playback(PlaybackLock);
+  const int32_t slot = c.captureSlot;
+  if (slot <= 0) return;
+  c.captureSlot = 0;
+  // An encoded capture is never cut: every chunk written stays.
+  if (slot != kEncodedSlot) cutToBars(slot, c.capturedBytes);
+  c.captureFileName[0] = 0;
+  c.encoder.carried = 0;
+}
+
+} // namespace kvo
