@@ -1,8 +1,8 @@
 // Arming a capture, creating its file, appending what the captured slot was
 // given, and finishing the file. The capture keeps its own file handle and
 // length: an export or a recording running meanwhile keeps its own.
-#include "base/wav_header.h"
 #include "capture/capture.h"
+#include "base/wav_header.h"
 
 #include <climits>
 #include <cstring>
@@ -56,8 +56,10 @@ void RAppendCapture(int32_t slot, const uint8_t* bytes, int32_t n) {
     fileClose(f);
     f = kNoFile;
   }
-  if (slot == kEncodedSlot) REncodeCapture(f, bytes, n);
-  else if (f != kNoFile) fileWrite(f, bytes, static_cast<uint32_t>(n));
+  if (slot == kEncodedSlot)
+    REncodeCapture(f, bytes, n);
+  else if (f != kNoFile)
+    fileWrite(f, bytes, static_cast<uint32_t>(n));
   if (f != kNoFile) fileClose(f);
   c.capturedBytes = c.capturedBytes > INT32_MAX - n ? INT32_MAX : c.capturedBytes + n;
 }
@@ -89,8 +91,8 @@ bool RCreateCaptureFile(const char* path) {
   if (!RSetCaptureFileName(path)) return false;
   c.capturedBytes = 0;
   c.encoder.carried = 0;
-  const FileHandle f = fileOpen(c.captureFileName, AccessWrite, ShareRead, CreateAlways,
-                                HintSequential);
+  const FileHandle f =
+      fileOpen(c.captureFileName, AccessWrite, ShareRead, CreateAlways, HintSequential);
   bool made = f != kNoFile;
   if (made && c.captureSlot != kEncodedSlot) made = writeHeader(f, c.captureSlot, 0);
   if (f != kNoFile) made = fileClose(f) && made;

@@ -30,8 +30,10 @@ uint8_t encode(const CaptureEncoder& e, int16_t& predictor, int32_t first, int32
   int32_t code = e.codeLookup[d + kCaptureMaxDiff];
   const auto outside = [&](int32_t c) { return std::abs(predictor + e.stepTable[c]) >= kRange; };
   if (outside(code)) {
-    if (code < 255) code = outside(code + 1) && code + 1 > 2 ? code - 1 : code + 1;
-    else code = 254;
+    if (code < 255)
+      code = outside(code + 1) && code + 1 > 2 ? code - 1 : code + 1;
+    else
+      code = 254;
   }
   predictor = static_cast<int16_t>(predictor + e.stepTable[code]);
   return static_cast<uint8_t>(code);

@@ -25,8 +25,8 @@ const uint8_t* advance(const uint8_t* p, uint32_t n) {
 // still moves on. A failed Lock or Unlock writes nothing. With `keep` the bytes
 // as they went into the buffer are copied there too. Returns the bytes written.
 uint32_t writeRegions(int32_t slot, SoundSlot& s, uint32_t bytes, bool copy, uint8_t* keep) {
-  const uint32_t offset = static_cast<uint32_t>(static_cast<int32_t>(s.written)) %
-                          static_cast<uint32_t>(s.bufferSize);
+  const uint32_t offset =
+      static_cast<uint32_t>(static_cast<int32_t>(s.written)) % static_cast<uint32_t>(s.bufferSize);
   LockScope lock(SoundLock);
   void* region[2] = {nullptr, nullptr};
   uint32_t length[2] = {0, 0};
@@ -169,8 +169,10 @@ void DWriteSlot(int32_t count, int32_t slot) {
       s.finished = 1;
   }
   if (data > 0) {
-    if (RCapturedSlot() == slot) writeCaptured(slot, s, static_cast<uint32_t>(data));
-    else writeRegions(slot, s, static_cast<uint32_t>(data), true, nullptr);
+    if (RCapturedSlot() == slot)
+      writeCaptured(slot, s, static_cast<uint32_t>(data));
+    else
+      writeRegions(slot, s, static_cast<uint32_t>(data), true, nullptr);
   }
   if (silence > 0) writeRegions(slot, s, static_cast<uint32_t>(silence), false, nullptr);
 }

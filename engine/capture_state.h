@@ -11,17 +11,17 @@ namespace kvo {
 
 constexpr int kCaptureFileNameBytes = 292; // a path of at most 291 characters
 constexpr int32_t kCaptureStagingBytes = 32768;
-constexpr int kCaptureSteps = 256;        // one signed step per code
-constexpr int32_t kCaptureMaxDiff = 16383; // codeLookup covers -16383..16383
+constexpr int kCaptureSteps = 256;                // one signed step per code
+constexpr int32_t kCaptureMaxDiff = 16383;        // codeLookup covers -16383..16383
 constexpr int32_t kEncodedSlot = ArrangementSlot; // captured encoded; any other slot raw
 
 // Code pairs are formed from pairs of stereo frames; a chunk that ends after
 // an odd frame leaves it here for the next chunk's first.
 struct CaptureEncoder {
-  int16_t leftPredictor;  // reconstructed samples in 14-bit units, as a decoder has them
+  int16_t leftPredictor; // reconstructed samples in 14-bit units, as a decoder has them
   int16_t rightPredictor;
-  int32_t staged;         // codes in staging
-  int32_t carried;        // 1: carryLeft, carryRight wait for their partner frame
+  int32_t staged;  // codes in staging
+  int32_t carried; // 1: carryLeft, carryRight wait for their partner frame
   int16_t carryLeft;
   int16_t carryRight;
   uint8_t staging[kCaptureStagingBytes];
