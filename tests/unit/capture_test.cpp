@@ -396,6 +396,11 @@ TEST_F(CaptureTest, CaptureWithoutItsOwnPathWritesNoOtherFile) {
   const std::vector<uint8_t> finished = readFile(earlier);
   ASSERT_GT(finished.size(), 44u);
 
+  ASSERT_EQ(REffekt("RecordAn", LoopSlot), 1);
+  play(80000);
+  ASSERT_EQ(REffekt("RecordAus", 0), 1);
+  EXPECT_EQ(readFile(earlier), finished);
+
   const std::string rendered = path("rendered.wav");
   std::ofstream(rendered) << "not to be touched";
   EXPECT_EQ(REffekt(rendered.c_str(), 0), 0) << "no loop to render";
