@@ -1,0 +1,164 @@
+// The capture of a slot's output through the exported calls: a file playing
+// on a stereo or a mono slot captured raw and finished by RecordAus or by the
+// arrangement's stop (on Linux also against what the wav: sink heard), and a
+// capture made and finished during an export, which leaves the export as it
+// would have been.
+#include "api.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using CaptureApiTest = ApiTest;
+
+const int32_t kBarMono = 151200;
+const int16_t kNamedFile = 99;
+
+std::vector<uint8_t> bytesOf(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
+  return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
+         uint32_t(b[at + 3]) << 24;
+}
+
+// Distinct, never-zero samples.
+std::vector<int16_t> sound(size_t n) {
+  std::vector<int16_t> s(n);
+  for (size_t i = 0; i < n; ++i) s[i] = int16_t(1 + (i * 7919) % 30000);
+  return s;
+}
+
+void writeRaw(const fs::path& p, const std::vector<int16_t>& s) {
+  std::ofstream(p, std::ios::binary)
+      .write(reinterpret_cast<const char*>(s.data()), std::streamsize(s.size() * 2));
+}
+
+// Waits until the slot has played `bytes`, or 10 seconds.
+bool waitPlayed(Api& k, int32_t slot, int32_t bytes) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (k.DGetZeit(slot) < bytes && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return k.DGetZeit(slot) >= bytes;
+}
+
+} // namespace
+
+TEST_F(CaptureApiTest, PlayingSlotIsCapturedRawInWholeBars) {
+  Api& k = api();
+  const struct {
+    int32_t slot;
+    uint16_t channels;
+    bool byStop; // finished by the arrangement's stop, not RecordAus
+  } cases[] = {{2, 2, false}, {8, 1, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.slot);
+    const fs::path heard = base / "heard.wav", raw = base / "sound.raw",
+                   out = base / ("capture" + std::to_string(c.slot) + ".wav");
+#ifndef _WIN32
+    setEnv("KVO_AUDIO", "wav:" + heard.string());
+#endif
+    const std::vector<int16_t> s = sound(40000);
+    writeRaw(raw, s);
+    ASSERT_EQ(k.AInit(0) & 1, 0);
+    EXPECT_EQ(k.REffekt("RecordAn", c.slot), 1);
+    EXPECT_EQ(k.REffekt(out.string().c_str(), 0), 1);
+    ASSERT_TRUE(fs::exists(out));
+    EXPECT_EQ(k.DPlayFile(raw.string().c_str(), 1, c.slot), 1);
+    if (!waitPlayed(k, c.slot, 100000)) {
+      k.AEnd();
+#ifdef _WIN32
+      GTEST_SKIP() << "no sound device on this machine";
+#else
+      FAIL() << "the slot does not play";
+#endif
+    }
+    if (c.byStop)
+      k.AStop();
+    else
+      EXPECT_EQ(k.REffekt("RecordAus", 0), 1);
+    k.DPlayFileClose(c.slot);
+    const std::vector<uint8_t> b = bytesOf(out);
+    k.AEnd();
+
+    ASSERT_GE(b.size(), 44u + kBarMono);
+    const uint32_t d = le32(b, 40);
+    EXPECT_EQ(b.size(), 44u + d);
+    EXPECT_EQ(d % kBarMono, 0u);
+    EXPECT_EQ(b[22], c.channels);
+    EXPECT_EQ(le32(b, 28), 88200u * c.channels);
+    // The file's sound, repeated.
+    for (size_t i = 0; i < d / 2; ++i) {
+      int16_t v;
+      std::memcpy(&v, b.data() + 44 + 2 * i, 2);
+      ASSERT_EQ(v, s[i % s.size()]) << "sample " << i;
+    }
+#ifndef _WIN32
+    // What the device played begins with what was captured.
+    const std::vector<uint8_t> h = bytesOf(heard);
+    std::vector<int16_t> left((h.size() - 44) / 4);
+    for (size_t i = 0; i < left.size(); ++i) std::memcpy(&left[i], h.data() + 44 + 4 * i, 2);
+    size_t start = 0;
+    while (start < left.size() && left[start] == 0) ++start;
+    ASSERT_LT(start + 20000, left.size());
+    for (size_t i = 0; i < 20000; ++i) {
+      int16_t v;
+      std::memcpy(&v, b.data() + 44 + 2 * c.channels * i, 2);
+      ASSERT_EQ(left[start + i], v) << "frame " << i;
+    }
+#endif
+  }
+}
+
+// An export with a capture armed, made and finished in its middle: the
+// export's file is the same as without.
+TEST_F(CaptureApiTest, CaptureDuringAnExportLeavesTheExportAlone) {
+  Api& k = api();
+  std::vector<int16_t> s(30000);
+  for (size_t i = 0; i < s.size(); ++i) s[i] = int16_t((i * 37) % 20000 - 10000);
+  const fs::path clip = base / "clip.wav";
+  writeWav(clip, s);
+  const int32_t length = 400000;
+  const auto exportOnce = [&](const fs::path& out, bool capture) {
+    EXPECT_EQ(k.AInit(0), 0);
+    EXPECT_EQ(k.APlay(0, -1, -1, 0, 0, &kNamedFile, clip.string().c_str(), 0, 0, 0, 0, 256), 0);
+    k.AExport(out.string().c_str(), length);
+    k.AStart(length);
+    const int32_t endMs = length / 882 * 5;
+    bool captured = false;
+    int ticks = 0;
+    while (k.AGetTime(0) <= endMs && ticks < 100000) {
+      k.RTimer();
+      ++ticks;
+      if (capture && !captured && k.AGetTime(0) > endMs / 2) {
+        EXPECT_EQ(k.REffekt("RecordAn", 4), 1);
+        EXPECT_EQ(k.REffekt((base / "capture.wav").string().c_str(), 0), 1);
+        EXPECT_EQ(k.REffekt("RecordAus", 0), 1);
+        captured = true;
+      }
+    }
+    EXPECT_EQ(captured, capture);
+    EXPECT_EQ(k.AExport("", 0), 0);
+    k.AEnd();
+    return bytesOf(out);
+  };
+  const std::vector<uint8_t> plain = exportOnce(base / "plain.wav", false);
+  ASSERT_EQ(plain.size(), 44u + length);
+  EXPECT_EQ(le32(plain, 40), uint32_t(length));
+  EXPECT_EQ(exportOnce(base / "captured.wav", true), plain);
+  const std::vector<uint8_t> c = bytesOf(base / "capture.wav");
+  ASSERT_EQ(c.size(), 44u);
+  EXPECT_EQ(le32(c, 40), 0u);
+}
