@@ -2,12 +2,15 @@
 // on a stereo or a mono slot captured raw and finished by RecordAus or by the
 // arrangement's stop (on Linux also against what the wav: sink heard), and a
 // capture made and finished during an export, which leaves the export as it
-// would have been.
+// would have been; a file playing on slot 1 captured in the 8-bit code, the
+// same on both builds whatever the chunks the device took.
 #include "api.h"
+#include "support/capture_model.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -77,7 +80,8 @@ TEST_F(CaptureApiTest, PlayingSlotIsCapturedRawInWholeBars) {
     EXPECT_EQ(k.REffekt(out.string().c_str(), 0), 1);
     ASSERT_TRUE(fs::exists(out));
     EXPECT_EQ(k.DPlayFile(raw.string().c_str(), 1, c.slot), 1);
-    if (!waitPlayed(k, c.slot, 100000)) {
+    // Played beyond a bar: the slot has been refilled past its primed chunk.
+    if (!waitPlayed(k, c.slot, kBarMono + 40000)) {
       k.AEnd();
 #ifdef _WIN32
       GTEST_SKIP() << "no sound device on this machine";
@@ -161,4 +165,44 @@ TEST_F(CaptureApiTest, CaptureDuringAnExportLeavesTheExportAlone) {
   const std::vector<uint8_t> c = bytesOf(base / "capture.wav");
   ASSERT_EQ(c.size(), 44u);
   EXPECT_EQ(le32(c, 40), 0u);
+}
+
+// Slot 1 in the 8-bit code: the file holds the encoding of the stereo sound
+// the slot was given, however the refills fell.
+TEST_F(CaptureApiTest, Slot1IsCapturedEncoded) {
+  Api& k = api();
+  const fs::path raw = base / "stereo.raw", out = base / "slot1.bin";
+  std::vector<int16_t> s(2 * 50001);
+  for (size_t i = 0; i < s.size() / 2; ++i) {
+    s[2 * i] = int16_t(30000 * std::sin(double(i) * 0.01));
+    s[2 * i + 1] = int16_t((i * 7919) % 50000 - 25000);
+  }
+  writeRaw(raw, s);
+  ASSERT_EQ(k.AInit(0) & 1, 0);
+  EXPECT_EQ(k.REffekt("RecordAn", 1), 1);
+  EXPECT_EQ(k.REffekt(out.string().c_str(), 0), 1);
+  EXPECT_EQ(bytesOf(out).size(), 0u) << "no header";
+  EXPECT_EQ(k.DPlayFile(raw.string().c_str(), 1, 1), 1);
+  if (!waitPlayed(k, 1, 2 * kBarMono + 80000)) {
+    k.AEnd();
+#ifdef _WIN32
+    GTEST_SKIP() << "no sound device on this machine";
+#else
+    FAIL() << "slot 1 does not play";
+#endif
+  }
+  EXPECT_EQ(k.REffekt("RecordAus", 0), 1);
+  k.DPlayFileClose(1);
+  k.AEnd();
+  const std::vector<uint8_t> got = bytesOf(out);
+  ASSERT_GT(got.size(), 100000u);
+  ASSERT_EQ(got.size() % 2, 0u);
+  // The sound the slot was given: the file, looping, one code pair for two
+  // frames.
+  std::vector<int16_t> given(got.size() * 2);
+  for (size_t i = 0; i < given.size(); ++i) given[i] = s[i % s.size()];
+  capturemodel::Model m;
+  const std::vector<uint8_t> want = m.encode(given);
+  ASSERT_EQ(want.size(), got.size());
+  for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << "code " << i;
 }
