@@ -35,7 +35,7 @@ std::vector<int16_t> sound(size_t n, uint32_t seed) {
   for (size_t i = 0; i < n; ++i) {
     seed = seed * 1103515245u + 12345u;
     // A decaying hit: loud at first, noise fading out.
-    v[i] = static_cast<int16_t>(int32_t(int16_t(seed >> 16)) * int32_t(n - i) / int32_t(n));
+    v[i] = static_cast<int16_t>(int64_t(int16_t(seed >> 16)) * int64_t(n - i) / int64_t(n));
   }
   return v;
 }
