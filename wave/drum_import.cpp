@@ -116,8 +116,8 @@ int32_t RConvertDrumVoice(int32_t slot, const uint8_t* input, int16_t* out) {
                 voice.reverse != 0);
 
   RSetDrumEffectParams();
-  // The echo rings on past the sound: its delay and the feedback setting
-  // more samples of silence for it to sound over.
+  // The echo rings on past the sound: the voice grows by the echo's delay
+  // plus the raw feedback setting, silence for the echo to sound over.
   const int32_t delay = eng.core.paramBlock[SlotEchoDelay];
   if (delay > 0 && eng.drums.drumEchoOn != 0) {
     const int64_t grown = int64_t(m) + delay + eng.drums.drumFeedback;
@@ -126,6 +126,8 @@ int32_t RConvertDrumVoice(int32_t slot, const uint8_t* input, int16_t* out) {
     m = longer;
   }
 
+  // The chain starts afresh, as for a loop that loads; so does the export
+  // writer's resampling phase.
   RResetEffectRun();
   eng.arrange.exportPhase = 0;
   RRunEffectChain(out, out + m, 0, voiceSamples);
