@@ -93,8 +93,15 @@ TEST_F(CaptureApiTest, PlayingSlotIsCapturedRawInWholeBars) {
       k.AStop();
     else
       EXPECT_EQ(k.REffekt("RecordAus", 0), 1);
+    // AStop gives up waiting for a busy worker after a while: the worker
+    // finishes the capture when it takes the stop.
+    std::vector<uint8_t> b = bytesOf(out);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while ((b.size() < 44 || le32(b, 40) == 0) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      b = bytesOf(out);
+    }
     k.DPlayFileClose(c.slot);
-    const std::vector<uint8_t> b = bytesOf(out);
     k.AEnd();
 
     ASSERT_GE(b.size(), 44u + kBarMono);
