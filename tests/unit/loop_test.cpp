@@ -158,7 +158,8 @@ TEST_F(LoopTest, PeakFollowsTheSoundBeingHeard) {
 }
 
 // Switching the echo or the robot off clears its line, and only then; the
-// matrix length is the bars of slot 164; "Taste" outside its table is
+// matrix length is the bars of slot 164 (matrix_test.cpp has the rest of
+// its table); "Taste" outside its table is
 // refused and keeps the stretch.
 TEST_F(LoopTest, CommandsAndTheirState) {
   EffectGroup& fx = eng.effects;
@@ -183,9 +184,6 @@ TEST_F(LoopTest, CommandsAndTheirState) {
   }
 
   LoopState& l = eng.loop;
-  eng.core.paramBlock[164] = 0;
-  EXPECT_EQ(REffekt("MatrixMode", 0), 0);
-  EXPECT_EQ(l.matrixMarker, 0);
   eng.core.paramBlock[164] = 20000; // more than 32 bits of bytes
   EXPECT_EQ(REffekt("MatrixMode", 0), 0);
   EXPECT_EQ(l.matrixMarker, 0);
