@@ -8,7 +8,7 @@
 
 #include "loop/loop.h"
 
-#include "../support/matrix_model.h"
+#include "support/matrix_model.h"
 
 #include <climits>
 #include <cstring>
