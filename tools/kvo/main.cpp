@@ -55,6 +55,14 @@ const kvotool::Command commands[] = {
      "  --song B,B,...  the bars where sections start, instead of the file's song line\n"
      "  --play          play the pattern through the sound device until Ctrl-C\n"
      "  -q              no progress bar and no notes\n"},
+    {"matrix", kvotool::cmdMatrix, "SAMPLE STEPS OUT.wav [--bars N] [--short] [-q]",
+     "a sample struck on the play matrix's grid (tools/kvo/MATRIX.md), rendered as a mono loop",
+     "  STEPS       one step per sixteenth, up to 64: '.' silent, 'x' the sample at\n"
+     "              its pitch, '+N'/'-N' N semitones (0..12) up or down; '|' and\n"
+     "              spaces only separate; @FILE reads the grid from FILE\n"
+     "  --bars N    the loop's length, 1..4 bars (default: the bars the steps fill)\n"
+     "  --short     each strike sounds for its own step only\n"
+     "  -q          no notes\n"},
 };
 
 const char* const kExitCodes =
