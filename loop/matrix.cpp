@@ -29,7 +29,7 @@ struct MatrixRender {
   bool shortMode;
   int32_t position; // in source samples; at sourceSamples or beyond nothing sounds
   int32_t rate;     // source samples per output sample, 1/16384
-  int32_t phase;
+  int32_t phase;    // the fraction of a sample the position is past `position`, 1/16384
 };
 
 // The value of step i: 0 when not struck, else 1..25 (above plays as 25). A
@@ -43,25 +43,39 @@ int32_t stepValue(int32_t i) {
 
 // One step of 4725 samples at `out`: the note going on from where it is, or
 // silence once it has passed the source's end; faded out over its last 63
-// samples when `fade`.
+// samples when `fade`. The read position and the phase advance as one fixed
+// point number, `rate` a sample: relative to the step's start it stays
+// within 32 bits (4725 x 32768 and a phase), so each sample's place is
+// computed from its index alone.
 void renderStep(MatrixRender& r, int16_t* out, bool fade) {
   const int16_t* s = r.source;
-  const int32_t end = r.sourceSamples;
-  int32_t p = r.position, phase = r.phase;
-  const int32_t rate = r.rate;
-  int32_t j = 0;
-  if (p >= end) fade = false;
-  for (; j < kMatrixStepSamples && p < end; ++j) {
-    const int32_t f = phase & kFracMask;
-    const int32_t next = p + 1 < end ? s[p + 1] : 0;
-    out[j] = static_cast<int16_t>((next * f + s[p] * (kFracMask - f)) >> kFracBits);
-    phase = f + rate;
-    p += phase >> kFracBits;
+  const int32_t end = r.sourceSamples, p0 = r.position, f0 = r.phase & kFracMask, rate = r.rate;
+  int32_t n = 0;
+  if (p0 < end) {
+    // Samples until the position reaches the end, and until its next
+    // sample is the end (which reads as 0).
+    const int64_t left = int64_t(end - p0) << kFracBits;
+    const int64_t untilEnd = (left - f0 + rate - 1) / rate;
+    const int64_t untilLast = (left - (int64_t(1) << kFracBits) - f0 + rate - 1) / rate;
+    n = untilEnd < kMatrixStepSamples ? static_cast<int32_t>(untilEnd) : kMatrixStepSamples;
+    const int32_t whole = untilLast <= 0 ? 0 : untilLast < n ? static_cast<int32_t>(untilLast) : n;
+    const int16_t* from = s + p0;
+    for (int32_t j = 0; j < whole; ++j) {
+      const int32_t at = f0 + j * rate, f = at & kFracMask, p = at >> kFracBits;
+      out[j] = static_cast<int16_t>((from[p + 1] * f + from[p] * (kFracMask - f)) >> kFracBits);
+    }
+    for (int32_t j = whole; j < n; ++j) {
+      const int32_t at = f0 + j * rate, f = at & kFracMask, p = at >> kFracBits;
+      out[j] = static_cast<int16_t>((from[p] * (kFracMask - f)) >> kFracBits);
+    }
+    const int32_t at = f0 + n * rate;
+    r.position = p0 + (at >> kFracBits);
+    r.phase = at & kFracMask;
+  } else {
+    fade = false;
   }
-  if (j < kMatrixStepSamples)
-    std::memset(out + j, 0, sizeof(int16_t) * size_t(kMatrixStepSamples - j));
-  r.position = p;
-  r.phase = phase;
+  if (n < kMatrixStepSamples)
+    std::memset(out + n, 0, sizeof(int16_t) * size_t(kMatrixStepSamples - n));
   if (!fade) return;
   for (int32_t k = 1; k <= kMatrixFadeSamples; ++k) {
     int16_t& v = out[kMatrixStepSamples - k];
