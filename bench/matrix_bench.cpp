@@ -1,8 +1,9 @@
 // The play matrix: a four-bar grid, every step sounding, rendered into the
 // loop data; in place into a loaded loop (the render alone) and into the
-// loop file made anew (with the file's creation and mapping). Reported as
-// times real time (the 6.86 s of sound four bars hold) and as the ratio of
-// its time to a memcpy of the same 604800 bytes, timed in the same run.
+// loop file, whose content it replaces (with the file's opening, sizing and
+// mapping). Reported as times real time (the 6.86 s of sound four bars hold)
+// and as the ratio of its time to a memcpy of the same 604800 bytes, timed
+// in the same run (vs_memcpy: the memcpy's time over the render's).
 #include "host/engine.h"
 #include "platform/posix/sim_sound.h"
 
@@ -126,7 +127,7 @@ void BM_MatrixFourBarsIntoLoadedLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_MatrixFourBarsIntoLoadedLoop);
 
-void BM_MatrixFourBarsIntoNewLoopFile(benchmark::State& state) {
+void BM_MatrixFourBarsIntoLoopFile(benchmark::State& state) {
   BenchDirectory dir;
   sim::soundReset();
   startMatrixEngine();
@@ -137,6 +138,6 @@ void BM_MatrixFourBarsIntoNewLoopFile(benchmark::State& state) {
   report(state);
   kvo::AEnd();
 }
-BENCHMARK(BM_MatrixFourBarsIntoNewLoopFile);
+BENCHMARK(BM_MatrixFourBarsIntoLoopFile);
 
 } // namespace

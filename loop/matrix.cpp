@@ -24,8 +24,9 @@ struct MatrixRender {
   const int16_t* source;
   int32_t sourceSamples;
   int16_t* out;
-  int32_t steps; // the matrix's steps that fit the parameter block and the destination
-  int32_t first; // as RBuildPlayMatrix got it
+  int32_t steps;      // the matrix's steps that fit the parameter block and the destination
+  int32_t first;      // as RBuildPlayMatrix got it
+  int64_t clearBytes; // after the steps: cleared, the rest of a replaced loop file
   bool shortMode;
   int32_t position; // in source samples; at sourceSamples or beyond nothing sounds
   int32_t rate;     // source samples per output sample, 1/16384
@@ -103,6 +104,7 @@ void renderMatrix(void* arg) {
     if (r.shortMode && r.position > 0) r.position = r.sourceSamples;
     renderStep(r, out, fade);
   }
+  std::memset(r.out + int64_t(r.steps) * kMatrixStepSamples, 0, size_t(r.clearBytes));
 }
 
 struct Opened {
@@ -134,17 +136,20 @@ bool openSource(Opened& o, int32_t* samples) {
   return true;
 }
 
-// The loop file, mapped for writing: made anew at four bars for a whole
-// render; for a re-render from a given step the file there is kept (the
-// earlier steps are in it) and only lengthened to four bars when shorter.
+// The loop file, mapped for writing. For a whole render its content is
+// replaced: it is cut or lengthened to four bars and the render clears what
+// it does not write (reusing the file's blocks, which is far cheaper than
+// truncating it to nothing and growing it again). For a re-render from a
+// given step the file is kept (the earlier steps are in it) and only
+// lengthened to four bars when shorter.
 bool openDestination(Opened& o, bool keep, int64_t* bytes) {
   const char* path = eng.core.tempFiles[TempLoop];
   const uint32_t rw = AccessRead | AccessWrite, share = ShareRead | ShareWrite;
-  FileHandle f = fileOpen(path, rw, share, keep ? OpenAlways : CreateAlways, HintNone);
+  FileHandle f = fileOpen(path, rw, share, OpenAlways, HintNone);
   if (f == kNoFile) return false;
   const int64_t size = fileSize(f);
   bool sized = size >= 0;
-  if (sized && size < kMatrixFileBytes)
+  if (sized && (keep ? size < kMatrixFileBytes : size != kMatrixFileBytes))
     sized = fileSeek(f, kMatrixFileBytes, SeekBegin) == kMatrixFileBytes && fileSetEnd(f);
   fileClose(f);
   if (!sized) return false;
@@ -186,6 +191,7 @@ int32_t RBuildPlayMatrix(int32_t first) {
   if (steps > kParamSlots - kParamMatrixFirstStep) steps = kParamSlots - kParamMatrixFirstStep;
   if (steps > bytes / kStepBytes) steps = bytes / kStepBytes;
   r.steps = steps > 0 ? static_cast<int32_t>(steps) : 0;
+  if (l.loaded != 1 && first <= 0) r.clearBytes = bytes - r.steps * kStepBytes;
   r.first = first;
   r.shortMode = eng.core.paramBlock[kParamMatrixShort] > 0;
   r.position = r.sourceSamples;
