@@ -37,8 +37,10 @@ void RRefillLoopSlot(int32_t slot);
 // "kvo32ro.tmp" into the loaded loop's data, or else into the loop file made
 // anew at four bars. first <= 0: the whole matrix; first > 0: from step
 // first - 1 up to the next strike after it, the other steps kept (and the
-// loop file kept when no loop is loaded). Always 1; a missing or unmappable
-// source changes nothing.
+// loop file kept when no loop is loaded). 1 when rendered; 0 when nothing
+// was (before AInit, a source missing or unmappable, which changes nothing, a
+// loop file that could not be made or mapped) or a file cut short ended the
+// render.
 int32_t RBuildPlayMatrix(int32_t first);
 
 // Sets the stretch mode, and with it whether the loop slot keeps its own

@@ -167,11 +167,11 @@ bool openDestination(Opened& o, bool keep, int64_t* bytes) {
 } // namespace
 
 int32_t RBuildPlayMatrix(int32_t first) {
-  if (!engineReady()) return 1;
+  if (!engineReady()) return 0;
   LoopState& l = eng.loop;
   MatrixRender r{};
   Opened source, destination;
-  if (!openSource(source, &r.sourceSamples)) return 1;
+  if (!openSource(source, &r.sourceSamples)) return 0;
   r.source = static_cast<const int16_t*>(source.mapping.base);
 
   // A loaded loop is rendered in place, where the loop player reads it.
@@ -183,7 +183,7 @@ int32_t RBuildPlayMatrix(int32_t first) {
     r.out = static_cast<int16_t*>(destination.mapping.base);
   } else {
     release(source);
-    return 1;
+    return 0;
   }
 
   // Only the steps the parameter block holds and the destination takes.
@@ -198,11 +198,11 @@ int32_t RBuildPlayMatrix(int32_t first) {
   r.rate = static_cast<int32_t>(eng.core.pitchTable[kUnisonEntry]);
   r.phase = 0;
   // A source or loop file cut short meanwhile ends the render where it was.
-  runGuarded(renderMatrix, &r);
+  const bool whole = runGuarded(renderMatrix, &r);
 
   release(source);
   release(destination);
-  return 1;
+  return whole ? 1 : 0;
 }
 
 } // namespace kvo

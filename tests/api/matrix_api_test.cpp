@@ -155,21 +155,21 @@ TEST_F(MatrixApiTest, PathRenderOfAMatrixLoop) {
   }
 }
 
-// Before AInit the matrix renders nothing and answers 1; a missing source
-// leaves the loop file as it was.
+// Before AInit the matrix renders nothing; a missing source leaves the loop
+// file as it was; both answer 0.
 TEST_F(MatrixApiTest, NoEngineOrNoSource) {
   Api& k = api();
   const std::vector<int16_t> old(1000, 99);
   std::ofstream(tmp / "kvo32ro.tmp", std::ios::binary)
       .write(reinterpret_cast<const char*>(hit(5000).data()), 10000);
-  EXPECT_EQ(k.REffekt("PlayMatrix", 0), 1);
+  EXPECT_EQ(k.REffekt("PlayMatrix", 0), 0);
   EXPECT_FALSE(fs::exists(tmp / "kvo32rb.tmp"));
   ASSERT_EQ(k.AInit(0), 0);
   fs::remove(tmp / "kvo32ro.tmp");
   std::ofstream(tmp / "kvo32rb.tmp", std::ios::binary)
       .write(reinterpret_cast<const char*>(old.data()), 2000);
   setGrid(k, groove(0));
-  EXPECT_EQ(k.REffekt("PlayMatrix", 0), 1);
+  EXPECT_EQ(k.REffekt("PlayMatrix", 0), 0);
   EXPECT_EQ(samplesOf(tmp / "kvo32rb.tmp"), old);
 }
 

@@ -62,10 +62,11 @@ class MatrixTest : public SlotTest {
     return s;
   }
 
-  // Renders through the effect command and returns the loop data.
-  std::vector<int16_t> build(int32_t first, bool loaded = false) {
+  // Renders through the effect command, which answers `answer`, and returns
+  // the loop data.
+  std::vector<int16_t> build(int32_t first, bool loaded = false, int32_t answer = 1) {
     setGrid();
-    EXPECT_EQ(REffekt("PlayMatrix", first), 1);
+    EXPECT_EQ(REffekt("PlayMatrix", first), answer);
     return loaded ? loadedData() : samplesOf(loopFile());
   }
 };
@@ -298,7 +299,8 @@ TEST_F(MatrixTest, GridBounds) {
 }
 
 // A source that does not exist, is empty or cannot be mapped leaves the loop
-// data as it was: the loaded loop's, or the loop file, which is not made anew.
+// data as it was: the loaded loop's, or the loop file, which is not made
+// anew; the command answers 0, nothing rendered.
 TEST_F(MatrixTest, MissingOrUnmappableSourceChangesNothing) {
   const std::vector<int16_t> old(kFourBars / 2, 777);
   grid[164] = 4;
@@ -321,7 +323,7 @@ TEST_F(MatrixTest, MissingOrUnmappableSourceChangesNothing) {
       else
         writeSamples(loopFile(), old);
       if (c.mapFails) sim::failNext(sim::Op::MapFile, 1);
-      EXPECT_EQ(build(0, loaded), old);
+      EXPECT_EQ(build(0, loaded, 0), old);
       sim::clearFaults();
       if (loaded) RWaveStop();
     }
@@ -362,8 +364,8 @@ TEST_F(MatrixTest, MatrixModeLength) {
   REffekt("KonvertMode", 0);
 }
 
-// A loaded loop file cut short under the render ends the render, not the
-// host; the next render into a whole file is as the model says.
+// A loaded loop file cut short under the render ends the render (answering
+// 0), not the host; the next render into a whole file is as the model says.
 TEST_F(MatrixTest, LoopFileCutShortEndsTheRender) {
   const std::vector<int16_t> source = sample(30000);
   writeSamples(sourceFile(), source);
@@ -372,7 +374,7 @@ TEST_F(MatrixTest, LoopFileCutShortEndsTheRender) {
   loadLoop(std::vector<int16_t>(kFourBars, 0));
   std::filesystem::resize_file(loopFile(), 4096);
   setGrid();
-  EXPECT_EQ(RBuildPlayMatrix(0), 1);
+  EXPECT_EQ(RBuildPlayMatrix(0), 0);
   RWaveStop();
   const std::vector<int16_t> got = build(0);
   EXPECT_EQ(got, matrixmodel::render(source, grid, 0, std::vector<int16_t>(kFourBars, 0)));

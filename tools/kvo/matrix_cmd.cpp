@@ -124,12 +124,12 @@ int render(const std::string& sample, const std::vector<int32_t>& steps, int32_t
     RWaveParam(kFirstStepSlot + i, i < int(steps.size()) ? steps[size_t(i)] : 0);
   RWaveParam(kBarsSlot, bars);
   RWaveParam(kShortSlot, shortMode ? 1 : 0);
-  REffekt("PlayMatrix", 0);
+  const bool rendered = REffekt("PlayMatrix", 0) == 1;
   REffekt("MatrixMode", 0);
   REffekt("KonvertMode", 3);
   int code = ExitDone;
   std::remove(out.c_str());
-  if (RWaveLaden("", kReload, 0, 0, 0) != 0) {
+  if (!rendered || RWaveLaden("", kReload, 0, 0, 0) != 0) {
     code = ExitEngine;
     fail("the engine made no loop of the matrix");
   } else if (REffekt(out.c_str(), 0) != 1) {
