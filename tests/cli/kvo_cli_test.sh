@@ -196,7 +196,7 @@ out=$(KVO_AUDIO=alsa ALSA_CONFIG_PATH="$work/asound.conf" "$kvo" play "$work/ok.
 [ $? -eq 3 ] && grep -qF "no sound device" <<<"$out" || fail "play on a sink that does not open: $out"
 
 # Help for every command, the version from the header, the exit codes.
-for command in selfcheck export play info wave draw loop matrix; do
+for command in selfcheck export play info wave draw loop matrix drums; do
   for flag in -h --help; do
     out=$("$kvo" "$command" "$flag" 2>&1) && grep -q "^usage: kvo $command" <<<"$out" ||
       fail "kvo $command $flag: $out"
@@ -282,6 +282,51 @@ output is the grid|1|grid.txt is the grid|"$clip" "@$work/grid.txt" "$work/grid.
 output in a missing directory|4|No such file or directory|"$clip" x "$work/no-such-dir/m.wav"
 EOF2
 temp_clean || fail "temporary files left after the matrix: $(ls "$TMPDIR")"
+
+# Drum voices made by the engine's drum voice import: a voice of half a step
+# of 8000 and half a step of silence (headerless, the engine's own format),
+# struck once. As recorded it plays (x & ~1) * 16383 >> 14 = 7999 for 4725
+# samples; reversed its sound comes second (the fade takes its last sample);
+# an octave up it is half as long; at gain 0 it is silent. A voice's own
+# settings in the pattern win. The echo rings on past the voice; the filter
+# and the distortion start it softly (their limiter).
+{ for _ in $(seq 4725); do printf '\x40\x1f'; done; head -c 9450 /dev/zero; } > "$work/half.raw"
+printf 'half.raw x...............\n' > "$work/one.drums"
+printf 'half.raw x............... pitch=12 reverse\n' > "$work/own.drums"
+left_at() { od -An -td2 -j $((44 + 4 * $2)) -N2 "$1" | tr -d ' '; }
+left_sounding() { od -An -td2 -w4 -v -j44 -N $((9450 * 4)) "$1" | awk '$1 != 0 { n++ } END { print n + 0 }'; }
+drum_case() { # NAME PATTERN FIRST-SAMPLE (= or <) SOUNDING (= or >) [OPTIONS...]
+  local name=$1 pattern=$2 first=$3 sounding=$4 got
+  shift 4
+  "$kvo" drums -q "$work/$pattern" "$work/$name.wav" --bars 1 "$@" || { fail "kvo drums $name"; return; }
+  [ "$(stat -c %s "$work/$name.wav")" -eq $((44 + 302400)) ] || fail "$name.wav is $(stat -c %s "$work/$name.wav") bytes"
+  got=$(left_at "$work/$name.wav" 0)
+  case $first in
+  \<*) [ "$got" -lt "${first#<}" ] ;;
+  *) [ "$got" -eq "$first" ] ;;
+  esac || fail "$name: first sample $got, want $first"
+  got=$(left_sounding "$work/$name.wav")
+  case $sounding in
+  \>*) [ "$got" -gt "${sounding#>}" ] ;;
+  *) [ "$got" -eq "$sounding" ] ;;
+  esac || fail "$name: $got samples sound, want $sounding"
+}
+drum_case drums_plain one.drums 7999 4725
+drum_case drums_reverse one.drums 0 4724 --reverse
+drum_case drums_octave one.drums 7999 2363 --pitch 12 --gain 26214
+drum_case drums_silent one.drums 0 0 --gain 0
+drum_case drums_own own.drums 0 2361 --pitch -5
+drum_case drums_echo one.drums '<7999' '>5800' --echo-time 0 --feedback 0
+drum_case drums_filter one.drums '<7999' '>4725' --cutoff 32767 --resonance 0
+drum_case drums_distortion one.drums '<7999' '>4000' --distortion 32767
+out=$("$kvo" drums "$work/one.drums" "$work/bad.wav" --pitch 13 2>&1)
+[ $? -eq 2 ] && grep -qF -- "--pitch needs a whole number from -12 to 12" <<<"$out" && [ ! -e "$work/bad.wav" ] ||
+  fail "kvo drums --pitch 13: $out"
+printf 'half.raw x............... pitch=20\n' > "$work/bad.drums"
+out=$("$kvo" drums "$work/bad.drums" "$work/bad.wav" 2>&1)
+[ $? -eq 1 ] && grep -qF "bad.drums:1: 'pitch=20' is not gain=-32767..32767, pitch=-12..12 or reverse" <<<"$out" &&
+  [ ! -e "$work/bad.wav" ] || fail "a voice's pitch=20: $out"
+temp_clean || fail "temporary files left after the drums: $(ls "$TMPDIR")"
 
 [ "$failures" -eq 0 ] && echo "all kvo checks passed"
 exit "$failures"
