@@ -196,7 +196,7 @@ out=$(KVO_AUDIO=alsa ALSA_CONFIG_PATH="$work/asound.conf" "$kvo" play "$work/ok.
 [ $? -eq 3 ] && grep -qF "no sound device" <<<"$out" || fail "play on a sink that does not open: $out"
 
 # Help for every command, the version from the header, the exit codes.
-for command in selfcheck export play info wave draw loop drums; do
+for command in selfcheck export play info wave draw loop matrix drums; do
   for flag in -h --help; do
     out=$("$kvo" "$command" "$flag" 2>&1) && grep -q "^usage: kvo $command" <<<"$out" ||
       fail "kvo $command $flag: $out"
@@ -232,6 +232,56 @@ temp_clean || fail "temporary files left after the pictures: $(ls "$TMPDIR")"
 "$kvo" loop "$clip" "$work/bad.wav" --slider Volume=3 2>/dev/null
 [ $? -eq 2 ] && [ ! -e "$work/bad.wav" ] || fail "kvo loop took an unknown slider"
 temp_clean || fail "temporary files left after the loop: $(ls "$TMPDIR")"
+
+# The play matrix: whole bars of mono, as many as the steps fill or --bars
+# says; steps past the grid are silent, a grid of rests is silence; a grid
+# from a file with comments is the same; a sample the engine does not read as
+# it is gets converted. Each bad grid or option is refused with its exit code
+# and writes nothing.
+wav_bytes() { stat -c %s "$1"; }
+"$kvo" matrix -q "$clip" 'x... +7.. | -12.x.' "$work/m1.wav" || fail "kvo matrix, one bar"
+[ "$(wav_bytes "$work/m1.wav")" -eq $((44 + 151200)) ] && header_true "$work/m1.wav" ||
+  fail "m1.wav is $(wav_bytes "$work/m1.wav") bytes"
+"$kvo" matrix -q "$clip" 'x...+7..-12.x.......' "$work/m2.wav" --bars 1 2>/dev/null
+[ $? -eq 2 ] && [ ! -e "$work/m2.wav" ] || fail "20 steps went into one bar"
+"$kvo" matrix -q "$clip" 'x...+7..-12.x...' "$work/m1b.wav" && cmp -s "$work/m1.wav" "$work/m1b.wav" ||
+  fail "steps written together or apart differ"
+printf '# a comment\nx... +7..  # and another\n| -12.x.\n' > "$work/grid.txt"
+"$kvo" matrix -q "$clip" "@$work/grid.txt" "$work/m1c.wav" && cmp -s "$work/m1.wav" "$work/m1c.wav" ||
+  fail "the grid from a file differs"
+"$kvo" matrix -q "$clip" 'x' "$work/m4.wav" --bars 4 --short || fail "kvo matrix --bars 4 --short"
+[ "$(wav_bytes "$work/m4.wav")" -eq $((44 + 604800)) ] || fail "m4.wav is $(wav_bytes "$work/m4.wav") bytes"
+# In short mode only the first step sounds.
+[ -n "$(od -An -tx1 -j44 -N9450 "$work/m4.wav" | tr -d ' 0\n')" ] || fail "the short strike is silent"
+cmp -s <(tail -c $((604800 - 9450)) "$work/m4.wav") <(head -c $((604800 - 9450)) /dev/zero) ||
+  fail "more than the short strike sounds"
+"$kvo" matrix -q "$clip" '.... .... .... .... .' "$work/m0.wav" || fail "kvo matrix of rests"
+[ "$(wav_bytes "$work/m0.wav")" -eq $((44 + 302400)) ] &&
+  cmp -s <(tail -c 302400 "$work/m0.wav") <(head -c 302400 /dev/zero) || fail "rests are not two bars of silence"
+out=$("$kvo" matrix "$data/s16_48000_stereo.wav" 'x' "$work/m48.wav" 2>&1) || fail "kvo matrix of 48000 Hz: $out"
+grep -q "converted from 48000 Hz" <<<"$out" || fail "the conversion of the sample was not told: $out"
+grep -q "wrote $work/m48.wav: 1 bar of matrix" <<<"$out" || fail "kvo matrix said: $out"
+sixty_five=$(printf 'x%.0s' $(seq 65))
+while IFS='|' read -r name code pattern args; do
+  eval "set -- $args"
+  out=$("$kvo" matrix "$@" 2>&1)
+  got=$?
+  [ "$got" -eq "$code" ] && grep -qE -- "$pattern" <<<"$out" || fail "matrix $name: exit $got, output: $out"
+  [ -e "$work/mbad.wav" ] && fail "matrix $name: wrote mbad.wav" && rm -f "$work/mbad.wav"
+done <<EOF2
+no step|2|'y' is no step|"$clip" 'x.y' "$work/mbad.wav"
+pitch past an octave|2|'\+13' is not a pitch|"$clip" 'x+13' "$work/mbad.wav"
+65 steps|2|65 steps; the matrix holds 64|"$clip" $sixty_five "$work/mbad.wav"
+five bars|2|--bars takes 1..4|"$clip" x "$work/mbad.wav" --bars 5
+unknown option|2|unknown option '--slow'|"$clip" x "$work/mbad.wav" --slow
+missing grid file|1|cannot read .*nogrid.txt|"$clip" @$work/nogrid.txt "$work/mbad.wav"
+missing sample|1|nope.wav: No such file or directory|"$work/nope.wav" x "$work/mbad.wav"
+sample not a sound|1|text.wav: not a WAV|"$work/text.wav" x "$work/mbad.wav"
+output is the sample|1|m1.wav is the sample: writing it would destroy it|"$work/m1.wav" x "$work/m1.wav"
+output is the grid|1|grid.txt is the grid|"$clip" "@$work/grid.txt" "$work/grid.txt"
+output in a missing directory|4|No such file or directory|"$clip" x "$work/no-such-dir/m.wav"
+EOF2
+temp_clean || fail "temporary files left after the matrix: $(ls "$TMPDIR")"
 
 # Drum voices made by the engine's drum voice import: a voice of half a step
 # of 8000 and half a step of silence (headerless, the engine's own format),

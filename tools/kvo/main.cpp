@@ -71,6 +71,14 @@ const kvotool::Command commands[] = {
      "                  the drum echo, on with either (0..32767)\n"
      "  --distortion V  the drum distortion, on (0..32767)\n"
      "  -q              no progress bar and no notes\n"},
+    {"matrix", kvotool::cmdMatrix, "SAMPLE STEPS OUT.wav [--bars N] [--short] [-q]",
+     "a sample struck on the play matrix's grid (tools/kvo/MATRIX.md), rendered as a mono loop",
+     "  STEPS       one step per sixteenth, up to 64: '.' silent, 'x' the sample at\n"
+     "              its pitch, '+N'/'-N' N semitones (0..12) up or down; '|' and\n"
+     "              spaces only separate; @FILE reads the grid from FILE\n"
+     "  --bars N    the loop's length, 1..4 bars (default: the bars the steps fill)\n"
+     "  --short     each strike sounds for its own step only\n"
+     "  -q          no notes\n"},
 };
 
 const char* const kExitCodes =
