@@ -417,4 +417,24 @@ TEST_F(CaptureTest, NoChunkIsAppendedAfterTheFinish) {
   }
 }
 
+// Before the device opens a slot's format is not known yet: the file starts
+// with a mono header, and the finish states the slot's channels.
+TEST_F(CaptureTest, FinishStatesTheChannelsOfASlotArmedBeforeTheDevice) {
+  const std::string file = path("early.wav");
+  RArmCapture(2);
+  ASSERT_TRUE(RCreateCaptureFile(file.c_str()));
+  EXPECT_EQ(readFile(file)[22], 1);
+  DStart(PrimarySlot);
+  startRing(2, 352800);
+  play(60000);
+  {
+    Exclusive exclusive;
+    RFinishCapture();
+  }
+  const std::vector<uint8_t> b = readFile(file);
+  ASSERT_GT(b.size(), 44u);
+  EXPECT_EQ(b[22], 2);
+  EXPECT_EQ(b.size(), 44u + le32(b, 40));
+}
+
 } // namespace
