@@ -245,9 +245,13 @@ bool mapFile(FileHandle f, bool writable, size_t size, Mapping* out) {
   if (writable && static_cast<size_t>(st.st_size) < size &&
       ::ftruncate(static_cast<int>(f), static_cast<off_t>(size)) != 0)
     return false;
+  // A writable view is to be filled: the page cache is asked for large
+  // pages, so that filling it faults once per large page instead of per
+  // 4 KiB (a hint where the system lacks them).
   void* p = ::mmap(nullptr, size, writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED,
                    static_cast<int>(f), 0);
   if (p == MAP_FAILED) return false;
+  if (writable) ::madvise(p, size, MADV_HUGEPAGE);
   out->base = p;
   out->size = size;
   // The mapping holds its file's open (os: the record's index + 1).
