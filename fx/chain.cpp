@@ -198,21 +198,27 @@ void delayStages(int32_t* w, int32_t n, int32_t position, const BlockCoefficient
 
 // Volume, the 16-bit clamp and, when a loud stage is on, the limiter that
 // lets the output move at most smoothStep per sample.
-void outputStage(int16_t* out, const int32_t* w, int32_t n, bool smooth, int32_t volume) {
+void outputStage(int16_t* out, int32_t* w, int32_t n, bool smooth, int32_t volume) {
   EffectGroup& fx = eng.effects;
   const bool scaled = fx.volumeOn > 0;
   const int32_t lo = fx.limitLow, hi = fx.limitHigh;
+  // First each sample's level in place (no recursion: vectors where they
+  // run), then the limiter's recursion alone.
+  int32_t i = 0;
+#if KVO_FX_AVX2
+  if (RFxAvx2Supported()) i = RLevelAvx2(w, n, scaled, lo, hi, volume);
+#endif
+  for (; i < n; ++i) {
+    const int32_t v = scaled ? sar(mulWrap(clampInt(w[i], lo, hi), volume), 10) : w[i];
+    w[i] = clampInt(v, -32767, 32767);
+  }
   if (!smooth) {
-    for (int32_t i = 0; i < n; ++i) {
-      const int32_t v = scaled ? sar(mulWrap(clampInt(w[i], lo, hi), volume), 10) : w[i];
-      out[i] = wrap16(clampInt(v, -32767, 32767));
-    }
+    for (i = 0; i < n; ++i) out[i] = wrap16(w[i]);
     return;
   }
   int32_t last = fx.smoothLast, step = fx.smoothStep;
-  for (int32_t i = 0; i < n; ++i) {
-    const int32_t v0 = scaled ? sar(mulWrap(clampInt(w[i], lo, hi), volume), 10) : w[i];
-    const int32_t v = clampInt(v0, -32767, 32767);
+  for (i = 0; i < n; ++i) {
+    const int32_t v = w[i];
     // A rise of step or more is cut to step, a fall of more than step to
     // step: v clamped to last -/+ step. The step stays within 0..39999, so
     // "moved" is one unsigned compare. On noise the cases do not predict:

@@ -62,6 +62,23 @@ KVO_AVX2 int32_t RSlopeAvx2(int32_t* v, int32_t n, int32_t slope, int32_t gain, 
   return i;
 }
 
+KVO_AVX2 int32_t RLevelAvx2(int32_t* w, int32_t n, bool scaled, int32_t lo, int32_t hi,
+                            int32_t volume) {
+  const __m256i l = _mm256_set1_epi32(lo), h = _mm256_set1_epi32(hi);
+  const __m256i vol = _mm256_set1_epi32(volume);
+  const __m256i top = _mm256_set1_epi32(32767), bottom = _mm256_set1_epi32(-32767);
+  int32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(w + i));
+    if (scaled)
+      x = _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_max_epi32(_mm256_min_epi32(x, h), l), vol),
+                            10);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(w + i),
+                        _mm256_max_epi32(_mm256_min_epi32(x, top), bottom));
+  }
+  return i;
+}
+
 } // namespace kvo
 
 #endif

@@ -29,6 +29,10 @@ int32_t RDelayLineAvx2(int32_t* v, const int32_t* from, int32_t* to, int32_t n, 
 // advances: h = ((d * slope >> 4) + 256) * d >> 8 at most 9999 with d = v[i] -
 // prev; v[i] = (prev + h) * gain >> 13.
 int32_t RSlopeAvx2(int32_t* v, int32_t n, int32_t slope, int32_t gain, int32_t& prev);
+
+// The output level over w[0, n) in place: w[i] clamped to lo..hi, times
+// volume, >> 10 when scaled; then clamped to -32767..32767.
+int32_t RLevelAvx2(int32_t* w, int32_t n, bool scaled, int32_t lo, int32_t hi, int32_t volume);
 #endif
 
 } // namespace kvo
