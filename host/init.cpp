@@ -233,6 +233,7 @@ int32_t AEnd() {
     }
   } catch (...) {
   }
+  ACloseRecordDevices();
   deleteTempFiles();
   return statusResult();
 }
