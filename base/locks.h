@@ -59,6 +59,9 @@ extern const char* const kLockNames[LockCount];
 
 void lockEnter(LockId id);
 void lockLeave(LockId id);
+// Runs body(arg) guarded (plat::guardedRun): false when a fault ended it, and
+// then every lock it had taken and not left is left again.
+bool runGuarded(void (*body)(void*), void* arg);
 // The locks exist: from the first AInit to the library's unload.
 bool locksExist();
 void createLocks();

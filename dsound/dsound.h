@@ -34,7 +34,15 @@ inline bool soundSuspended() { return eng.sound.suspended != 0; }
 // Write path, play position and refill.
 void DWriteSlot(int32_t count, int32_t slot);
 int32_t DUpdateSlotTime(int32_t slot);
+// One refill pass over slots 1..20, run guarded: a fault inside it (a mapped
+// source that shrank underneath) ends the pass with status bit 0x02, and the
+// next cycle starts a new one.
 int32_t DRefillSlots();
+// The refill of a slot whose sound a player above makes (SourceLoop,
+// SourceDrums), installed by the roof: the pass calls it for each active slot
+// of that kind, after the slot's time update.
+using SlotRefill = void (*)(int32_t slot);
+void DSetSlotRefill(SourceKind kind, SlotRefill refill);
 // Puts a ring source on the slot and starts it; a partner slot (primed and
 // waiting) starts with it under one lock, kNoPartnerSlot for none.
 void DStartRingSlot(const uint8_t* ring, int32_t size, int32_t valid, int32_t continuous,

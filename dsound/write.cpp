@@ -80,7 +80,50 @@ void writeWrapped(int32_t slot, SoundSlot& s, int32_t n, int32_t length) {
 // The smaller of two stream positions that may have wrapped past 2^31.
 int32_t earlier(int32_t a, int32_t b) { return subWrap(b, a) < 0 ? b : a; }
 
+constexpr int kSourceKinds = SourceHeld + 1;
+Shared<SlotRefill> slotRefills[kSourceKinds];
+
+void refillPass(void*) {
+  for (int32_t i = FirstSoundSlot; i < kSlotCount; ++i) {
+    SoundSlot& s = eng.sound.slots[i];
+    if (!s.active) continue;
+    DGetZeit(i);
+    const int32_t room = addWrap(s.playTime, s.bufferSize - s.margin);
+    const int32_t ringLength = s.ringLength.acquire();
+    if (ringLength != 0) {
+      int32_t n = subWrap(earlier(room, s.writeLimit), s.written);
+      if (n > ringLength) n = ringLength;
+      // A writer that fell a whole buffer behind catches up with one buffer.
+      if (n > s.bufferSize) n = s.bufferSize;
+      if (n > kRingTopUp) writeWrapped(i, s, n, ringLength);
+    } else if (s.file != kNoFile) {
+      int32_t n = subWrap(room, s.written);
+      if (n > s.bufferSize) n = s.bufferSize;
+      if (s.continuous != 0) {
+        // A looping file repeats without a gap.
+        if (n > s.dataLength) n = s.dataLength;
+        if (n > kFileTopUp) writeWrapped(i, s, n, s.dataLength);
+      } else if (n > kFileTopUp) {
+        // A one-shot file: DWriteSlot turns the rest into silence, however
+        // short the file is, so it plays once and then is marked finished.
+        const int32_t w = s.written;
+        if (w >= 0 && w < s.dataLength) s.source = s.view + w;
+        DWriteSlot(n, i);
+      }
+    } else {
+      // Published with release once the player's source is in place.
+      const int32_t kind = s.sourceKind.acquire();
+      if (kind > SourcePlain && kind < kSourceKinds)
+        if (const SlotRefill refill = slotRefills[kind]) refill(i);
+    }
+  }
+}
+
 } // namespace
+
+void DSetSlotRefill(SourceKind kind, SlotRefill refill) {
+  if (kind > SourcePlain && kind < kSourceKinds) slotRefills[kind] = refill;
+}
 
 void DWriteSlot(int32_t count, int32_t slot) {
   SoundDevice& sd = eng.sound;
@@ -162,34 +205,7 @@ int32_t DPlayUpdate() {
 
 int32_t DRefillSlots() {
   if (soundSuspended()) return 1;
-  for (int32_t i = FirstSoundSlot; i < kSlotCount; ++i) {
-    SoundSlot& s = eng.sound.slots[i];
-    if (!s.active) continue;
-    DGetZeit(i);
-    const int32_t room = addWrap(s.playTime, s.bufferSize - s.margin);
-    const int32_t ringLength = s.ringLength.acquire();
-    if (ringLength != 0) {
-      int32_t n = subWrap(earlier(room, s.writeLimit), s.written);
-      if (n > ringLength) n = ringLength;
-      // A writer that fell a whole buffer behind catches up with one buffer.
-      if (n > s.bufferSize) n = s.bufferSize;
-      if (n > kRingTopUp) writeWrapped(i, s, n, ringLength);
-    } else if (s.file != kNoFile) {
-      int32_t n = subWrap(room, s.written);
-      if (n > s.bufferSize) n = s.bufferSize;
-      if (s.continuous != 0) {
-        // A looping file repeats without a gap.
-        if (n > s.dataLength) n = s.dataLength;
-        if (n > kFileTopUp) writeWrapped(i, s, n, s.dataLength);
-      } else if (n > kFileTopUp) {
-        // A one-shot file: DWriteSlot turns the rest into silence, however
-        // short the file is, so it plays once and then is marked finished.
-        const int32_t w = s.written;
-        if (w >= 0 && w < s.dataLength) s.source = s.view + w;
-        DWriteSlot(n, i);
-      }
-    }
-  }
+  if (!runGuarded(refillPass, nullptr)) statusSet(StatusNoSound);
   return 1;
 }
 

@@ -11,10 +11,13 @@ const char* const kLockNames[LockCount] = {"SoundLock",  "RenderLock",   "Stream
                                            "CaptureLock", "TimeLock",    "WaveViewLock",
                                            "PlaybackLock", "RecordLock"};
 
-#ifdef KVO_LOCK_CHECKS
 namespace {
 // Locks this thread holds, with their re-entry depth.
 thread_local int heldDepth[LockCount];
+} // namespace
+
+#ifdef KVO_LOCK_CHECKS
+namespace {
 
 // True when taking `next` while holding `held` inverts the written order.
 bool inverts(LockId held, LockId next) {
@@ -46,16 +49,26 @@ void lockEnter(LockId id) {
   checkOrder(id);
 #endif
   plat::lockEnter(&eng.core.locks[id]);
-#ifdef KVO_LOCK_CHECKS
   ++heldDepth[id];
-#endif
 }
 
 void lockLeave(LockId id) {
-#ifdef KVO_LOCK_CHECKS
   --heldDepth[id];
-#endif
   plat::lockLeave(&eng.core.locks[id]);
+}
+
+bool runGuarded(void (*body)(void*), void* arg) {
+  int before[LockCount];
+  for (int i = 0; i < LockCount; ++i) before[i] = heldDepth[i];
+  if (plat::guardedRun(body, arg)) return true;
+  // The fault skipped the scopes' ends: the locks taken inside are left here.
+  for (int i = 0; i < LockCount; ++i) {
+    while (heldDepth[i] > before[i]) {
+      --heldDepth[i];
+      plat::lockLeave(&eng.core.locks[i]);
+    }
+  }
+  return false;
 }
 
 bool locksExist() { return eng.core.locksReady.acquire() != 0; }

@@ -1,7 +1,9 @@
 // The loop player's record.
 #pragma once
 
+#include "base/shared.h"
 #include "engine/grain_state.h"
+#include "platform/kernel.h"
 
 #include <cstdint>
 
@@ -12,16 +14,42 @@ constexpr int kLoopBlocks = 2;
 constexpr int kGrainWindowLength = 47250;
 constexpr int kGrainRecords = 5;
 constexpr int kGrainRecordBytes = 12;
+constexpr int32_t kLoopRingSize = 75600;   // half a bar of mono: 37800 samples
+constexpr int kCaptureFileNameBytes = 292; // a path of at most 291 characters
 
 struct LoopState {
-  int32_t loaded;
-  int32_t matrixMarker;
-  int32_t loopMode;
-  int32_t stretch; // 1/16384; 16384 is unison
-  int32_t stretchMode; // non-zero: the loop slot keeps its own frequency (RSetStretchMode)
+  Shared<int32_t> renderToFile; // 1: the next start renders into captureFileName instead
+  Shared<int32_t> loaded;       // 1 while the loop file is open and mapped
+  Shared<int32_t> matrixMarker; // kMatrixModeMarker: the loop data is copied unchanged
+  Shared<int32_t> matrixLength; // the loop's length in matrix mode, bytes
+  Shared<int32_t> loopMode;     // 1: the loop repeats; 0: it plays once, then silence
+
+  // The grain engine writes the stretch ring, the effect chain reads it and
+  // writes the output ring at the same offset, and the loop slot reads that.
+  uint8_t* stretchRing;
+  uint8_t* outputRing;
+  int32_t stretchRingSize;
+  int32_t outputRingSize;
+  uint8_t* stretchWrite;
+  uint8_t* outputWrite;
+  // Bytes of loop produced since the start: within `length` while the loop
+  // repeats, so it never overflows; in one-shot mode it stops past `length`.
+  int64_t readOffset;
+
+  plat::FileHandle file;  // the open loop temporary file
+  plat::Mapping mapping;  // its whole content, read-write
+  const uint8_t* view;    // the mapping's start
+  int32_t viewBytes;      // the file's size: matrix bytes beyond it read as 0
+  Shared<int32_t> length; // the loop's length in bytes: the file's, or matrixLength
+
+  Shared<int32_t> peak;        // level of the sound being heard, 0..32767
+  Shared<int32_t> stretch;     // pitch or tempo ratio, 1/16384; 16384 is unison
+  Shared<int32_t> stretchMode; // non-zero: the loop slot keeps its own frequency (RSetStretchMode)
+  Shared<int32_t> konvertMode; // 3: loading maps the loop but does not start it
+  char captureFileName[kCaptureFileNameBytes]; // where the path command renders to
 
   // Allocated by AInit for the loop player and its grain engine.
-  uint8_t* loopBlocks[kLoopBlocks]; // 75664 bytes each
+  uint8_t* loopBlocks[kLoopBlocks]; // 75664 bytes each: the two rings
   int32_t* grainWindow;             // kGrainWindowLength entries, 8192 is unity
   GrainRecord* grainRecords;        // kGrainRecords records of kGrainRecordBytes
 

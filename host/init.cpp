@@ -100,6 +100,7 @@ bool allocWorkBlock() {
 }
 
 void releaseAllBlocks() {
+  RCloseLoopFile();
   AFreeArrangeBlocks();
   freeBlock(eng.core.workBlock);
   RFreeLoopBlocks();
@@ -187,6 +188,8 @@ int32_t AInit(intptr_t window) {
   resetCore(window);
   AInitTracks();
   RResetLoop();
+  // The refill pass has the loop player make the loop slot's sound.
+  DSetSlotRefill(SourceLoop, RRefillLoopSlot);
   RResetDrums();
   AResetRecord();
   AResetCursor();

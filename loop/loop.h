@@ -1,4 +1,6 @@
-// The loop player's parameter and status calls.
+// The loop player: loading a loop and starting its slot or rendering it into
+// a file, producing its samples while it plays, the effect commands, and the
+// parameter and status calls.
 #pragma once
 
 #include "base/calls.h" // the exported calls defined here
@@ -13,6 +15,23 @@ void RResetLoop();
 bool RAllocLoopBlocks();
 void RFreeLoopBlocks();
 void RFreeGrainRecords();
+
+// Loading. The mode of RWaveLaden that reloads the loop file as it is.
+constexpr int32_t kReloadLoop = 123;
+// Starts the loaded loop on `slot` (always the loop slot), or renders it into
+// captureFileName when renderToFile is set: false when that render failed
+// (refused during an export, or the file not written whole).
+bool RStartLoopSlot(int32_t slot);
+// Unmaps and closes the loop file (AFreeBuffers).
+void RCloseLoopFile();
+
+// Playback. Renders `bytes` (whole samples) into the output ring at
+// outputWrite: grain engine or matrix copy into the stretch ring, then the
+// effect chain at the same offset, whose half of it is the chain's phase.
+void RRenderLoop(int32_t bytes);
+// The refill pass's rule for the loop slot (dsound's refill hook): what has
+// been heard since the last pass, once over 256 bytes, and the peak.
+void RRefillLoopSlot(int32_t slot);
 
 // Sets the stretch mode, and with it whether the loop slot keeps its own
 // frequency under ASetPitch.

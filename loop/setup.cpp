@@ -16,6 +16,11 @@ void RResetLoop() {
   l.matrixMarker = 0;
   l.loopMode = 1;
   l.stretch = 16384;
+  // No loop file.
+  l.file = plat::kNoFile;
+  l.mapping = plat::Mapping{};
+  l.view = nullptr;
+  l.viewBytes = 0;
   delete[] l.grainRecords;
   l.grainRecords = new GrainRecord[kGrainRecords]();
 }

@@ -61,6 +61,11 @@ void unmapFile(Mapping* m);
 // file underneath has shrunk (on Linux a read past a truncated file's end would
 // raise SIGBUS).
 bool guardedCopy(void* dst, const void* src, size_t bytes);
+// Runs body(arg). On Linux a fault inside it (SIGBUS from a mapped file that
+// shrank, SIGSEGV) ends the run there and gives false; what the body held at
+// that moment (locks included) is the caller's to put right. On Windows it is
+// a plain call: a file cannot shrink there while it is mapped.
+bool guardedRun(void (*body)(void*), void* arg);
 
 // Global memory blocks: zeroed, locked from allocation to release.
 void* globalAlloc(size_t bytes, bool moveable);

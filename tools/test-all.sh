@@ -32,18 +32,22 @@ bash .ci/setup-wine.sh
 trap 'bash .ci/setup-wine.sh --stop >/dev/null 2>&1 || true' EXIT
 cmake --preset mingw-i686 >/dev/null
 cmake --build --preset mingw-i686 -j "$jobs"
-# The same export from both builds must be the same file, byte for byte.
-echo "=== cross-build export check"
+# The same export and the same loop render from both builds must be the same
+# files, byte for byte.
+echo "=== cross-build export and loop render check"
 cross=build/crosscheck
 mkdir -p "$cross"
-rm -f "$cross"/linux.wav "$cross"/windows.wav
-KVO_CROSSCHECK_OUT="$PWD/$cross/linux.wav" build/default/tests/kvo_api_tests \
-  --gtest_filter='*CrossBuildExport' >/dev/null
+rm -f "$cross"/linux*.wav "$cross"/windows*.wav
+KVO_CROSSCHECK_OUT="$PWD/$cross/linux.wav" KVO_CROSSCHECK_LOOP_OUT="$PWD/$cross/linux-loop.wav" \
+  build/default/tests/kvo_api_tests --gtest_filter='*CrossBuildExport:*CrossBuildLoopRender' >/dev/null
 (cd build/mingw-i686/bin &&
-  KVO_CROSSCHECK_OUT="$(winepath -w "$OLDPWD/$cross/windows.wav")" wine kvo_api_tests.exe \
-    --gtest_filter='*CrossBuildExport' >/dev/null)
+  KVO_CROSSCHECK_OUT="$(winepath -w "$OLDPWD/$cross/windows.wav")" \
+  KVO_CROSSCHECK_LOOP_OUT="$(winepath -w "$OLDPWD/$cross/windows-loop.wav")" wine kvo_api_tests.exe \
+    --gtest_filter='*CrossBuildExport:*CrossBuildLoopRender' >/dev/null)
 cmp "$cross/linux.wav" "$cross/windows.wav"
 echo "the Linux and Windows exports are identical ($(stat -c %s "$cross/linux.wav") bytes)"
+cmp "$cross/linux-loop.wav" "$cross/windows-loop.wav"
+echo "the Linux and Windows loop renders are identical ($(stat -c %s "$cross/linux-loop.wav") bytes)"
 
 echo "=== mingw-i686 tests (Wine)"
 ctest --preset mingw-i686

@@ -270,49 +270,75 @@ void unmapFile(Mapping* m) {
   *m = Mapping{};
 }
 
-// ---- guarded copy -----------------------------------------------------------
-// A SIGBUS raised inside guardedCopy jumps back out of the copy; any other
-// SIGBUS goes to the handler that was installed before ours.
+// ---- guarded runs ------------------------------------------------------------
+// A SIGBUS or SIGSEGV raised inside guardedRun jumps back out of the function
+// it runs; any other goes to the handler that was installed before ours. Runs
+// nest: each keeps the jump of the one around it and puts it back.
 
 namespace {
-// Volatile: the store before the copy must not be dropped as dead, since only
+// Volatile: the store before the run must not be dropped as dead, since only
 // the signal handler reads it.
 thread_local sigjmp_buf* volatile guardJump = nullptr;
-struct sigaction previousBus;
-std::once_flag busHandlerOnce;
+struct sigaction previousBus, previousSegv;
+std::once_flag faultHandlersOnce;
 
-void onBus(int sig, siginfo_t* info, void* ctx) {
+void onFault(int sig, siginfo_t* info, void* ctx) {
   if (guardJump) siglongjmp(*guardJump, 1);
-  if (previousBus.sa_flags & SA_SIGINFO) {
-    if (previousBus.sa_sigaction) return previousBus.sa_sigaction(sig, info, ctx);
-  } else if (previousBus.sa_handler != SIG_DFL && previousBus.sa_handler != SIG_IGN) {
-    return previousBus.sa_handler(sig);
+  const struct sigaction& previous = sig == SIGBUS ? previousBus : previousSegv;
+  if (previous.sa_flags & SA_SIGINFO) {
+    if (previous.sa_sigaction) return previous.sa_sigaction(sig, info, ctx);
+  } else if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN) {
+    return previous.sa_handler(sig);
   }
-  ::signal(SIGBUS, SIG_DFL);
-  ::raise(SIGBUS);
+  ::signal(sig, SIG_DFL);
+  ::raise(sig);
 }
 
-void installBusHandler() {
+void installFaultHandlers() {
   struct sigaction sa{};
-  sa.sa_sigaction = onBus;
+  sa.sa_sigaction = onFault;
   sa.sa_flags = SA_SIGINFO | SA_NODEFER;
   sigemptyset(&sa.sa_mask);
   ::sigaction(SIGBUS, &sa, &previousBus);
+  ::sigaction(SIGSEGV, &sa, &previousSegv);
 }
-} // namespace
 
-bool guardedCopy(void* dst, const void* src, size_t bytes) {
-  KVO_FAULT(Op::GuardedCopy, false);
-  std::call_once(busHandlerOnce, installBusHandler);
+// The run itself, without the fault table (guardedCopy counts as its own
+// operation).
+bool runGuarded(void (*body)(void*), void* arg) {
+  std::call_once(faultHandlersOnce, installFaultHandlers);
+  sigjmp_buf* const outer = guardJump;
   sigjmp_buf jump;
   if (sigsetjmp(jump, 1) != 0) {
-    guardJump = nullptr;
+    guardJump = outer;
     return false;
   }
   guardJump = &jump;
-  std::memcpy(dst, src, bytes);
-  guardJump = nullptr;
+  body(arg);
+  guardJump = outer;
   return true;
+}
+
+struct CopyArgs {
+  void* dst;
+  const void* src;
+  size_t bytes;
+};
+void copyBody(void* a) {
+  const CopyArgs* c = static_cast<const CopyArgs*>(a);
+  std::memcpy(c->dst, c->src, c->bytes);
+}
+} // namespace
+
+bool guardedRun(void (*body)(void*), void* arg) {
+  KVO_FAULT(Op::GuardedRun, false);
+  return runGuarded(body, arg);
+}
+
+bool guardedCopy(void* dst, const void* src, size_t bytes) {
+  KVO_FAULT(Op::GuardedCopy, false);
+  CopyArgs args{dst, src, bytes};
+  return runGuarded(copyBody, &args);
 }
 
 // ---- global memory ----------------------------------------------------------

@@ -33,6 +33,7 @@ enum class Op : int {
   TempDir,
   MakeDirectory,
   GuardedCopy, // a failed copy reports failure with nothing copied, as a shrunken mapping does
+  GuardedRun,  // a failed run reports a fault with nothing run
   // sound.h
   SoundComInitialize,
   SoundCreateDevice,

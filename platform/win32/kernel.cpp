@@ -108,6 +108,11 @@ bool guardedCopy(void* dst, const void* src, size_t bytes) {
   return true;
 }
 
+bool guardedRun(void (*body)(void*), void* arg) {
+  body(arg);
+  return true;
+}
+
 // ---- global memory ----------------------------------------------------------
 
 void* globalAlloc(size_t bytes, bool moveable) {

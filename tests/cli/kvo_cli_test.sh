@@ -196,7 +196,7 @@ out=$(KVO_AUDIO=alsa ALSA_CONFIG_PATH="$work/asound.conf" "$kvo" play "$work/ok.
 [ $? -eq 3 ] && grep -qF "no sound device" <<<"$out" || fail "play on a sink that does not open: $out"
 
 # Help for every command, the version from the header, the exit codes.
-for command in selfcheck export play info wave draw; do
+for command in selfcheck export play info wave draw loop; do
   for flag in -h --help; do
     out=$("$kvo" "$command" "$flag" 2>&1) && grep -q "^usage: kvo $command" <<<"$out" ||
       fail "kvo $command $flag: $out"
@@ -223,6 +223,15 @@ out=$("$kvo" wave "$clip" "$clip" 2>&1) && fail "wave over its own sound: $out"
 out=$("$kvo" draw "$work/ok.arr" "$work/no-such-dir/x.png" 2>&1)
 [ $? -eq 4 ] && grep -qF "No such file or directory" <<<"$out" || fail "draw into a missing directory: $out"
 temp_clean || fail "temporary files left after the pictures: $(ls "$TMPDIR")"
+
+# A loop render of a short sound: one block, half a bar of mono; a slider the
+# effect commands do not know is a usage error and renders nothing.
+"$kvo" loop -q "$clip" "$work/loop.wav" --pitch 2 --slider CutOff=9000 --slider filterled=1 ||
+  fail "kvo loop"
+[ "$(stat -c %s "$work/loop.wav")" -eq $((44 + 75600)) ] || fail "loop.wav is $(stat -c %s "$work/loop.wav") bytes"
+"$kvo" loop "$clip" "$work/bad.wav" --slider Volume=3 2>/dev/null
+[ $? -eq 2 ] && [ ! -e "$work/bad.wav" ] || fail "kvo loop took an unknown slider"
+temp_clean || fail "temporary files left after the loop: $(ls "$TMPDIR")"
 
 [ "$failures" -eq 0 ] && echo "all kvo checks passed"
 exit "$failures"

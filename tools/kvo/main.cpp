@@ -36,6 +36,18 @@ const kvotool::Command commands[] = {
     {"draw", kvotool::cmdDraw, "ARRANGEMENT OUT.png [--width PX]",
      "the arrangement as a picture: its tracks, clips and time axis",
      "  --width PX  the picture's width, 300..20000 pixels (default 1000)\n"},
+    {"loop", kvotool::cmdLoop,
+     "{IN OUT.wav | --play IN} [--pitch N | --tempo PCT] [--slider NAME=VALUE ...] [-q]",
+     "a sound as the processed loop: rendered into a mono WAV file, or played until Ctrl-C",
+     "  --pitch N       semitones up (-12..12), the tempo kept\n"
+     "  --tempo PCT     the tempo in percent (33..1617), the pitch kept\n"
+     "  --slider K=V    an effect command: the sliders CutOff, Resonance, OverDrive,\n"
+     "                  FilterVolume, EchoTime, FeedBack, EchoVolume, RobotColor,\n"
+     "                  RobotVolume, Distortion1, Distortion2, SampleVolume (0..32767)\n"
+     "                  and the switches FilterLed, EchoLed, DistortionLed, VolLed,\n"
+     "                  RoboLed (0 or 1); or a parameter slot 19..36 by number\n"
+     "  --play          play the loop through the sound device until Ctrl-C\n"
+     "  -q              no progress bar and no notes\n"},
 };
 
 const char* const kExitCodes =

@@ -1,0 +1,223 @@
+// kvo loop IN OUT.wav [--pitch N | --tempo PCT] [--slider NAME=VALUE ...]:
+// imports a sound as the loop and renders it, pitched or stretched and
+// through the effect chain, into a mono WAV file, as a host does with
+// RWaveLaden and REffekt's path command. kvo loop --play IN plays it through
+// the sound device until Ctrl-C.
+#include "commands.h"
+
+#include "kvo32t2.h"
+
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace kvotool {
+
+namespace {
+
+constexpr int32_t kUnison = 16384;
+constexpr int32_t kStatusNoSound = 0x02;
+
+bool parseInt(const char* text, long lo, long hi, long* out) {
+  char* end = nullptr;
+  const long v = std::strtol(text, &end, 10);
+  if (!*text || *end || v < lo || v > hi) return false;
+  *out = v;
+  return true;
+}
+
+struct LoopOptions {
+  bool play = false;
+  std::string in, out;
+  long pitch = 0, tempo = 0; // tempo 0: none
+  std::vector<std::pair<std::string, long>> sliders;
+};
+
+// The options, or false (a usage error) after saying what is wrong.
+bool parse(int argc, char** argv, LoopOptions* o) {
+  bool pitched = false;
+  for (int i = 0; i < argc; ++i) {
+    const char* a = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (std::strcmp(a, "--play") == 0) {
+      o->play = true;
+    } else if (std::strcmp(a, "--pitch") == 0 && hasValue) {
+      if (!parseInt(argv[++i], -12, 12, &o->pitch)) {
+        std::fprintf(stderr, "kvo loop: --pitch takes -12..12 semitones\n");
+        return false;
+      }
+      pitched = true;
+    } else if (std::strcmp(a, "--tempo") == 0 && hasValue) {
+      if (!parseInt(argv[++i], 33, 1617, &o->tempo)) {
+        std::fprintf(stderr, "kvo loop: --tempo takes 33..1617 percent\n");
+        return false;
+      }
+    } else if (std::strcmp(a, "--slider") == 0 && hasValue) {
+      const std::string s = argv[++i];
+      const size_t eq = s.find('=');
+      long v = 0;
+      if (eq == std::string::npos || eq == 0 ||
+          !parseInt(s.c_str() + eq + 1, -2147483647L, 2147483647L, &v)) {
+        std::fprintf(stderr, "kvo loop: --slider takes NAME=VALUE, not '%s'\n", s.c_str());
+        return false;
+      }
+      o->sliders.emplace_back(s.substr(0, eq), v);
+    } else if (a[0] == '-' && a[1]) {
+      std::fprintf(stderr, "kvo loop: unknown option '%s'\n", a);
+      return false;
+    } else if (o->in.empty()) {
+      o->in = a;
+    } else if (o->out.empty() && !o->play) {
+      o->out = a;
+    } else {
+      std::fprintf(stderr, "kvo loop: unexpected argument '%s'\n", a);
+      return false;
+    }
+  }
+  if (pitched && o->tempo != 0) {
+    std::fprintf(stderr, "kvo loop: --pitch and --tempo exclude each other\n");
+    return false;
+  }
+  return !o->in.empty() && (o->play || !o->out.empty());
+}
+
+// Pitch or tempo, then the sliders. False after saying which slider is not
+// one.
+bool applySettings(const LoopOptions& o) {
+  if (o.tempo != 0) {
+    REffekt("StretchMode", 1);
+    REffekt("StretchRegler", static_cast<int32_t>(kUnison * 100 / o.tempo));
+  } else {
+    REffekt("StretchMode", 0);
+    REffekt("Taste", static_cast<int32_t>(12 + o.pitch));
+  }
+  static const char* const kSliders[] = {
+      "CutOff",     "Resonance",  "OverDrive",     "FilterVolume", "EchoTime",    "FeedBack",
+      "EchoVolume", "RobotColor", "RobotVolume",   "Distortion1",  "Distortion2", "SampleVolume",
+      "FilterLed",  "EchoLed",    "DistortionLed", "VolLed",       "RoboLed"};
+  for (const auto& [name, value] : o.sliders) {
+    long slot = 0;
+    bool known = parseInt(name.c_str(), 19, 36, &slot);
+    if (known) {
+      RWaveParam(static_cast<int32_t>(slot), static_cast<int32_t>(value));
+      continue;
+    }
+    for (const char* k : kSliders) known = known || strcasecmp(k, name.c_str()) == 0;
+    if (!known) {
+      std::fprintf(stderr, "kvo loop: '%s' is no slider or switch\n", name.c_str());
+      return false;
+    }
+    REffekt(name.c_str(), static_cast<int32_t>(value));
+  }
+  return true;
+}
+
+// Bytes of the file, and the data length its header states (0 until it is
+// written).
+void renderedSoFar(const std::string& path, int64_t* size, int64_t* total) {
+  struct stat st;
+  *size = stat(path.c_str(), &st) == 0 ? st.st_size : 0;
+  *total = 0;
+  if (*size < 44) return;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    unsigned char h[44];
+    if (std::fread(h, 1, sizeof h, f) == sizeof h)
+      *total = int64_t(h[40]) | int64_t(h[41]) << 8 | int64_t(h[42]) << 16 | int64_t(h[43]) << 24;
+    std::fclose(f);
+  }
+}
+
+int render(const LoopOptions& o) {
+  std::remove(o.out.c_str());
+  // The render runs inside one engine call; its file shows how far it is.
+  std::atomic<bool> done{false};
+  int32_t result = 0;
+  std::thread worker([&] {
+    result = REffekt(o.out.c_str(), 0);
+    done = true;
+  });
+  while (!done) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    int64_t size = 0, total = 0;
+    renderedSoFar(o.out, &size, &total);
+    if (total > 0 && size - 44 < total) progress("loop", size - 44, total);
+  }
+  worker.join();
+  int64_t size = 0, total = 0;
+  renderedSoFar(o.out, &size, &total);
+  if (result != 1) {
+    progressEnd();
+    std::fprintf(stderr, "kvo loop: cannot render into %s\n", o.out.c_str());
+    return ExitOutput;
+  }
+  progress("loop", total, total);
+  progressEnd();
+  if (!quiet()) std::fprintf(stderr, "wrote %s: %.3f s of loop\n", o.out.c_str(), total / 88200.0);
+  return ExitDone;
+}
+
+// Until Ctrl-C (or SIGTERM), which is how it ends: not a failure.
+int play(const LoopOptions& o) {
+  if (DStart(0) & kStatusNoSound) {
+    std::fprintf(stderr, "kvo loop: no sound device could be opened\n");
+    return ExitNoDevice;
+  }
+  if (RWaveLaden(o.in.c_str(), 0, 0, 0, 0) != 0) {
+    std::fprintf(stderr, "kvo loop: cannot import %s\n", o.in.c_str());
+    return ExitBadInput;
+  }
+  catchSignals();
+  if (!quiet()) std::fprintf(stderr, "kvo loop: playing %s until Ctrl-C\n", o.in.c_str());
+  const bool terminal = isatty(STDERR_FILENO) == 1;
+  while (!interrupted()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (terminal && !quiet())
+      std::fprintf(stderr, "\r%8.1f s  level %5d", DGetZeit(4) / 88200.0, ARecPegel(0));
+  }
+  if (terminal && !quiet()) std::fputc('\n', stderr);
+  RWaveStop();
+  return ExitDone;
+}
+
+} // namespace
+
+int cmdLoop(int argc, char** argv) {
+  LoopOptions o;
+  if (!parse(argc, argv, &o)) return usageError("loop");
+  const int32_t status = AInit(0);
+  if (status & 1) {
+    std::fprintf(stderr, "kvo loop: the engine could not allocate its buffers (status 0x%04X)\n",
+                 unsigned(status & 0xFFFF));
+    AEnd();
+    return ExitEngine;
+  }
+  int code = ExitUsage;
+  if (applySettings(o)) {
+    if (o.play) {
+      REffekt("KonvertMode", 0);
+      code = play(o);
+    } else {
+      // Loaded without playing, then rendered.
+      REffekt("KonvertMode", 3);
+      if (RWaveLaden(o.in.c_str(), 0, 0, 0, 0) != 0) {
+        std::fprintf(stderr, "kvo loop: cannot import %s\n", o.in.c_str());
+        code = ExitBadInput;
+      } else {
+        code = render(o);
+      }
+    }
+  }
+  AEnd();
+  return code;
+}
+
+} // namespace kvotool
