@@ -40,14 +40,17 @@ void resetInput() {
   r.lastDropped = 0;
 }
 
-// Hands every buffer back and closes the input.
+// Hands every buffer back and closes the input; a close that fails (a buffer
+// still queued) is tried once more, so that the device is not left open.
 void closeInput() {
   RecordGroup& r = eng.record;
   if (!inputOpen()) return;
-  plat::waveInReset(r.waveInHandle);
-  for (int i = 0; i < r.recBufferCount; ++i)
-    plat::waveInUnprepareHeader(r.waveInHandle, &r.recHeaders[i]);
-  plat::waveInClose(r.waveInHandle);
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    plat::waveInReset(r.waveInHandle);
+    for (int i = 0; i < r.recBufferCount; ++i)
+      plat::waveInUnprepareHeader(r.waveInHandle, &r.recHeaders[i]);
+    if (plat::waveInClose(r.waveInHandle) == plat::kMmOk) break;
+  }
   r.waveInHandle = 0;
 }
 
