@@ -1,9 +1,10 @@
 // Mix-down writer: the finished part of the mix ring, in steps of 18900 bytes,
 // resampled to the playback speed and appended to the export file, and the
 // export file's WAV header.
+#include "arrange/arrange.h"
 #include "base/fixed.h"
 #include "base/wav_header.h"
-#include "arrange/arrange.h"
+#include "dsp/dsp.h"
 
 #include <algorithm>
 #include <cstring>
@@ -63,6 +64,15 @@ void AWriteResampled(const uint8_t* p, int32_t len) {
   int16_t* const outEnd = out + kExportBufferBytes / 2;
   int32_t phase = a.exportPhase;
   int16_t* o = out;
+  if (d == kUnitStep && s < end) {
+    // The fraction stays as it is: the loop below, frame for frame, in one go.
+    const int32_t f = phase & 0xFFFF;
+    const int64_t frames = std::min<int64_t>((end - s + 3) / 4, (outEnd - o + 1) / 2);
+    AResampleAtUnity(s, o, frames, f);
+    s += frames * 4;
+    o += frames * 2;
+    phase = f + kUnitStep;
+  }
   while (s < end && o < outEnd) {
     const int32_t f = phase & 0xFFFF;
     phase = f;
@@ -79,7 +89,9 @@ void AWriteResampled(const uint8_t* p, int32_t len) {
   const int32_t bytes = static_cast<int32_t>(o - out) * 2;
   if (a.outputFile != plat::kNoFile) {
     const int32_t stored = plat::fileWrite(a.outputFile, out, static_cast<uint32_t>(bytes));
-    plat::fileFlush(a.outputFile);
+    // Each step goes on to the disk without the export waiting for it there;
+    // the export's finish flushes the file once.
+    plat::fileStartWriteBack(a.outputFile);
     // A full disk must not pass for a finished export: the status word says so
     // and only what reached the file is counted.
     if (stored != bytes) {

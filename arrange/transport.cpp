@@ -46,8 +46,17 @@ bool ringEmpty(const Track& t) { return t.readIndex == t.writeIndex.acquire(); }
 int32_t nextStart(const Track& t) { return t.clips[t.readIndex].start; }
 
 void AWaitRequest() {
-  for (int sleeps = 0; eng.core.requestCode.acquire() > 0 && sleeps < kRequestWaitSleeps; ++sleeps)
-    plat::sleepMs(kRequestWaitMs);
+  // The wake ends the worker's sleep, so it takes the request at once.
+  plat::threadWake(eng.core.workerHandle);
+  const uint32_t t0 = plat::tickMs();
+  for (;;) {
+    if (eng.core.requestCode.acquire() <= 0) return;
+    const uint32_t waited = plat::tickMs() - t0;
+    if (waited > kRequestWaitLimitMs) return;
+    // A woken worker answers well within a poll's sleep: the first
+    // milliseconds are polled without sleeping.
+    plat::sleepMs(waited < kRequestSpinMs ? 0 : kRequestPollMs);
+  }
 }
 
 int32_t AStart(int32_t endPosition) {

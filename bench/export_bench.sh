@@ -1,39 +1,60 @@
 #!/usr/bin/env bash
-# Export speed: a 16-track arrangement of 10-minute 44100 Hz 16-bit clips
-# rendered by `kvo export` (a host loop of RTimer calls), against `sox -m` of
-# the same 16 files into one WAV, in the same run and on the same warm cache.
+# Export speed: a 16-track arrangement of distinct noise clips (44100 Hz 16-bit
+# stereo) rendered by `kvo export` (a host loop of RTimer calls), against two
+# baselines on the same 16 files, in the same run and on the same warm cache:
+# `sox -m` into one WAV, and the floor program (bench/export_floor.c: 64 KiB
+# reads, AVX2 saturating adds, one write per piece), timed with its final
+# fsync as a finished export has one. Each is timed three times, interleaved;
+# the medians are compared.
 #   bench/export_bench.sh [BUILD_DIR] [SECONDS]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source tools/deps.sh
+need sox gcc python3
 build=${1:-build/default}
 seconds=${2:-600}
 kvo=$(realpath "$build/kvo")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+cc -O2 -mavx2 bench/export_floor.c -o "$work/export_floor"
 cd "$work"
 export TMPDIR="$work/"
 
-echo "making 16 clips of $seconds s (44100 Hz, 16-bit, mono)..." >&2
+echo "making 16 clips of $seconds s (44100 Hz, 16-bit, stereo noise)..." >&2
 args=()
 for i in $(seq 0 15); do
-  sox -n -r 44100 -c 1 -b 16 "t$i.wav" synth "$seconds" sine $((110 + 37 * i)) vol 0.05
+  sox -n -r 44100 -c 2 -b 16 "t$i.wav" synth "$seconds" whitenoise vol 0.05
   echo "$i 0 t$i.wav" >> bench.arr
   args+=("t$i.wav")
 done
-cat t*.wav > /dev/null # both readers start from a warm cache
+cat t*.wav > /dev/null # every reader starts from a warm cache
 
 now() { date +%s.%N; }
-t0=$(now)
-"$kvo" export bench.arr engine.wav 2>/dev/null
-t1=$(now)
-sox -m "${args[@]}" sox.wav
-t2=$(now)
+times=()
+for round in 1 2 3; do
+  t0=$(now)
+  "$kvo" export bench.arr engine.wav 2>/dev/null
+  t1=$(now)
+  sox -m "${args[@]}" sox.wav
+  t2=$(now)
+  ./export_floor floor.wav "${args[@]}"
+  t3=$(now)
+  ./export_floor --fsync floor.wav "${args[@]}"
+  t4=$(now)
+  times+=("$t0,$t1,$t2,$t3,$t4")
+done
 
-python3 - "$seconds" "$t0" "$t1" "$t2" <<'PY'
-import sys
-seconds, t0, t1, t2 = map(float, sys.argv[1:])
-engine, sox = t1 - t0, t2 - t1
-print(f"kvo export: {engine:.2f} s, {seconds / engine:.0f}x real time")
-print(f"sox -m:     {sox:.2f} s, {seconds / sox:.0f}x real time")
-print(f"ratio:      the export is {sox / engine:.2f} times as fast as sox")
+python3 - "$seconds" "${times[@]}" <<'PY'
+import statistics, sys
+seconds = float(sys.argv[1])
+rounds = [list(map(float, r.split(","))) for r in sys.argv[2:]]
+def median(k):
+    return statistics.median(r[k + 1] - r[k] for r in rounds)
+engine, sox, floor, floor_sync = (median(k) for k in range(4))
+print(f"kvo export:          {engine:.2f} s, {seconds / engine:.0f}x real time")
+print(f"sox -m:              {sox:.2f} s, {seconds / sox:.0f}x real time")
+print(f"floor:               {floor:.2f} s")
+print(f"floor with fsync:    {floor_sync:.2f} s")
+print(f"ratio against sox:   the export is {sox / engine:.2f} times as fast as sox -m")
+print(f"ratio against floor: the export runs at {floor_sync / engine:.2f} of the floor with its fsync")
 PY

@@ -1,6 +1,7 @@
 // Throughput of the clip mixing kernels in output samples per second, per
-// format, next to a vectorised saturated add of the same number of 16-bit
-// samples in the same run ("vs_add": the kernel's rate over the add's rate).
+// format, gain and code path (0: portable, 1: AVX2), next to an SSE2
+// saturated add of the same number of 16-bit samples in the same run
+// ("vs_add": the kernel's rate over the add's rate).
 #include "arrange/arrange.h"
 #include "dsp/dsp.h"
 #include "../tests/unit/tp_encoder.h"
@@ -71,6 +72,11 @@ BENCHMARK(BM_SaturatedAdd);
 void BM_MixPcm(benchmark::State& state) {
   const uint32_t flags = static_cast<uint32_t>(state.range(0));
   const int32_t gain = static_cast<int32_t>(state.range(1));
+  const kvo::PcmPath path = state.range(2) ? kvo::PcmPath::Avx2 : kvo::PcmPath::Portable;
+  if (!kvo::APcmPathAvailable(path)) {
+    state.SkipWithError("the processor lacks this path");
+    return;
+  }
   const int rep = flags == 2 ? 1 : (flags >> 1) & 7;
   const int bytes = (flags & 0x10 ? 1 : 2) * (flags & 0x20 ? 2 : 1);
   const std::vector<int16_t> src = randomSamples(size_t(kFrames / rep * bytes / 2 + 16));
@@ -78,17 +84,18 @@ void BM_MixPcm(benchmark::State& state) {
   const size_t inBytes = size_t(kFrames / rep * bytes);
   std::vector<uint8_t> out(size_t(kFrames) * 4 + 64, 0);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(kvo::AMixPcm(in, in + inBytes, out.data(), out.data() + kFrames * 4,
-                                          flags, gain));
+    benchmark::DoNotOptimize(kvo::AMixPcmOn(path, in, in + inBytes, out.data(),
+                                            out.data() + kFrames * 4, flags, gain));
     benchmark::ClobberMemory();
   }
   report(state);
 }
 // Gains below 1.0 (40000), whole (65536) and with both halves (100000).
 BENCHMARK(BM_MixPcm)
-    ->ArgNames({"flags", "gain"})
+    ->ArgNames({"flags", "gain", "path"})
     ->ArgsProduct({{0x02, 0x12, 0x22, 0x32, 0x04, 0x14, 0x24, 0x34, 0x08, 0x18, 0x28, 0x38},
-                   {40000, 65536, 100000}});
+                   {40000, 65536, 100000},
+                   {0, 1}});
 
 void BM_DecodeCoded(benchmark::State& state) {
   int16_t steps[256];

@@ -12,9 +12,10 @@ constexpr int32_t kStepBytes = 160; // 80 samples
 constexpr int32_t kPeekBytes = 152; // samples 0, 5, .. 75 lie in the first 152 bytes
 
 // Display entries since the clock started: 7/4 × 63/200 entries per millisecond,
-// each step truncating.
-uint32_t entriesSince(uint32_t clock) {
-  return (((plat::tickMs() - clock) * 7u) / 4u) * 63u / 200u;
+// each step truncating, in 64 bits: 32 would overflow after 10.8 hours.
+int64_t entriesSince(uint32_t clock) {
+  const uint64_t ms = plat::tickMs() - clock;
+  return static_cast<int64_t>(ms * 7u / 4u * 63u / 200u);
 }
 
 } // namespace
@@ -26,13 +27,14 @@ void RTickDrumDisplay() {
     d.padCleared = 0;
     return;
   }
-  const int32_t n = static_cast<int32_t>(entriesSince(d.padClock) - 1u);
-  const int32_t previous = d.padCleared;
-  int64_t count = int64_t(n) - previous;
+  const int64_t n = entriesSince(d.padClock) - 1;
+  const int64_t previous = d.padCleared;
+  int64_t count = n - previous;
   d.padCleared = n;
   if (count > kPadLevelEntries) count = kPadLevelEntries;
   if (count <= 0) return;
-  int32_t i = ((previous % kPadLevelEntries) + kPadLevelEntries) % kPadLevelEntries;
+  int32_t i =
+      static_cast<int32_t>(((previous % kPadLevelEntries) + kPadLevelEntries) % kPadLevelEntries);
   for (int64_t k = 0; k < count; ++k) {
     d.padLevels[i] = 0;
     i = i + 1 == kPadLevelEntries ? 0 : i + 1;
@@ -58,6 +60,10 @@ void RMergePadLevels(const uint8_t* sound, int32_t bytes) {
     if (peak > d.padLevels[index]) d.padLevels[index] = peak;
     index = index + 1 == kPadLevelEntries ? 0 : index + 1;
   }
+}
+
+int32_t RPadLevelNow() {
+  return eng.drums.padLevels[entriesSince(eng.drums.padClock) % kPadLevelEntries];
 }
 
 } // namespace kvo

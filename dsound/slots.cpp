@@ -124,7 +124,8 @@ void DAlignToArrangement(int32_t slot, uint32_t cursorDivisor, bool settle) {
     moveTo(size ? (now + lag) % size : 0);
   }
   sleepMs(2 * kSettleMs);
-  const int32_t volume = s.volume;
+  // A muted slot stays silent; its volume applies when it is unmuted.
+  const int32_t volume = s.pan == kPanMuted ? kVolumeSilent : int32_t(s.volume);
   slotCall(slot, "Fader1", [&](SoundBuffer* b) { return bufferSetVolume(b, volume); });
 }
 

@@ -5,24 +5,9 @@
 
 #include "base/fixed.h"
 #include "base/format_flags.h"
+#include "dsp/pcm_avx2.h"
 
 #include <cstring>
-
-// On x86-64 Linux the PCM mixer is also built for AVX2 and the loader picks
-// the build the processor runs; the results are the same bit for bit. Not
-// under ThreadSanitizer, whose runtime is not ready when the loader picks.
-#if defined(__SANITIZE_THREAD__)
-#define KVO_THREAD_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define KVO_THREAD_SANITIZER 1
-#endif
-#endif
-#if defined(__x86_64__) && defined(__linux__) && !defined(KVO_THREAD_SANITIZER)
-#define KVO_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define KVO_VECTOR_CLONES
-#endif
 
 namespace kvo {
 
@@ -184,56 +169,93 @@ void AResetCodedDictionary(int16_t* dictionary) {
 
 namespace {
 
+// The decoded samples are gathered in runs and mixed a run at a time: the
+// stepping is serial, the scaling and mixing are not.
+constexpr int kRunSamples = 4096;
+// The most samples one code can give: a run-on to the entry area's end.
+constexpr int kMostPerCode = kDictEntryAreaWords;
+
+// Mixes run[0..n) into the words at out, out + 4, ...: all but the last as
+// whole frames, the last word alone.
+template <GainKind K>
+void mixRun(const int16_t* __restrict run, uint8_t* __restrict out, int n, Gain gain, bool avx2) {
+  if (n <= 0) return;
+  int i = 0;
+#if KVO_PCM_AVX2
+  if (avx2) i = static_cast<int>(AMixValuesAvx2(run, out, n - 1, gain.high, gain.low));
+#else
+  (void)avx2;
+#endif
+  for (; i < n - 1; ++i) mixFrame(out + 4 * i, scaleAs<K>(run[i], gain));
+  mixWord(out + 4 * (n - 1), scaleAs<K>(run[n - 1], gain));
+}
+
 template <GainKind K>
 CodedProgress decodeCodedAs(const uint8_t* __restrict in, const uint8_t* inputLimit,
                             uint8_t* __restrict out, uint8_t* outputLimit, int32_t R, int16_t first,
                             int16_t* __restrict dictionary, Gain gain,
-                            const int16_t* __restrict deltaTable) {
-  // Samples of an over-long entry beyond this point still step R but are not
-  // written: they would pass the room after the output area.
-  const uint8_t* const cap = outputLimit + kMaxRunOver;
-  if (first) {
-    mixWord(out, scaleAs<K>(R, gain));
-    out += 4;
-  }
-  while (out < outputLimit && in < inputLimit) {
+                            const int16_t* __restrict deltaTable, bool avx2) {
+  // Sample n of a run goes to runStart + 4n. Samples of an over-long entry
+  // from the cap on still step R but are not written: they would pass the
+  // room after the output area.
+  int16_t run[kRunSamples];
+  int n = 0;
+  uint8_t* runStart = out;
+  int64_t limitN = 0, capN = 0;
+  const auto startRun = [&](uint8_t* at) {
+    runStart = at;
+    n = 0;
+    limitN = ceilDiv(outputLimit - at, 4);
+    capN = ceilDiv(outputLimit + kMaxRunOver - at, 4);
+  };
+  startRun(out);
+  if (first) run[n++] = static_cast<int16_t>(R);
+  while (n < limitN && in < inputLimit) {
+    if (n > kRunSamples - kMostPerCode) {
+      mixRun<K>(run, runStart, n, gain, avx2);
+      startRun(runStart + 4 * n);
+    }
     const int b = *in++;
     int e;
     if (b == kCodeSingleStep) {
       R = wrap16(R + deltaTable[*in++]);
-      mixWord(out, scaleAs<K>(R, gain));
-      out += 4;
+      run[n++] = static_cast<int16_t>(R);
       continue;
     }
     if (b <= kCodeLastEntry) {
       e = b;
     } else {
       e = *in++;
-      const int n = b - kCodeLastEntry;
+      const int len = b - kCodeLastEntry;
       int16_t* w = dictionary + e * kDictEntryWords;
-      for (int i = 0; i < n; ++i) w[i] = deltaTable[in[i]];
-      w[n] = kEntryEnd;
-      in += n;
+      for (int i = 0; i < len; ++i) w[i] = deltaTable[in[i]];
+      w[len] = kEntryEnd;
+      in += len;
       markDefined(dictionary, e);
     }
     if (!entryDefined(dictionary, e)) {
       // Never defined since the clip started: five silent steps, as entry 0
       // holds after a reset.
-      const int32_t v = scaleAs<K>(R, gain);
-      for (int i = 0; i < 5; ++i, out += 4) mixWord(out, v);
+      for (int i = 0; i < 5; ++i) run[n++] = static_cast<int16_t>(R);
       continue;
     }
-    for (int w = e * kDictEntryWords; w < kDictEntryAreaWords; ++w) {
-      const int16_t step = dictionary[w];
-      if (step == kEntryEnd) break;
-      R = wrap16(R + step);
-      if (out < cap) {
-        mixWord(out, scaleAs<K>(R, gain));
-        out += 4;
+    const int16_t* w = dictionary + e * kDictEntryWords;
+    const int16_t* const areaEnd = dictionary + kDictEntryAreaWords;
+    if (capN - n >= kMostPerCode) {
+      // Far from the cap: no entry can reach it.
+      for (; w < areaEnd && *w != kEntryEnd; ++w) {
+        R = wrap16(R + *w);
+        run[n++] = static_cast<int16_t>(R);
+      }
+    } else {
+      for (; w < areaEnd && *w != kEntryEnd; ++w) {
+        R = wrap16(R + *w);
+        if (n < capN) run[n++] = static_cast<int16_t>(R);
       }
     }
   }
-  return {in, out, static_cast<int16_t>(R)};
+  mixRun<K>(run, runStart, n, gain, avx2);
+  return {in, runStart + 4 * n, static_cast<int16_t>(R)};
 }
 
 } // namespace
@@ -242,34 +264,33 @@ CodedProgress ADecodeCoded(const uint8_t* input, const uint8_t* inputLimit, uint
                            uint8_t* outputLimit, int16_t r, int16_t first, int16_t* dictionary,
                            int32_t g, const int16_t* deltaTable) {
   const Gain gain = splitGain(g);
+  const bool avx2 = APcmPathAvailable(PcmPath::Avx2);
   if (gain.high == 1 && gain.low == 0)
     return decodeCodedAs<UnityGain>(input, inputLimit, output, outputLimit, r, first, dictionary,
-                                    gain, deltaTable);
+                                    gain, deltaTable, avx2);
   if (gain.high == 0)
     return decodeCodedAs<LowGain>(input, inputLimit, output, outputLimit, r, first, dictionary,
-                                  gain, deltaTable);
+                                  gain, deltaTable, avx2);
   if (gain.low == 0)
     return decodeCodedAs<WholeGain>(input, inputLimit, output, outputLimit, r, first, dictionary,
-                                    gain, deltaTable);
-  return decodeCodedAs<AnyGain>(input, inputLimit, output, outputLimit, r, first, dictionary,
-                                gain, deltaTable);
+                                    gain, deltaTable, avx2);
+  return decodeCodedAs<AnyGain>(input, inputLimit, output, outputLimit, r, first, dictionary, gain,
+                                deltaTable, avx2);
 }
 
-KVO_VECTOR_CLONES PcmProgress AMixPcm(const uint8_t* input, const uint8_t* inputLimit, uint8_t* output,
-                    uint8_t* outputLimit, uint32_t formatFlags, int32_t g) {
+bool APcmPathAvailable(PcmPath path) {
+#if KVO_PCM_AVX2
+  if (path == PcmPath::Avx2) return APcmAvx2Supported();
+#endif
+  return path == PcmPath::Portable;
+}
+
+PcmProgress AMixPcmOn(PcmPath path, const uint8_t* input, const uint8_t* inputLimit,
+                      uint8_t* output, uint8_t* outputLimit, uint32_t formatFlags, int32_t g) {
   const Gain gain = splitGain(g);
   const uint32_t f = formatFlags & 0xFF;
   const int64_t outBytes = outputLimit - output;
   const int64_t inBytes = inputLimit - input;
-  if (f == FormatRate44100) { // 16-bit mono at the full rate
-    // The first sample is taken untested: the wrapper has tested the limits.
-    int64_t n = ceilDiv(outBytes, 4);
-    const int64_t m = ceilDiv(inBytes, 2);
-    if (m < n) n = m;
-    if (n < 1) n = 1;
-    mixPcmFrames<2, false, 1>(input, output, n, gain);
-    return {input + n * 2, output + n * 4};
-  }
   // A rate bit gives the repeat count; flags without one play at 44100 Hz.
   int rep = static_cast<int>((f & kFormatRateBits) >> 1);
   if (rep == 0) rep = 1;
@@ -279,13 +300,35 @@ KVO_VECTOR_CLONES PcmProgress AMixPcm(const uint8_t* input, const uint8_t* input
   int64_t n = ceilDiv(outBytes, int64_t(4) * rep);
   const int64_t m = ceilDiv(inBytes, step);
   if (m < n) n = m;
+  // 16-bit mono at the full rate takes its first sample untested: the wrapper
+  // has tested the limits.
+  if (f == FormatRate44100 && n < 1) n = 1;
+  // All but the last frame may be mixed in blocks; the portable code mixes
+  // what is left.
+  int64_t done = 0;
+#if KVO_PCM_AVX2
+  if (path == PcmPath::Avx2)
+    done =
+        AMixPcmBlocksAvx2(input, output, n - 1, eightBit ? 1 : 2, stereo, rep, gain.high, gain.low);
+#else
+  (void)path;
+#endif
+  const uint8_t* const in = input + done * step;
+  uint8_t* const out = output + done * 4 * rep;
+  const int64_t left = n - done;
   if (eightBit)
-    stereo ? mixPcmFramesAnyRep<1, true>(input, output, n, rep, gain)
-           : mixPcmFramesAnyRep<1, false>(input, output, n, rep, gain);
+    stereo ? mixPcmFramesAnyRep<1, true>(in, out, left, rep, gain)
+           : mixPcmFramesAnyRep<1, false>(in, out, left, rep, gain);
   else
-    stereo ? mixPcmFramesAnyRep<2, true>(input, output, n, rep, gain)
-           : mixPcmFramesAnyRep<2, false>(input, output, n, rep, gain);
+    stereo ? mixPcmFramesAnyRep<2, true>(in, out, left, rep, gain)
+           : mixPcmFramesAnyRep<2, false>(in, out, left, rep, gain);
   return {input + n * step, output + n * 4 * rep};
+}
+
+PcmProgress AMixPcm(const uint8_t* input, const uint8_t* inputLimit, uint8_t* output,
+                    uint8_t* outputLimit, uint32_t formatFlags, int32_t g) {
+  static const PcmPath best = APcmPathAvailable(PcmPath::Avx2) ? PcmPath::Avx2 : PcmPath::Portable;
+  return AMixPcmOn(best, input, inputLimit, output, outputLimit, formatFlags, g);
 }
 
 void AMixCodedTrack(Track& t) {

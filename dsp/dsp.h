@@ -1,5 +1,17 @@
 // Resampling and stretch kernels: the clip decoders that mix coded ("tP") and
 // PCM clip data into one channel of a 16-bit stereo output area.
+//
+// Why the track region and the render step keep their sizes: every kernel
+// adds into the output with 16-bit saturation, and saturating adds are not
+// associative ((30000 + 10000) - 10000 is 22767, 30000 + (10000 - 10000) is
+// 30000). Where a loud mix clips, its bytes depend on which track is mixed
+// into a stretch of the ring first, and so on how much each track renders per
+// step and reads per region; other sizes would change the bytes of such
+// exports. Larger reads gain nothing either (a read already runs at the page
+// cache's copy rate). The check that the Linux library and the DLL export a
+// file byte for byte the same relies on both builds using the same sizes; the
+// vector loops change how a chunk is computed, never which samples go into it
+// or in what order.
 #pragma once
 
 #include "engine/state.h"
@@ -65,6 +77,20 @@ CodedProgress ADecodeCoded(const uint8_t* input, const uint8_t* inputLimit, uint
 // the 16-bit words at output, output + 4, ...
 PcmProgress AMixPcm(const uint8_t* input, const uint8_t* inputLimit, uint8_t* output,
                     uint8_t* outputLimit, uint32_t formatFlags, int32_t g);
+
+// The PCM mixer's code: the portable code, and on x86-64 Linux the AVX2 loops
+// where the processor has AVX2 (AMixPcm takes them then). Both give the same
+// bytes; AMixPcmOn runs the one named, which must be available.
+enum class PcmPath { Portable, Avx2 };
+bool APcmPathAvailable(PcmPath path);
+PcmProgress AMixPcmOn(PcmPath path, const uint8_t* input, const uint8_t* inputLimit,
+                      uint8_t* output, uint8_t* outputLimit, uint32_t formatFlags, int32_t g);
+
+// The export resampler at a step of 1.0: output frame i of 16-bit stereo is
+// (next * fraction + this * (65535 - fraction)) >> 16 per channel, with this
+// the input frame i and next the frame after it (read one frame past the
+// last). fraction: 0..65535.
+void AResampleAtUnity(const uint8_t* input, int16_t* output, int64_t frames, int32_t fraction);
 
 // The track wrappers: read where to read and write from the Track, run the
 // kernel, write back readPos, produced, decoderState and firstBlock.

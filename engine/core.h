@@ -33,9 +33,12 @@ constexpr int kReadoutsClearedByInit = 60; // and readout slots 0..59
 
 // Worker requests posted by AStart/AStop.
 enum Request : int32_t { RequestNone = 0, RequestStop = 1, RequestStart = 2 };
-// A request is waited for this often, 6 ms each, before the caller gives up.
-constexpr int kRequestWaitSleeps = 121;
-constexpr uint32_t kRequestWaitMs = 6;
+// A request is waited for at most this long (121 sleeps of 6 ms) before the
+// caller gives up; the worker is woken for it and its answer polled, for the
+// first 2 ms without sleeping, then each millisecond.
+constexpr uint32_t kRequestWaitLimitMs = 121 * 6;
+constexpr uint32_t kRequestSpinMs = 2;
+constexpr uint32_t kRequestPollMs = 1;
 
 enum TempFile : int { TempRecording, TempLoop, TempClick, TempImport, TempFileCount };
 constexpr int kPathCapacity = 264;      // the temporary directory: at most 250 characters

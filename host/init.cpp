@@ -191,6 +191,8 @@ int32_t AInit(intptr_t window) {
   // The refill pass has the loop player make the loop slot's sound.
   DSetSlotRefill(SourceLoop, RRefillLoopSlot);
   RResetDrums();
+  // And the drum machine the drum slot's.
+  DSetSlotRefill(SourceDrums, RRefillDrumSlot);
   AResetRecord();
   AResetCursor();
   RResetImport();
@@ -221,6 +223,7 @@ int32_t AEnd() {
       // it keeps its share and frees it as it ends. The device and pictures
       // go now; its next pass sees no engine.
       LockScope playback(PlaybackLock);
+      RStopDrums();
       ADSoff();
       ACloseAll();
       eng.core.initMarker.release(0);
@@ -230,6 +233,8 @@ int32_t AEnd() {
       LockScope stream(StreamLock);
       LockScope playback(PlaybackLock);
       LockScope time(TimeLock);
+      // The voices are unmapped and closed before the next AInit clears them.
+      RStopDrums();
       ADSoff();
       AFreeBuffers();
       AFreeWorkerShare();

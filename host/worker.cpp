@@ -15,7 +15,8 @@ namespace {
 
 void workerPass() {
   if (eng.arrange.output() == OutputMode::Export) {
-    // An export runs: the host drives it through RTimer.
+    // An export runs: the host drives it through RTimer. A request's wake ends
+    // the sleep, so a start or stop is taken at once.
     plat::sleepMs(50);
   } else {
     APumpStep();
@@ -92,6 +93,8 @@ bool AStopWorkerThread() {
   c.stopFlag = 1;
   plat::eventSet(c.stopEvent);
   if (!c.workerHandle) return false;
+  // The worker sees the stop as its sleep ends, at once.
+  plat::threadWake(c.workerHandle);
   bool ended = plat::threadWait(c.workerHandle, kWorkerStopTimeoutMs);
   if (!ended) {
     // A forced end may take effect a little later (Windows ends the thread
@@ -124,6 +127,7 @@ int32_t AStopWorker() {
 int32_t AExit() {
   eng.core.stopFlag = 1;
   plat::eventSet(eng.core.stopEvent);
+  plat::threadWake(eng.core.workerHandle);
   return 1;
 }
 

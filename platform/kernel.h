@@ -40,7 +40,13 @@ int64_t fileSeek(FileHandle f, int64_t offset, SeekFrom from);
 bool fileSetEnd(FileHandle f);
 // Size in bytes, or -1 on failure.
 int64_t fileSize(FileHandle f);
+// Writes the file's data through to the disk and waits for it.
 bool fileFlush(FileHandle f);
+// Starts the write-back of what was written so far. On Linux it does not wait
+// for the disk (sync_file_range, write start only): the data goes to the disk
+// as it is written, and a fileFlush at the end makes the file durable. On
+// Windows it is the full flush, as fileFlush.
+bool fileStartWriteBack(FileHandle f);
 bool fileClose(FileHandle f);
 bool fileDelete(const char* path);
 bool fileExists(const char* path);
@@ -86,6 +92,10 @@ void threadTerminate(ThreadHandle t, uint32_t exitCode);
 void threadClose(ThreadHandle t);
 // Ends the calling thread (only from a thread made by threadCreate).
 [[noreturn]] void threadExit(uint32_t exitCode);
+// Ends the sleep the thread is in early, or its next one if it is not
+// sleeping now (only a thread made by threadCreate; sleepMs of other threads
+// is not woken). A wake is kept until a sleep takes it; several count as one.
+void threadWake(ThreadHandle t);
 
 // Re-entrant lock.
 struct Lock {
@@ -105,6 +115,7 @@ void eventReset(EventHandle e);
 bool eventWait(EventHandle e, uint32_t ms);
 void eventClose(EventHandle e);
 
+// On a thread made by threadCreate the sleep ends early at threadWake.
 void sleepMs(uint32_t ms);
 // Milliseconds since an arbitrary start; wraps at 2^32.
 uint32_t tickMs();

@@ -195,6 +195,13 @@ bool fileFlush(FileHandle f) {
   return f >= 0 && ::fsync(static_cast<int>(f)) == 0;
 }
 
+bool fileStartWriteBack(FileHandle f) {
+  KVO_FAULT(Op::FileWriteBack, false);
+  // Offset 0 and length 0: the whole file, of which only the pages not yet
+  // under write-back are started.
+  return f >= 0 && ::sync_file_range(static_cast<int>(f), 0, 0, SYNC_FILE_RANGE_WRITE) == 0;
+}
+
 namespace {
 // A close that fails still lets the descriptor go, as close(2) does after an
 // I/O error, so a failed close leaks nothing.
@@ -365,6 +372,7 @@ struct Thread {
   std::condition_variable changed; // ended, or asked to end
   bool ended = false;
   bool terminate = false;
+  bool wake = false; // a threadWake not yet taken by a sleep
   uint32_t exitCode = kStillActive;
   uint32_t terminateCode = 0;
 };
@@ -453,14 +461,26 @@ void threadExit(uint32_t exitCode) {
   pthread_exit(nullptr);
 }
 
-// Sleeps of the engine's own threads wake for a forced end.
-static void threadSleep(Thread* t, uint32_t ms) {
+void threadWake(ThreadHandle h) {
+  Thread* t = reinterpret_cast<Thread*>(h);
+  if (!t) return;
+  std::lock_guard<std::mutex> guard(t->m);
+  t->wake = true;
+  t->changed.notify_all();
+}
+
+// Sleeps of the engine's own threads end for a forced end and, when
+// `wakeable`, at a wake.
+static void threadSleep(Thread* t, uint32_t ms, bool wakeable) {
   std::unique_lock<std::mutex> lock(t->m);
-  if (t->changed.wait_for(lock, std::chrono::milliseconds(ms), [t] { return t->terminate; })) {
+  t->changed.wait_for(lock, std::chrono::milliseconds(ms),
+                      [t, wakeable] { return t->terminate || (wakeable && t->wake); });
+  if (t->terminate) {
     const uint32_t code = t->terminateCode;
     lock.unlock();
     threadExit(code);
   }
+  if (wakeable) t->wake = false;
 }
 
 // ---- locks ------------------------------------------------------------------
@@ -580,8 +600,9 @@ void eventClose(EventHandle h) {
 void sleepMs(uint32_t ms) {
   sim::failing(Op::Sleep); // counted only: a sleep cannot fail
   if (currentThread) {
-    if (sim::threadSleepMs()) ms = sim::threadSleepMs();
-    threadSleep(currentThread, ms);
+    // A slowed sleep stands for a thread busy that long: a wake does not end it.
+    const uint32_t slowed = sim::threadSleepMs();
+    threadSleep(currentThread, slowed ? slowed : ms, slowed == 0);
     return;
   }
   timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};

@@ -21,6 +21,7 @@ enum class Op : int {
   FileSetEnd,
   FileSize,
   FileFlush,
+  FileWriteBack,
   FileClose,
   FileDelete,
   MapFile,
@@ -116,7 +117,8 @@ void setDiskFree(const char* prefix, int64_t bytes);
 void clearDiskFree();
 
 // Sleeps on threads made by plat::threadCreate last `ms` instead of what they
-// ask (0: as asked), so a test can make the worker slow or stuck.
+// ask (0: as asked), so a test can make the worker slow or stuck; a wake
+// (plat::threadWake) does not end such a sleep early.
 void setThreadSleepMs(uint32_t ms);
 uint32_t threadSleepMs();
 

@@ -62,6 +62,8 @@ int64_t fileSize(FileHandle f) {
 
 bool fileFlush(FileHandle f) { return f != kNoFile && FlushFileBuffers(asHandle(f)); }
 
+bool fileStartWriteBack(FileHandle f) { return fileFlush(f); }
+
 bool fileClose(FileHandle f) { return f != kNoFile && CloseHandle(asHandle(f)); }
 
 bool fileDelete(const char* path) { return path && DeleteFileA(path); }
@@ -139,7 +141,14 @@ struct ThreadStart {
   void* arg;
 };
 
+// Sleeps of threads made here are alertable, so that threadWake's empty APC
+// ends them; other threads (the host's) sleep as they always did.
+thread_local bool engineThread = false;
+
+void CALLBACK wakeApc(ULONG_PTR) {}
+
 DWORD WINAPI threadTrampoline(LPVOID p) {
+  engineThread = true;
   ThreadStart start = *static_cast<ThreadStart*>(p);
   delete static_cast<ThreadStart*>(p);
   return start.body(start.arg);
@@ -183,6 +192,11 @@ void threadClose(ThreadHandle t) {
 
 void threadExit(uint32_t exitCode) { ExitThread(exitCode); }
 
+// A queued APC stays pending until the thread's next alertable sleep.
+void threadWake(ThreadHandle t) {
+  if (t) QueueUserAPC(wakeApc, reinterpret_cast<HANDLE>(t), 0);
+}
+
 // ---- locks ------------------------------------------------------------------
 
 static_assert(sizeof(CRITICAL_SECTION) <= sizeof(Lock::storage));
@@ -212,7 +226,12 @@ void eventClose(EventHandle e) {
 
 // ---- time -------------------------------------------------------------------
 
-void sleepMs(uint32_t ms) { Sleep(ms); }
+void sleepMs(uint32_t ms) {
+  if (engineThread)
+    SleepEx(ms, TRUE);
+  else
+    Sleep(ms);
+}
 
 uint32_t tickMs() { return timeGetTime(); }
 

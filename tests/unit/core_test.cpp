@@ -145,19 +145,18 @@ TEST_F(EngineTest, EndAfterExitFreesEverything) {
   EXPECT_EQ(eng.core.initMarker, 0u);
 }
 
-TEST_F(EngineTest, RequestsAfterExitGiveUpAfter121Sleeps) {
+TEST_F(EngineTest, RequestsAfterExitGiveUpAfter726Ms) {
   init();
   AExit();
   ASSERT_TRUE(plat::threadWait(eng.core.workerHandle, 1000));
   const struct { const char* name; int32_t (*call)(); } calls[] = {
       {"AStart", [] { return AStart(176400); }}, {"AStop", [] { return AStop(); }}};
   for (auto c : calls) {
-    sim::resetCounts();
     const auto t0 = std::chrono::steady_clock::now();
     c.call();
     const auto waited = std::chrono::steady_clock::now() - t0;
-    EXPECT_EQ(sim::callCount(sim::Op::Sleep), 121u) << c.name;
     EXPECT_GE(waited, std::chrono::milliseconds(121 * 6)) << c.name;
+    EXPECT_LT(waited, std::chrono::milliseconds(121 * 6 + 500)) << c.name;
     EXPECT_EQ(eng.arrange.playerStarted, 0) << c.name;
     eng.core.requestCode = 0;
   }
@@ -173,6 +172,49 @@ TEST_F(EngineTest, WorkerTakesStartAndStopRequests) {
   AStop();
   EXPECT_EQ(eng.arrange.playerStarted, 0);
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(1000));
+}
+
+// A wake ends the sleep the thread is in, and one posted while it does not
+// sleep ends its next sleep: a request posted just before the worker's sleep
+// is not missed.
+TEST(ThreadWakeTest, EndsTheSleepInProgressOrTheNext) {
+  static std::atomic<int> phase;
+  phase = 0;
+  auto body = [](void*) -> uint32_t {
+    plat::sleepMs(60000);
+    phase = 1;
+    while (phase != 2) std::this_thread::yield();
+    plat::sleepMs(60000);
+    return 7;
+  };
+  const plat::ThreadHandle t = plat::threadCreate(body, nullptr, nullptr);
+  ASSERT_NE(t, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  plat::threadWake(t);
+  for (int i = 0; i < 5000 && phase != 1; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_EQ(phase, 1);
+  plat::threadWake(t);
+  phase = 2;
+  EXPECT_TRUE(plat::threadWait(t, 5000));
+  EXPECT_EQ(plat::threadExitCode(t), 7u);
+  plat::threadClose(t);
+}
+
+TEST_F(EngineTest, RequestsWakeTheWorkerOutOfItsExportSleep) {
+  init();
+  ASetOutputMode(OutputMode::Export);
+  plat::sleepMs(60); // the worker now sleeps its 50 ms export passes
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < 10; ++i) {
+    AStart(176400);
+    EXPECT_EQ(eng.arrange.playerStarted, 1);
+    AStop();
+    EXPECT_EQ(eng.arrange.playerStarted, 0);
+  }
+  // Twenty requests that each waited for a sleep to end would take 500 ms.
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(250));
+  ASetOutputMode(OutputMode::Idle);
 }
 
 TEST_F(EngineTest, StopWhileWorkerIsBusyHappensAtItsNextPass) {

@@ -292,6 +292,73 @@ TEST_F(KernelTest, PcmMatchesModelForEveryFormatPlacementAndGain) {
         }
 }
 
+// Every code path of the PCM mixer (the portable code, and the AVX2 loops
+// where the processor has them) against the model on random cases: formats
+// with and without a rate bit, gains of every kind (and the low half's top bit
+// set), outputs near saturation, unaligned input, both channels, and lengths
+// on both sides of the vector blocks.
+TEST(PcmPaths, EveryPathMatchesTheModelOnRandomCases) {
+  const uint32_t formats[] = {0x02, 0x12, 0x22, 0x32, 0x04, 0x14, 0x24, 0x34, 0x08,
+                              0x18, 0x28, 0x38, 0x00, 0x20, 0x30, 0x06, 0x0E, 0x102};
+  const int32_t edgeGains[] = {65536, 0,       1,        32768,     32767,     65535,
+                               40000, 0x18000, 98304,    131072,    1 << 24,   -65536,
+                               -1,    -32768,  -0x18000, INT32_MAX, INT32_MIN, 0x7FFF8000};
+  const PcmPath paths[] = {PcmPath::Portable, PcmPath::Avx2};
+  for (PcmPath path : paths) {
+    if (!APcmPathAvailable(path)) continue;
+    std::mt19937 rng(2024);
+    for (int c = 0; c < 9000; ++c) {
+      const uint32_t flags = formats[rng() % std::size(formats)];
+      const int32_t g =
+          rng() % 3 == 0 ? static_cast<int32_t>(rng()) : edgeGains[rng() % std::size(edgeGains)];
+      const int limit = static_cast<int>(rng() % 1200);
+      const int inBytes = 1 + static_cast<int>(rng() % 700);
+      const size_t inOffset = rng() % 4;
+      const size_t channel = rng() % 2 ? 2 : 0;
+      SCOPED_TRACE(testing::Message()
+                   << "path " << int(path) << " case " << c << " flags 0x" << std::hex << flags
+                   << std::dec << " gain " << g << " limit " << limit << " input " << inBytes);
+      // Room for four frames of repeats past the limit and the 64 bytes after.
+      Ring ring(limit + 32);
+      fillRandom(ring.bytes, rng);
+      if (rng() % 2)
+        for (int32_t off = 0; off + 1 < int32_t(ring.bytes.size()); off += 2)
+          ring.setWord(off, rng() % 2 ? 32767 - int16_t(rng() % 4) : -32768 + int16_t(rng() % 4));
+      Ring expect = ring;
+      std::vector<uint8_t> in(inOffset + size_t(inBytes) + kInputReadPast);
+      fillRandom(in, rng);
+      const PcmProgress p =
+          AMixPcmOn(path, in.data() + inOffset, in.data() + inOffset + inBytes,
+                    ring.bytes.data() + channel, ring.bytes.data() + channel + limit, flags, g);
+      const PcmModel m = modelPcm(in, inOffset, inOffset + size_t(inBytes), limit, flags, g);
+      expect.mixFrom(int32_t(channel), m.values);
+      EXPECT_EQ(p.output - (ring.bytes.data() + channel), int64_t(m.values.size() * 4));
+      EXPECT_EQ(p.input - (in.data() + inOffset), int64_t(m.inputUsed));
+      ASSERT_TRUE(ring.bytes == expect.bytes);
+    }
+  }
+}
+
+// The export resampler's loop at a step of 1.0 against its formula, for
+// fractions at both ends and between, on lengths around the vector widths.
+TEST(ResampleAtUnity, BlendsEachFrameWithTheNext) {
+  std::mt19937 rng(11);
+  for (int32_t f : {0, 1, 32767, 32768, 65534, 65535, 12345, 50000}) {
+    for (int64_t frames : {0, 1, 3, 4, 7, 8, 15, 16, 17, 33, 1000}) {
+      std::vector<int16_t> in(size_t(frames + 1) * 2);
+      for (int16_t& w : in)
+        w = rng() % 4 ? static_cast<int16_t>(rng()) : rng() % 2 ? int16_t(32767) : int16_t(-32768);
+      std::vector<int16_t> out(size_t(frames) * 2 + 2, 77);
+      AResampleAtUnity(reinterpret_cast<const uint8_t*>(in.data()), out.data(), frames, f);
+      for (size_t i = 0; i < size_t(frames) * 2; ++i) {
+        const int32_t expected = (in[i + 2] * f + in[i] * (65535 - f)) >> 16;
+        ASSERT_EQ(out[i], expected) << "f " << f << " frames " << frames << " word " << i;
+      }
+      EXPECT_EQ(out[size_t(frames) * 2], 77); // nothing past the frames
+    }
+  }
+}
+
 TEST_F(KernelTest, PcmWithoutRateBitPlaysAt44100AndNothingRunsWithoutRoom) {
   Ring ring(256);
   std::vector<uint8_t> in = {0x20, 0x4E, 0x20, 0x4E, 0, 0, 0, 0};

@@ -62,6 +62,7 @@ TEST_F(PlatformFaultTest, FinishingFileOperationsFailOnceWhenArmed) {
        [&] { return plat::fileSeek(f, 4, plat::SeekBegin) == 4 && plat::fileSetEnd(f); },
        [&] { EXPECT_EQ(plat::fileSize(f), 10); }},
       {sim::Op::FileFlush, [&] { return plat::fileFlush(f); }, [] {}},
+      {sim::Op::FileWriteBack, [&] { return plat::fileStartWriteBack(f); }, [] {}},
       {sim::Op::FileDelete, [&] { return plat::fileDelete(path.c_str()); },
        [&] { EXPECT_TRUE(plat::fileExists(path.c_str())); }},
       {sim::Op::GuardedCopy, [&] { return plat::guardedCopy(copy, "abcd", 4); },

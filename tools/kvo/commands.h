@@ -33,6 +33,7 @@ int cmdInfo(int argc, char** argv);
 int cmdWave(int argc, char** argv);
 int cmdDraw(int argc, char** argv);
 int cmdLoop(int argc, char** argv);
+int cmdDrums(int argc, char** argv);
 
 // Prints "usage: kvo NAME USAGE" on stderr and returns ExitUsage.
 int usageError(const char* name);

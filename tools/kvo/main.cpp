@@ -48,6 +48,13 @@ const kvotool::Command commands[] = {
      "                  RoboLed (0 or 1); or a parameter slot 19..36 by number\n"
      "  --play          play the loop through the sound device until Ctrl-C\n"
      "  -q              no progress bar and no notes\n"},
+    {"drums", kvotool::cmdDrums, "{PATTERN OUT.wav [--bars N] [--song B,B,...] | --play PATTERN} [-q]",
+     "a drum pattern (tools/kvo/DRUMS.md) on the drum machine: what the device played, or played until Ctrl-C",
+     "  --bars N        the render's length in bars (default: the pattern's, or to\n"
+     "                  the end of its song)\n"
+     "  --song B,B,...  the bars where sections start, instead of the file's song line\n"
+     "  --play          play the pattern through the sound device until Ctrl-C\n"
+     "  -q              no progress bar and no notes\n"},
 };
 
 const char* const kExitCodes =

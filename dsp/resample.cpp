@@ -1,0 +1,48 @@
+// The export resampler's loop at a step of exactly 1.0 (44100 Hz): the phase
+// fraction stays what it was, so every output word is the same blend of a
+// word and the word one frame later, which runs vectorised. The AVX2 build of
+// the loop is taken where the processor has AVX2; both compute the same words.
+#include "dsp/dsp.h"
+
+#include "base/fixed.h"
+#include "dsp/pcm_avx2.h"
+
+#include <cstring>
+
+namespace kvo {
+
+namespace {
+
+// Word i: (in[i + 2] * f + in[i] * (65535 - f)) >> 16. The two weights add up
+// to 65535, so the sum stays inside 32 bits.
+inline void blendWords(const uint8_t* __restrict in, int16_t* __restrict out, int64_t words,
+                       int32_t f) {
+  const int32_t a = f, b = 65535 - f;
+  for (int64_t i = 0; i < words; ++i) {
+    int16_t w[3];
+    std::memcpy(&w[0], in + 2 * i, 2);
+    std::memcpy(&w[2], in + 2 * i + 4, 2);
+    out[i] = static_cast<int16_t>(sar(w[2] * a + w[0] * b, 16));
+  }
+}
+
+#if KVO_PCM_AVX2
+__attribute__((target("avx2"), flatten)) void blendWordsAvx2(const uint8_t* in, int16_t* out,
+                                                             int64_t words, int32_t f) {
+  blendWords(in, out, words, f);
+}
+#endif
+
+} // namespace
+
+void AResampleAtUnity(const uint8_t* input, int16_t* output, int64_t frames, int32_t fraction) {
+#if KVO_PCM_AVX2
+  if (APcmAvx2Supported()) {
+    blendWordsAvx2(input, output, frames * 2, fraction);
+    return;
+  }
+#endif
+  blendWords(input, output, frames * 2, fraction);
+}
+
+} // namespace kvo

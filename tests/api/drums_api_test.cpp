@@ -1,0 +1,164 @@
+// The drum machine through the exported calls only: the calls without an
+// engine, the drums in step with a playing arrangement, pads while the drums
+// play, and (on Linux) the drum sound in what the wav: sink recorded.
+#include "api.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int32_t kBar = 302400;
+constexpr int16_t kNamedFile = 99;
+
+// An address the engine must never read: the calls without an engine would
+// fault on it.
+const intptr_t kNowhere = 16;
+
+std::vector<int16_t> voiceSound(size_t n) {
+  std::vector<int16_t> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = int16_t(int((i * 7919) % 24001) - 12000 + (i == 0) * 3);
+  return v;
+}
+
+class DrumsApiTest : public ApiTest {
+ protected:
+  std::vector<uint16_t> pattern = std::vector<uint16_t>(1003 * 11);
+
+  // Voice v's file in the engine's own format, where the engine looks for it.
+  void writeVoice(int v, const std::vector<int16_t>& samples) {
+    const fs::path p = tmp / (std::string("kvo32r") + char('d' + v) + ".tmp");
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(samples.data()), std::streamsize(samples.size() * 2));
+  }
+  std::string rawFile(const char* name, const std::vector<int16_t>& samples) {
+    const fs::path p = base / name;
+    std::ofstream(p, std::ios::binary)
+        .write(reinterpret_cast<const char*>(samples.data()), std::streamsize(samples.size() * 2));
+    return p.string();
+  }
+  intptr_t patternAddress() const { return reinterpret_cast<intptr_t>(pattern.data()); }
+
+  // Waits until the slot's play position passes `bytes` (false on timeout).
+  static bool waitPlayed(int32_t slot, int32_t bytes, int seconds = 20) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (api().DGetZeit(slot) < bytes) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }
+};
+
+// Without an engine nothing is loaded, started or read: a pattern address
+// that is no memory is never looked at.
+TEST_F(DrumsApiTest, CallsWithoutAnEngineAnswerAndTouchNothing) {
+  Api& k = api();
+  const char* const keywords[] = {"ADrum",        "LDrum",      "DrumPlayStart", "DrumPreload",
+                                  "DrumDoppel",   "StartTakt",  "DVolume",       "DrumPan",
+                                  "LautSprecher", "DrumVolume", "DrumPlayStop",  "Metronom",
+                                  "Loop",         "nothing"};
+  for (int cycle = 0; cycle < 2; ++cycle) {
+    SCOPED_TRACE(cycle == 0 ? "before AInit" : "after AEnd");
+    for (const char* keyword : keywords) {
+      EXPECT_EQ(k.RDrum(keyword, kNowhere, 0), 1) << keyword;
+      EXPECT_EQ(k.RpDrum(keyword, kNowhere, 3), 1) << keyword;
+    }
+    EXPECT_EQ(k.RDrum(nullptr, 0, 0), 1);
+    EXPECT_EQ(k.RDrum("GetAnzeige", 0, 0), 0);
+    EXPECT_EQ(k.RDrum("GetTakt", 0, 0), 0);
+    EXPECT_EQ(k.DPlayFile("pad.raw", 0, 12), 0);
+    if (cycle == 0) {
+      ASSERT_EQ(k.AInit(0) & 1, 0);
+      k.AEnd();
+    }
+  }
+}
+
+// Started while the arrangement plays, the drum slot keeps the arrangement
+// slot's place in the bar; pads play beside it with the level display.
+TEST_F(DrumsApiTest, DrumsWithAnArrangementAndPads) {
+  Api& k = api();
+  ASSERT_EQ(k.AInit(0) & 1, 0);
+  if (k.DStart(0) & 2) GTEST_SKIP() << "no sound device on this machine";
+  writeVoice(0, voiceSound(4725 * 3));
+  writeVoice(1, voiceSound(4725));
+  pattern[0] = 0x1111;
+  pattern[1] = 0x0101;
+  const fs::path clip = base / "clip.wav";
+  writeWav(clip, std::vector<int16_t>(2 * 44100 * 4, 100), 2);
+  ASSERT_EQ(k.APlay(0, -1, -1, 0, 0, &kNamedFile, clip.string().c_str(), 0, 0, 0, 0, 256), 0);
+  k.RWaveParam(50, 1);
+  k.AStart(4 * 176400);
+  ASSERT_TRUE(waitPlayed(1, 4000)) << "slot 1 never started";
+
+  EXPECT_EQ(k.RDrum("ADrum", patternAddress(), 0), 1);
+  EXPECT_EQ(k.RDrum("LautSprecher", 2, 1), 1);
+  EXPECT_EQ(k.RDrum("DrumPlayStart", 0, 0), 1);
+  const int32_t t3 = k.DGetZeit(3), t1 = k.DGetZeit(1);
+  const int32_t lag = ((t1 - t3) % kBar + kBar) % kBar;
+  EXPECT_TRUE(lag <= 8192 || lag >= kBar - 8192) << t1 << " " << t3;
+  ASSERT_TRUE(waitPlayed(3, t3 + 60000));
+
+  // Pads while the drums play: each plays and shows its level.
+  std::vector<int16_t> pad(3000, 9000);
+  const std::string padFile = rawFile("pad.raw", pad);
+  EXPECT_EQ(k.DPlayFile(padFile.c_str(), 0, 10), 1);
+  EXPECT_EQ(k.DPlayFileCheck(10), 1);
+  EXPECT_EQ(k.RDrum("GetAnzeige", 0, 0), 9000);
+  EXPECT_EQ(k.DPlayFile(padFile.c_str(), 0, 11), 1);
+  EXPECT_EQ(k.RDrum("LautSprecher", 3, 2), 1);
+  EXPECT_EQ(k.DPlayFile(padFile.c_str(), 0, 12), 1); // muted: not played
+  EXPECT_EQ(k.DPlayFileCheck(12), 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(k.RDrum("GetAnzeige", 0, 0), 0);
+  EXPECT_GT(k.DGetZeit(3), t3 + 60000);
+  EXPECT_EQ(k.RDrum("DrumPlayStop", 0, 0), 1);
+  EXPECT_EQ(k.DGetZeit(3), 0);
+  k.AStop();
+  k.AEnd();
+}
+
+#ifndef _WIN32
+// The wav: sink records what the device played: the voice's samples, struck
+// on the pattern's steps.
+TEST_F(DrumsApiTest, DrumSoundReachesTheWavSink) {
+  Api& k = api();
+  const fs::path out = base / "played.wav";
+  setEnv("KVO_AUDIO", "wav:" + out.string());
+  ASSERT_EQ(k.AInit(0) & 1, 0);
+  const std::vector<int16_t> voice = voiceSound(4725);
+  writeVoice(0, voice);
+  pattern[0] = 0x0101; // steps 0 and 8, then step 0 of the next bar
+  pattern[11] = 0x0001;
+  k.RDrum("ADrum", patternAddress(), 0);
+  k.RDrum("DrumPlayStart", 0, 0);
+  ASSERT_TRUE(waitPlayed(3, kBar + 40000));
+  k.RDrum("DrumPlayStop", 0, 0);
+  k.AEnd();
+
+  std::ifstream f(out, std::ios::binary);
+  const std::vector<char> bytes((std::istreambuf_iterator<char>(f)), {});
+  ASSERT_GT(bytes.size(), 44u + size_t(kBar));
+  std::vector<int16_t> left((bytes.size() - 44) / 4);
+  for (size_t i = 0; i < left.size(); ++i) std::memcpy(&left[i], bytes.data() + 44 + 4 * i, 2);
+  size_t start = 0;
+  while (start < left.size() && left[start] == 0) ++start;
+  ASSERT_LT(start + 75600 + 4725, left.size());
+  // Steps 0 and 8 of the first bar and step 0 of the second.
+  for (const size_t step : {0u, 8u, 16u})
+    for (size_t i = 0; i < 4725; ++i)
+      ASSERT_EQ(left[start + step * 4725 + i], voice[i]) << step << " " << i;
+}
+#endif
+
+} // namespace
