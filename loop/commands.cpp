@@ -22,6 +22,8 @@ enum class Action : uint8_t {
   StretchMode,
   KonvertMode,
   Stretch,
+  MetroStart, // the click at a tempo, in step with the loop
+  MetroStop,
   RecMode,    // the count-in's mode; 0 also forgets the latency and the duplex test
   GetVersatz, // answers the measured latency offset
 };
@@ -54,6 +56,8 @@ constexpr Command kCommands[] = {
     {"RoboLed", Action::RobotSwitch, SlotRoboLed},
     {"LoopMode", Action::LoopMode, 0},
     {"MatrixMode", Action::MatrixMode, 0},
+    {"MetroStart", Action::MetroStart, 0},
+    {"MetroStop", Action::MetroStop, 0},
     {"StretchMode", Action::StretchMode, 0},
     {"KonvertMode", Action::KonvertMode, 0},
     {"StretchRegler", Action::Stretch, 0},
@@ -63,6 +67,7 @@ constexpr Command kCommands[] = {
 
 constexpr int32_t kParamMatrixBars = 164; // the play matrix's length in bars
 constexpr int32_t kPitchSteps = 24;       // "Taste" 0..24, 12 is unison
+constexpr int64_t kClickTempo = 140;      // beats per minute of the click file
 
 // Equal but for the case of ASCII letters.
 bool sameKeyword(const char* a, const char* b) {
@@ -117,6 +122,15 @@ int32_t run(const Command& c, int32_t value) {
       eng.sound.slots[LoopSlot].dataLength = static_cast<int32_t>(m);
       return 1;
     }
+    case Action::MetroStart:
+      // The click is recorded at 140 beats per minute; a tempo that asks for
+      // a rate the device cannot play leaves the slot's rate as it was.
+      DSetMetronomeRate(int64_t(value) * kDefaultFrequency / kClickTempo);
+      RStartMetronome(LoopSlot);
+      return 1;
+    case Action::MetroStop:
+      RStopMetronome();
+      return 1;
     case Action::StretchMode:
       RSetStretchMode(value);
       return 1;

@@ -15,10 +15,10 @@ void AResetRecord();
 void RSetSoundOffForRecording(int32_t off);
 
 // Recording. The count-in's end starts a take from the sequencer tick (under
-// StreamLock) with ARecInitFromTick and then ARecStart: that neither stops the
-// arrangement nor closes the sound device; false when the input cannot record
-// (the song then plays on without a recording).
-bool ARecInitFromTick();
+// StreamLock): ARecInit's and ARecStart's bodies under one RecordLock, which
+// neither stop the arrangement nor close the sound device; false when the
+// input cannot record (the song then plays on without a recording).
+bool ARecStartFromTick();
 // AEnd: the wave input closed, a take's file closed (not finished), the mixer
 // closed and its handle cleared.
 void ACloseRecordDevices();

@@ -215,6 +215,35 @@ bool setUp(bool fromTick) {
   return true;
 }
 
+// ARecStart's body: the input started, the take's file created with its
+// provisional header, and only then published.
+void startTake() {
+  RecordGroup& r = eng.record;
+  r.recBufferIndex = 0;
+  if (plat::waveInStart(r.waveInHandle) != plat::kMmOk) {
+    DReport("Fehl beim Rec-Start");
+    statusSet(StatusWaveInNotReady);
+  }
+  plat::sleepMs(1);
+  if (r.takeOpen) plat::fileClose(r.takeFile);
+  r.takeOpen = 0;
+  r.takeBytes = 0;
+  r.takeWriteFailed = 0;
+  r.takeLost = 0;
+  r.takeFile = plat::fileOpen(eng.core.tempFiles[TempRecording], plat::AccessWrite, plat::ShareRead,
+                              plat::CreateAlways, plat::HintSequential);
+  if (r.takeFile == plat::kNoFile) {
+    // No take can be kept: the recording records nothing, and says so.
+    markLost();
+    return;
+  }
+  if (!AWriteMonoHeader(r.takeFile, kProvisionalBytes)) {
+    r.takeWriteFailed = 1;
+    markLost();
+  }
+  r.takeOpen = 1;
+}
+
 } // namespace
 
 int32_t ARecTest(const char* path) {
@@ -276,40 +305,24 @@ int32_t ARecInit(int32_t) {
   return statusResult();
 }
 
-bool ARecInitFromTick() {
+bool ARecStartFromTick() {
   LockScope lock(RecordLock);
   if (!engineReady()) return false;
   if (takeInProgress()) finish();
-  return setUp(true);
+  if (!setUp(true)) {
+    // Nothing records: the input is closed again and the song plays on.
+    closeInput();
+    eng.record.recordingOpen = 0;
+    return false;
+  }
+  startTake();
+  return true;
 }
 
 int32_t ARecStart() {
-  RecordGroup& r = eng.record;
   LockScope lock(RecordLock);
   if (!engineReady()) return statusResult();
-  r.recBufferIndex = 0;
-  if (plat::waveInStart(r.waveInHandle) != plat::kMmOk) {
-    DReport("Fehl beim Rec-Start");
-    statusSet(StatusWaveInNotReady);
-  }
-  plat::sleepMs(1);
-  if (r.takeOpen) plat::fileClose(r.takeFile);
-  r.takeOpen = 0;
-  r.takeBytes = 0;
-  r.takeWriteFailed = 0;
-  r.takeLost = 0;
-  r.takeFile = plat::fileOpen(eng.core.tempFiles[TempRecording], plat::AccessWrite, plat::ShareRead,
-                              plat::CreateAlways, plat::HintSequential);
-  if (r.takeFile == plat::kNoFile) {
-    // No take can be kept: the recording records nothing, and says so.
-    markLost();
-    return statusResult();
-  }
-  if (!AWriteMonoHeader(r.takeFile, kProvisionalBytes)) {
-    r.takeWriteFailed = 1;
-    markLost();
-  }
-  r.takeOpen = 1;
+  startTake();
   return statusResult();
 }
 
