@@ -222,10 +222,10 @@ void AStartRingPlayback() {
 
 namespace {
 
-constexpr int32_t kCountInReady = 276200;  // slot 5 bytes after which the count-in ends
-constexpr int32_t kCountInLead = 3000;     // bytes it plays on while the tick ends it
-constexpr int32_t kCountInBytes = 302400;  // two bars of the mono click
-constexpr int32_t kRecordingLead = 2400;   // the recording starts this much sooner
+constexpr int32_t kCountInReady = 276200; // slot 5 bytes after which the count-in ends
+constexpr int32_t kCountInLead = 3000;    // bytes it plays on while the tick ends it
+constexpr int32_t kCountInBytes = 302400; // two bars of the mono click
+constexpr int32_t kRecordingLead = 2400;  // the recording starts this much sooner
 
 CountInRecording countInRecording = nullptr;
 

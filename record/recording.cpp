@@ -357,20 +357,30 @@ int32_t AGetString(char* buffer, int32_t index) {
   // The click and import files keep their place when the recording and loop
   // files move to the user path: they name where the engine reads them.
   switch (index) {
-  case 0: std::snprintf(name, sizeof name, "%s", c.tempFiles[TempRecording]); break;
-  case 1: std::snprintf(name, sizeof name, "%s", c.tempFiles[TempLoop]); break;
-  case 'c' - 'a': std::snprintf(name, sizeof name, "%s", c.tempFiles[TempClick]); break;
-  case 'z' - 'a': std::snprintf(name, sizeof name, "%s", c.tempFiles[TempImport]); break;
-  default:
-    if (index < 0 || index >= kLetters ||
-        std::snprintf(name, sizeof name, "%skvo32r%c.tmp", c.tempDirectory,
-                      static_cast<char>('a' + index)) >= static_cast<int>(sizeof name))
-      name[0] = 0;
+    case 0:
+      std::snprintf(name, sizeof name, "%s", c.tempFiles[TempRecording]);
+      break;
+    case 1:
+      std::snprintf(name, sizeof name, "%s", c.tempFiles[TempLoop]);
+      break;
+    case 'c' - 'a':
+      std::snprintf(name, sizeof name, "%s", c.tempFiles[TempClick]);
+      break;
+    case 'z' - 'a':
+      std::snprintf(name, sizeof name, "%s", c.tempFiles[TempImport]);
+      break;
+    default:
+      if (index < 0 || index >= kLetters ||
+          std::snprintf(name, sizeof name, "%skvo32r%c.tmp", c.tempDirectory,
+                        static_cast<char>('a' + index)) >= static_cast<int>(sizeof name))
+        name[0] = 0;
   }
   // At most 260 bytes go to the host: a longer name gives an empty string.
   const size_t n = strnlen(name, sizeof name);
-  if (n >= kAGetStringBytes) buffer[0] = 0;
-  else std::memcpy(buffer, name, n + 1);
+  if (n >= kAGetStringBytes)
+    buffer[0] = 0;
+  else
+    std::memcpy(buffer, name, n + 1);
   return 0;
 }
 
