@@ -8,6 +8,7 @@
 #include "platform/posix/sim_sound.h"
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <thread>
 
@@ -380,6 +381,39 @@ TEST_F(RecordingTest, AEndDuringATakeClosesEverything) {
   EXPECT_FALSE(std::filesystem::exists(temp));
   EXPECT_EQ(ARecTimer() & 0x01, 0x00);
   EXPECT_EQ(ARecStop(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// In real time with KVO_WAVEIN naming a file: a 10 s take polled every 1.5
+// to 2.5 s holds the file's samples exactly and without a gap.
+TEST_F(RecordingTest, ARealTimeTakePolledEveryTwoSecondsIsTheFileExactly) {
+  sim::setSoundClock(sim::SoundClock::Real);
+  const std::vector<int16_t> mic = micSamples(14 * kSecond, 21);
+  useMic(mic);
+  sim::waveInReset();
+  const std::string source = "file:" + dir + "mic.wav";
+  setenv("KVO_WAVEIN", source.c_str(), 1);
+  begin();
+  const auto t0 = std::chrono::steady_clock::now();
+  int32_t bits = 0;
+  for (int i = 0; std::chrono::steady_clock::now() - t0 < std::chrono::seconds(10); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500 + (i * 370) % 1000));
+    bits |= ARecTimer();
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  EXPECT_EQ(bits & 0x14, 0);
+  EXPECT_EQ(ARecStop() & 0x14, 0);
+  unsetenv("KVO_WAVEIN");
+  const Take t = readTake(target);
+  ASSERT_TRUE(t.valid);
+  EXPECT_GE(t.samples.size(), size_t(10 * kSecond));
+  EXPECT_LE(double(t.samples.size()), (seconds + 0.2) * kSecond);
+  EXPECT_TRUE(t.samples == prefix(mic, int64_t(t.samples.size())));
+  EXPECT_EQ(t.statedBytes, t.samples.size() * 2);
 }
 
 } // namespace
