@@ -46,6 +46,11 @@ class CountInTest : public RecordTest {
     const sim::SoundBufferInfo* b = buffer(slot, all);
     return b && b->playing;
   }
+  static uint32_t position(int32_t slot) {
+    std::vector<sim::SoundBufferInfo> all;
+    const sim::SoundBufferInfo* b = buffer(slot, all);
+    return b ? b->position : 0;
+  }
   static uint32_t rate(int32_t slot) {
     std::vector<sim::SoundBufferInfo> all;
     const sim::SoundBufferInfo* b = buffer(slot, all);
@@ -195,6 +200,8 @@ TEST_F(CountInTest, MetroStartSetsTheClicksRate) {
   writeClick();
   ASSERT_EQ(DStart(LoopSlot) & 0x02, 0);
   DPlaySlot(LoopSlot);
+  sim::soundAdvance(30000);
+  ASSERT_EQ(position(LoopSlot), 60000u);
   const struct {
     int32_t tempo;
     uint32_t rate;
@@ -208,6 +215,8 @@ TEST_F(CountInTest, MetroStartSetsTheClicksRate) {
     EXPECT_TRUE(playing(MetronomeSlot));
     EXPECT_EQ(rate(MetronomeSlot), c.rate);
     EXPECT_EQ(eng.sound.slots[MetronomeSlot].sourceKind, SourceHeld);
+    // In step with the loop: the same place in the bar.
+    EXPECT_EQ(position(MetronomeSlot), position(LoopSlot));
   }
   EXPECT_EQ(REffekt("MetroStop", 0), 1);
   EXPECT_FALSE(eng.sound.slots[MetronomeSlot].active);
@@ -229,6 +238,8 @@ TEST_F(CountInTest, TheDrumsMetronomeFollowsTheArrangementsRate) {
   EXPECT_FALSE(eng.sound.slots[MetronomeSlot].active);
   ASSERT_EQ(DStart(DrumSlot) & 0x02, 0);
   DPlaySlot(DrumSlot);
+  sim::soundAdvance(50000);
+  ASSERT_EQ(position(DrumSlot), 200000u);
   ASetPitch(44000 - kPitchBase);
   eng.sound.slots[MetronomeSlot].frequency = 41000;
   eng.sound.slots[MetronomeSlot].pan = kPanMuted;
@@ -239,6 +250,8 @@ TEST_F(CountInTest, TheDrumsMetronomeFollowsTheArrangementsRate) {
   const sim::SoundBufferInfo* b = buffer(MetronomeSlot, all);
   ASSERT_TRUE(b);
   EXPECT_EQ(b->volume, plat::kVolumeSilent);
+  // The stereo drum slot's bytes are twice the mono click's.
+  EXPECT_EQ(position(MetronomeSlot), 100000u);
   EXPECT_EQ(RDrum("MetroStop", 0, 0), 1);
   EXPECT_FALSE(eng.sound.slots[MetronomeSlot].active);
 }
