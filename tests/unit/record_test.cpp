@@ -41,7 +41,7 @@ std::vector<int16_t> prefix(const std::vector<int16_t>& s, int64_t n) {
 }
 
 class RecordingTest : public RecordTest {
-protected:
+ protected:
   void SetUp() override {
     RecordTest::SetUp();
     init();
@@ -93,8 +93,8 @@ TEST_F(RecordingTest, PartsAndReadsGiveTheWholeTake) {
   for (const int32_t f : {37800, 44100, 50400, 47777}) {
     SCOPED_TRACE(f);
     const std::string path = dir + "parts.raw";
-    const plat::FileHandle h = plat::fileOpen(path.c_str(), plat::AccessWrite, 0,
-                                              plat::CreateAlways, plat::HintNone);
+    const plat::FileHandle h =
+        plat::fileOpen(path.c_str(), plat::AccessWrite, 0, plat::CreateAlways, plat::HintNone);
     TakeWriter w;
     ATakeWriterStart(w, h, f);
     size_t at = 0;
@@ -142,8 +142,10 @@ TEST_F(RecordingTest, LatePollsReportLostSoundAndKeepTime) {
   ASSERT_EQ(int64_t(t.samples.size()), total);
   int64_t silent = 0;
   for (int64_t i = 0; i < total; ++i) {
-    if (t.samples[size_t(i)] == 0) ++silent;
-    else ASSERT_EQ(t.samples[size_t(i)], mic[size_t(i)]) << i;
+    if (t.samples[size_t(i)] == 0)
+      ++silent;
+    else
+      ASSERT_EQ(t.samples[size_t(i)], mic[size_t(i)]) << i;
   }
   // Each late poll found 40 buffers of 3072 samples full and the rest dropped.
   EXPECT_EQ(silent, 3 * (late - 40 * 3072));
@@ -216,7 +218,7 @@ TEST_F(RecordingTest, NoBudgetBeforeTheFreeSpaceCheck) {
 // The level meter looks at every eighth sample, in configuration type 3 only.
 TEST_F(RecordingTest, TheLevelIsThePeakOfEveryEighthSample) {
   std::vector<int16_t> mic(kSecond, 5);
-  mic[3072 * 2 + 8 * 10] = -31000; // in the third buffer, on the grid
+  mic[3072 * 2 + 8 * 10] = -31000;    // in the third buffer, on the grid
   mic[3072 * 2 + 8 * 10 + 1] = 32000; // off it
   useMic(mic);
   begin();
@@ -306,10 +308,14 @@ TEST_F(RecordingTest, TargetsAndNamesAreBounded) {
     int32_t index;
     std::string name;
   } cases[] = {
-      {0, c.tempFiles[TempRecording]}, {1, c.tempFiles[TempLoop]},
-      {2, c.tempFiles[TempClick]},     {3, tempDir + "kvo32rd.tmp"},
-      {24, tempDir + "kvo32ry.tmp"},   {25, c.tempFiles[TempImport]},
-      {26, ""},                        {-1, ""},
+      {0, c.tempFiles[TempRecording]},
+      {1, c.tempFiles[TempLoop]},
+      {2, c.tempFiles[TempClick]},
+      {3, tempDir + "kvo32rd.tmp"},
+      {24, tempDir + "kvo32ry.tmp"},
+      {25, c.tempFiles[TempImport]},
+      {26, ""},
+      {-1, ""},
       {1000, ""},
   };
   for (const auto& k : cases) {
@@ -414,6 +420,70 @@ TEST_F(RecordingTest, ARealTimeTakePolledEveryTwoSecondsIsTheFileExactly) {
   EXPECT_LE(double(t.samples.size()), (seconds + 0.2) * kSecond);
   EXPECT_TRUE(t.samples == prefix(mic, int64_t(t.samples.size())));
   EXPECT_EQ(t.statedBytes, t.samples.size() * 2);
+}
+
+} // namespace
+
+namespace {
+
+// The duplex loopback: the input hears slot 1's ring `latency` frames late,
+// the input's position leads its buffers by a stage, and the input starts
+// `before` frames ahead of slot 1, as at a count-in's end. AGetTime's offset between the play and
+// the input positions is the same at every reading and any speed (both in real-time bytes), and the
+// finished take at 44100 Hz drops exactly that head start, to the 8-byte
+// rounding: what is left lags the song only by the path's own latency.
+TEST_F(RecordingTest, TheLatencyOffsetIsConstantAndCorrectsTheHeadStart) {
+  constexpr uint32_t kLatency = 300, kBefore = 1001;
+  const std::vector<int16_t> song = micSamples(kMixRingSize / 4, 17);
+  std::vector<uint8_t> ring(kMixRingSize);
+  for (size_t k = 0; k < song.size(); ++k) {
+    std::memcpy(&ring[4 * k], &song[k], 2);
+    std::memcpy(&ring[4 * k + 2], &song[k], 2);
+  }
+  for (const int32_t f : {44100, 37800, 50400}) {
+    for (const uint32_t lead : {0u, 64u}) {
+      SCOPED_TRACE(::testing::Message() << f << " Hz, lead " << lead);
+      sim::waveInUseLoopback(kLatency);
+      sim::waveInSetLead(lead);
+      ASSERT_EQ(ARecTest(target.c_str()), 2);
+      REffekt("RecMode", 3);
+      ASetPitch(f - kPitchBase);
+      ASSERT_EQ(ARecInit(0) & 0x04, 0);
+      ASSERT_EQ(ARecStart() & 0x14, 0);
+      sim::soundAdvance(kBefore);
+      DStartRingSlot(ring.data(), kMixRingSize, kMixRingSize, 1, ArrangementSlot, kNoPartnerSlot);
+      int32_t lowest = INT32_MAX, highest = INT32_MIN;
+      for (int step = 0; step < 120; ++step) {
+        sim::soundAdvance(1000);
+        DPlayUpdate();
+        AGetTime(ArrangementSlot);
+        if (step >= 2) {
+          lowest = std::min<int32_t>(lowest, eng.arrange.latencyOffset);
+          highest = std::max<int32_t>(highest, eng.arrange.latencyOffset);
+        }
+        if (step % 20 == 19) {
+          EXPECT_EQ(ARecTimer() & 0x10, 0);
+        }
+      }
+      EXPECT_LE(highest - lowest, 2);
+      // The lead is sound taken in but not yet handed over: it moves neither.
+      EXPECT_NEAR(lowest, -2 * int32_t(kBefore), 4);
+      EXPECT_EQ(REffekt("GetVersatz", 0), eng.arrange.latencyOffset);
+      EXPECT_EQ(ARecStop() & 0x10, 0);
+      if (f != 44100) continue;
+      const Take t = readTake(target);
+      ASSERT_GT(t.samples.size(), size_t(kSecond));
+      // take[j] = song[j + e - latency] for one e within the rounding.
+      int found = -1;
+      for (int e = 0; e < 4 && found < 0; ++e) {
+        bool same = true;
+        for (size_t j = kLatency; j < t.samples.size() && same; ++j)
+          same = t.samples[j] == song[j + e - kLatency];
+        if (same) found = e;
+      }
+      EXPECT_GE(found, 0) << "the take is not the song shifted by the path's latency";
+    }
+  }
 }
 
 } // namespace
