@@ -9,8 +9,10 @@
 #include "dsound/dsound.h"
 #include "platform/posix/sim_sound.h"
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <thread>
 
 using namespace kvo;
 
@@ -111,6 +113,34 @@ TEST_F(CountInTest, TheCountInPlaysTwoBarsThenTheTakeAndTheSongStart) {
     EXPECT_EQ(t.samples, std::vector<int16_t>(mic.begin(), mic.begin() + kSecond));
     REffekt("RecMode", 0);
   }
+}
+
+// The host keeps polling while the tick ends the count-in and starts the
+// take on its own thread: the take is still the input, sample for sample.
+TEST_F(CountInTest, TheHostPollsWhileTheTickStartsTheTake) {
+  writeClick();
+  const std::vector<int16_t> mic = micSamples(4 * kSecond, 5);
+  useMic(mic);
+  ASSERT_EQ(ARecTest(target.c_str()), 2);
+  REffekt("RecMode", 1);
+  startArrangement();
+  std::atomic<bool> done{false};
+  std::thread host([&] {
+    while (!done) {
+      ARecTimer();
+      AGetTime(ArrangementSlot);
+      ARecPegel(1);
+    }
+  });
+  countIn();
+  EXPECT_EQ(record(kSecond, kSecond / 4) & 0x14, 0);
+  done = true;
+  host.join();
+  EXPECT_EQ(ARecStop() & 0x14, 0);
+  const Take t = readTake(target);
+  ASSERT_GE(t.samples.size(), size_t(kSecond));
+  EXPECT_TRUE(t.samples == std::vector<int16_t>(mic.begin(), mic.begin() + t.samples.size()));
+  REffekt("RecMode", 0);
 }
 
 // Without a duplex test there is no take: the song starts at the second bar
