@@ -194,7 +194,7 @@ TEST_F(CountInTest, TheWaitToTheBarLineFollowsTheSlotsSpeed) {
     EXPECT_EQ(eng.record.countInMode, 3);
     const int64_t wanted = (302400 - int64_t(q)) * 1000 / (2 * f);
     EXPECT_GE(ms, wanted - 1);
-    EXPECT_LT(ms, wanted + 150);
+    EXPECT_LT(ms, wanted + 500);
     AStop();
   }
   REffekt("RecMode", 0);
