@@ -250,6 +250,10 @@ cmp -s <(tail -c +45 "$mic") <(tail -c +45 "$work/take.wav" | head -c 22050) ||
 KVO_WAVEIN="file:$mic" "$kvo" record -q "$work/over.wav" --count-in --over "$work/ok.arr" --seconds 0.5 ||
   fail "kvo record --count-in --over"
 header_true "$work/over.wav" || fail "over.wav's header does not state what it holds"
+# Without --seconds Ctrl-C ends the take, which is finished as any other.
+KVO_WAVEIN="file:$mic" timeout -s INT 1.5 "$kvo" record -q "$work/ctrlc.wav"
+header_true "$work/ctrlc.wav" && [ "$(stat -c %s "$work/ctrlc.wav")" -gt $((44 + 22050)) ] ||
+  fail "a take ended by Ctrl-C is not finished"
 out=$(KVO_WAVEIN=none "$kvo" record "$work/none.wav" --seconds 1 2>&1)
 [ $? -eq 3 ] && grep -qF "no wave input" <<<"$out" || fail "record without an input: $out"
 "$kvo" record "$work/x.wav" --count-in 2>/dev/null
