@@ -136,6 +136,12 @@ int32_t AStopNow() {
   if (!a.ringSilent) AClearAhead();
   a.clearedMark = 0;
   DReleaseSlot(ArrangementSlot);
+  // A count-in still playing ends with the arrangement and is armed again:
+  // the next start counts in anew rather than recording at once.
+  if (eng.record.countInMode == 2) {
+    DReleaseSlot(MetronomeSlot);
+    eng.record.countInMode = 1;
+  }
   AResetTracks();
   return statusResult();
 }

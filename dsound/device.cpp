@@ -186,7 +186,14 @@ int32_t DStart(int32_t slot) {
   if (!engineReady()) return statusResult();
   if (sd.suspended & SuspendDevice) return statusResult();
   if (slot >= kSlotCount) return statusResult(); // no such slot: nothing done
-  if (sd.deviceOpen == 0 && !openDevice()) return statusResult();
+  if (sd.deviceOpen == 0) {
+    if (!openDevice()) return statusResult();
+  } else if (slot == PrimarySlot && !sd.slots[PrimarySlot].device) {
+    // A layer opened without a device object tries again at each device
+    // start: a device that appears later is used, one still missing keeps
+    // the bit even after the host cleared it.
+    if (!openDevice()) return statusResult();
+  }
   if (sd.deviceOpen == 1 && slot > PrimarySlot && !sd.slots[slot].active) {
     // A slot without a buffer stays inactive: nothing would play or refill it.
     if (createBuffer(slot, "Create Buffer2") == kSoundOk && sd.slots[slot].buffer)

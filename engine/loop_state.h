@@ -17,6 +17,19 @@ constexpr int kGrainRecordBytes = 12;
 constexpr int32_t kLoopRingSize = 75600;   // half a bar of mono: 37800 samples
 constexpr int kCaptureFileNameBytes = 292; // a path of at most 291 characters
 
+// The play matrix: parameter slots 100 + i are its steps (0 or less: not
+// struck; v = 1..25 strikes at pitch table entry v - 1, 13 the sample's own),
+// slot 164 its bars of 16 steps, slot 165 non-zero the short mode (a strike
+// sounds one step). Its source is the temporary file with this letter.
+constexpr int32_t kParamMatrixFirstStep = 100;
+constexpr int32_t kParamMatrixBars = 164;
+constexpr int32_t kParamMatrixShort = 165;
+constexpr int32_t kMatrixStepsPerBar = 16;
+constexpr int32_t kMatrixStepSamples = 4725; // a sixteenth at 140 beats per minute
+constexpr int32_t kMatrixFileBytes = 604800; // four bars: the loop file a render creates
+constexpr int32_t kMatrixFadeSamples = 63;   // faded out at the end of a step
+constexpr char kMatrixSourceLetter = 'o';
+
 struct LoopState {
   Shared<int32_t> renderToFile; // 1: the next start renders into captureFileName instead
   Shared<int32_t> loaded;       // 1 while the loop file is open and mapped

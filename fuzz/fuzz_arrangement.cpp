@@ -46,9 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (a.volume[i] < -1 || a.volume[i] > 32767) __builtin_trap();
   }
   if (a.end < 0 || a.end % 4 != 0 || a.end > kLongest) __builtin_trap();
-  const int32_t end = arrangementEnd(a, madeUpLength);
-  if (end < 0 || end % 4 != 0) __builtin_trap();
+  for (Clip& c : a.clips) c.fileLength = madeUpLength(c.file.c_str());
+  const int32_t end = arrangementEnd(a);
+  if (end < 0 || end % 4 != 0 || end > kLongest) __builtin_trap();
   if (a.end > 0 && end != a.end) __builtin_trap();
-  checkClipFiles(a, path, madeUpLength, &error);
   return 0;
 }

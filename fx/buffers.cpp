@@ -11,6 +11,7 @@ constexpr size_t kRobotOffset = 453728;
 constexpr size_t kLineBytes = kHalfBarSamples * sizeof(int32_t);
 static_assert(kWorkEntries * sizeof(int32_t) <= kEchoOffset);
 static_assert(kEchoOffset + kLineBytes <= kRobotOffset);
+static_assert(kRobotOffset + kRobotAreaBytes == 605056);
 } // namespace
 
 void RAssignEffectBuffers() {
@@ -29,6 +30,18 @@ void RResetEffectState() {
   RClearEchoLine();
   RClearRobotLine();
   std::memset(fx.boxRing, 0, sizeof fx.boxRing);
+  fx.boxWrite = 0;
+  fx.resX1 = fx.resX2 = fx.resY1 = fx.resY2 = 0;
+  fx.slopePrev = 0;
+  fx.smoothLast = 0;
+  fx.smoothStep = 512;
+}
+
+void RResetEffectRun() {
+  EffectGroup& fx = eng.effects;
+  RClearEchoLine();
+  std::memset(fx.boxRing, 0, sizeof fx.boxRing);
+  fx.boxSum = 0;
   fx.boxWrite = 0;
   fx.resX1 = fx.resX2 = fx.resY1 = fx.resY2 = 0;
   fx.slopePrev = 0;

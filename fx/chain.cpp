@@ -248,12 +248,18 @@ void applyBlock(int16_t* out, int32_t n, int32_t position, const int16_t* in,
 } // namespace
 
 void RApplyEffects(int16_t* output, int16_t* outputEnd, int32_t position, const int16_t* input) {
-  int64_t count = outputEnd - output;
+  const int64_t count = outputEnd - output;
   if (count <= 0) return;
   if (eng.loop.stretchMode == 1) {
     std::memmove(output, input, static_cast<size_t>(count) * sizeof(int16_t));
     return;
   }
+  RRunEffectChain(output, outputEnd, position, input);
+}
+
+void RRunEffectChain(int16_t* output, int16_t* outputEnd, int32_t position, const int16_t* input) {
+  int64_t count = outputEnd - output;
+  if (count <= 0) return;
   const EffectGroup& fx = eng.effects;
   const BlockCoefficients c = readCoefficients();
   const bool smooth = (fx.filterOn > 0 && fx.resWet > 134) ||

@@ -28,6 +28,12 @@ KVO_DOUBLE_MATH double fraction(int32_t slot, double full) {
   return x < 0.0 ? 0.0 : x > 1.0 ? 1.0 : x;
 }
 
+// A drum sound setting as a fraction of 32767, within 0..1.
+KVO_DOUBLE_MATH double drumFraction(int32_t v) {
+  const double x = static_cast<double>(v) / 32767.0;
+  return x < 0.0 ? 0.0 : x > 1.0 ? 1.0 : x;
+}
+
 void recomputeBoxSum() {
   EffectGroup& fx = eng.effects;
   uint32_t sum = 0;
@@ -117,6 +123,61 @@ KVO_DOUBLE_MATH void RComputeEffectCoefficients() {
   fx.distortionOn = p[SlotDistortionLed];
   fx.volumeOn = p[SlotVolLed];
   fx.robotOn = p[SlotRoboLed];
+}
+
+KVO_DOUBLE_MATH void RSetDrumEffectParams() {
+  EffectGroup& fx = eng.effects;
+  const DrumGroup& d = eng.drums;
+  Shared<int32_t>* p = eng.core.paramBlock;
+
+  // Low-pass width: narrower as the cutoff rises (250 at 0, 1 at full).
+  const double a = (1.0 - drumFraction(d.drumCutOff)) * 1.3;
+  double width = a * (a * a) * 113.79153390987707;
+  width = width < 1.0 ? 1.0 : width > kMaxBoxWidth ? kMaxBoxWidth : width;
+  const int32_t n = static_cast<int32_t>(width);
+  fx.boxWidth = n;
+  fx.boxNorm = 16384 / n + (n - 1) / 2;
+  recomputeBoxSum();
+
+  // Resonator: one setting moves both the pole radius and the frequency.
+  const double e = 1.0 - drumFraction(d.drumResonance);
+  const double a1 = e * 0.85 + 0.15;
+  const double r1 = 1.4 * a1;
+  double q1 = 1.0 - r1 * (r1 * r1) / 2.7439999999999993;
+  if (!(q1 < 1.0)) q1 = 0.9999999999;
+  const double v = -q1 * 0.0499 - 0.95;
+  p[SlotResonatorC2] = static_cast<int32_t>(v * 4096.0);
+  const double a2 = e * 0.285 + 0.5;
+  const double r2 = 1.4 * a2;
+  double q2 = 1.0 - r2 * (r2 * r2) / 2.7439999999999993;
+  if (!(q2 < 1.0)) q2 = 0.9999999999;
+  p[SlotResonatorC1] = static_cast<int32_t>(((1.0 - v) - (0.11 - 0.1 * q2)) * 4096.0);
+  fx.resDry = static_cast<int32_t>(e * 0.5 * 8192.0);
+  const double w2 = (1.0 - a2) * 1.6;
+  fx.resWet = static_cast<int32_t>(
+      static_cast<double>(8192 - fx.resDry) /
+      (4.0 + 14.0 * (1.0 - a2) + 3.0 * (w2 * (w2 * w2)) / 4.096000000000001 + 6.0 * (1.0 - a1)));
+
+  // Echo: the time over 32810 of the 37800-sample line, at least 1181.
+  double delay = static_cast<double>(d.drumEchoTime) / 32810.0 * 37800.0;
+  if (delay > 37800.0) delay = 37800.0;
+  if (delay < 1181.0) delay = 1181.0;
+  p[SlotEchoDelay] = static_cast<int32_t>(delay);
+  const double f = drumFraction(d.drumFeedback);
+  p[SlotEchoFeedback] = static_cast<int32_t>(f * 988.0);
+  p[SlotEchoLevel] = static_cast<int32_t>((f * 0.5 + 0.35) * 714.0);
+
+  // Distortion: the bit-flip blend only.
+  const double g = 1.0 - ((1.0 - drumFraction(d.drumDistortion)) * 0.4 + 0.6);
+  const double w = 1.4 * g;
+  p[SlotFlipBlend] = static_cast<int32_t>(w * w / 1.9599999999999997 * 4096.0 * 0.72);
+  p[SlotSlopeStrength] = 0;
+
+  fx.filterOn = d.drumFilterOn;
+  fx.echoOn = d.drumEchoOn;
+  fx.distortionOn = d.drumDistortionOn;
+  fx.volumeOn = 0;
+  fx.robotOn = 0;
 }
 
 } // namespace kvo

@@ -50,6 +50,9 @@ void RAssignEffectBuffers();
 void RResetEffectState();
 void RClearEchoLine();
 void RClearRobotLine();
+// The robot line's area of the work block, in bytes: from the line's start to
+// the block's end (more than the line's kHalfBarSamples entries).
+constexpr size_t kRobotAreaBytes = 605056 - 453728;
 
 // Turns the slider slots into the chain's coefficients. Each slider is taken
 // as a fraction of slot 19 within 0..1.
@@ -59,5 +62,18 @@ void RComputeEffectCoefficients();
 // samples). position: the half-bar index of the first sample, taken modulo
 // 37800. In stretch mode 1 the input is copied.
 void RApplyEffects(int16_t* output, int16_t* outputEnd, int32_t position, const int16_t* input);
+// The same chain whatever the loop's tempo mode: the drum voice import runs it
+// on a voice, which the loop's settings have nothing to do with.
+void RRunEffectChain(int16_t* output, int16_t* outputEnd, int32_t position, const int16_t* input);
+
+// The drum sound settings (eng.drums) as the chain's coefficients and
+// switches, for the voice import: filter, echo and bit-flip distortion; the
+// slope distortion, the volume stage and the robot off. Settings outside
+// 0..32767 count as its ends.
+void RSetDrumEffectParams();
+// A fresh start of the chain for one voice: the echo line, the low-pass ring
+// and its sum, the resonator and slope history and the limiter. The robot
+// line stays: the voice import keeps the voice's samples there.
+void RResetEffectRun();
 
 } // namespace kvo

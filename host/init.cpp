@@ -210,6 +210,8 @@ int32_t AInit(intptr_t window) {
   // And the drum machine the drum slot's.
   DSetSlotRefill(SourceDrums, RRefillDrumSlot);
   AResetRecord();
+  // The count-in's end starts the recording from the sequencer tick.
+  ASetCountInRecording(ARecStartFromTick);
   AResetCursor();
   RResetImport();
   AAllocBuffers();
@@ -257,6 +259,7 @@ int32_t AEnd() {
     }
   } catch (...) {
   }
+  ACloseRecordDevices();
   deleteTempFiles();
   return statusResult();
 }

@@ -18,10 +18,15 @@ enum class Action : uint8_t {
   EchoSwitch, // switching the echo off clears its line
   RobotSwitch,
   LoopMode,
+  PlayMatrix,
   MatrixMode,
   StretchMode,
   KonvertMode,
   Stretch,
+  MetroStart, // the click at a tempo, in step with the loop
+  MetroStop,
+  RecMode,    // the count-in's mode; 0 also forgets the latency and the duplex test
+  GetVersatz, // answers the measured latency offset
 };
 
 struct Command {
@@ -51,14 +56,19 @@ constexpr Command kCommands[] = {
     {"VolLed", Action::Slider, SlotVolLed},
     {"RoboLed", Action::RobotSwitch, SlotRoboLed},
     {"LoopMode", Action::LoopMode, 0},
+    {"PlayMatrix", Action::PlayMatrix, 0},
     {"MatrixMode", Action::MatrixMode, 0},
+    {"MetroStart", Action::MetroStart, 0},
+    {"MetroStop", Action::MetroStop, 0},
     {"StretchMode", Action::StretchMode, 0},
     {"KonvertMode", Action::KonvertMode, 0},
     {"StretchRegler", Action::Stretch, 0},
+    {"RecMode", Action::RecMode, 0},
+    {"GetVersatz", Action::GetVersatz, 0},
 };
 
-constexpr int32_t kParamMatrixBars = 164; // the play matrix's length in bars
-constexpr int32_t kPitchSteps = 24;       // "Taste" 0..24, 12 is unison
+constexpr int32_t kPitchSteps = 24; // "Taste" 0..24, 12 is unison
+constexpr int64_t kClickTempo = 140; // beats per minute of the click file
 
 // Equal but for the case of ASCII letters.
 bool sameKeyword(const char* a, const char* b) {
@@ -102,17 +112,31 @@ int32_t run(const Command& c, int32_t value) {
       if (l.loaded != 1) return 1;
       RWaveStop();
       return reloadLoop();
+    case Action::PlayMatrix:
+      return RBuildPlayMatrix(value);
     case Action::MatrixMode: {
-      // A matrix of no bars (or more than 32 bits hold) would loop nothing:
-      // the loop stays in normal mode.
+      // The matrix's bars are the loop's length; with none (0 or below) the
+      // loop file's whole samples are. More than 32 bits of bytes is refused.
       const int64_t m = int64_t(eng.core.paramBlock[kParamMatrixBars]) * kBarBytesMono;
-      if (m <= 0 || m > INT32_MAX) return 0;
+      if (m > INT32_MAX) return 0;
       l.matrixMarker = kMatrixModeMarker;
-      l.matrixLength = static_cast<int32_t>(m);
-      l.length = static_cast<int32_t>(m);
-      eng.sound.slots[LoopSlot].dataLength = static_cast<int32_t>(m);
+      l.matrixLength = m > 0 ? static_cast<int32_t>(m) : 0;
+      const int32_t length = m > 0 ? static_cast<int32_t>(m) : l.loaded == 1 ? l.viewBytes & ~1 : 0;
+      if (length > 0) {
+        l.length = length;
+        eng.sound.slots[LoopSlot].dataLength = length;
+      }
       return 1;
     }
+    case Action::MetroStart:
+      // The click is recorded at 140 beats per minute; a tempo that asks for
+      // a rate the device cannot play leaves the slot's rate as it was.
+      DSetMetronomeRate(int64_t(value) * kDefaultFrequency / kClickTempo);
+      RStartMetronome(LoopSlot);
+      return 1;
+    case Action::MetroStop:
+      RStopMetronome();
+      return 1;
     case Action::StretchMode:
       RSetStretchMode(value);
       return 1;
@@ -122,6 +146,24 @@ int32_t run(const Command& c, int32_t value) {
     case Action::Stretch:
       l.stretch = value;
       return 1;
+    case Action::RecMode: {
+      // The latency values are AGetTime's, measured under RecordLock.
+      LockScope lock(RecordLock);
+      eng.record.countInMode = value;
+      if (value == 0) {
+        ArrangeGroup& a = eng.arrange;
+        a.latencyOffset = 0;
+        a.lastOffset = 0;
+        a.lastCaptureBytes = 0;
+        a.lastPlayBytes = 0;
+        eng.record.duplexResult = 0;
+      }
+      return 1;
+    }
+    case Action::GetVersatz: {
+      LockScope lock(RecordLock);
+      return eng.arrange.latencyOffset;
+    }
   }
   return 0;
 }
@@ -136,11 +178,18 @@ int32_t renderIntoFile(const char* path) {
   if (n >= sizeof l.captureFileName) return 0;
   std::memcpy(l.captureFileName, path, n);
   l.captureFileName[n] = 0;
+  // Unloading ends matrix mode; the render is of the loop as it was heard,
+  // and the mode stays as it was for the next load.
+  const int32_t marker = l.matrixMarker, matrixLength = l.matrixLength;
   l.renderToFile = 1;
   RWaveStop();
+  l.matrixMarker = marker;
+  l.matrixLength = matrixLength;
   const int32_t rendered = reloadLoop();
   l.renderToFile = 0;
   RWaveStop();
+  l.matrixMarker = marker;
+  l.matrixLength = matrixLength;
   return rendered;
 }
 

@@ -198,8 +198,12 @@ int32_t RWaveLaden(const char* name, int32_t mode, intptr_t handle, int32_t offs
   l.mapping = m;
   l.view = static_cast<const uint8_t*>(m.base);
   l.viewBytes = static_cast<int32_t>(size);
-  l.length =
-      l.matrixMarker == kMatrixModeMarker ? static_cast<int32_t>(l.matrixLength) : l.viewBytes;
+  // Matrix mode plays matrixLength bytes, or without one the file's whole
+  // samples.
+  const bool matrix = l.matrixMarker == kMatrixModeMarker;
+  l.length = !matrix              ? l.viewBytes
+             : l.matrixLength > 0 ? static_cast<int32_t>(l.matrixLength)
+                                  : l.viewBytes & ~1;
 
   l.stretchRing = l.loopBlocks[0];
   l.outputRing = l.loopBlocks[1];

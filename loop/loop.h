@@ -33,6 +33,16 @@ void RRenderLoop(int32_t bytes);
 // been heard since the last pass, once over 256 bytes, and the peak.
 void RRefillLoopSlot(int32_t slot);
 
+// The play matrix of parameter slots 100..165, rendered from the sample
+// "kvo32ro.tmp" into the loaded loop's data, or else into the loop file made
+// anew at four bars. first <= 0: the whole matrix; first > 0: from step
+// first - 1 up to the next strike after it, the other steps kept (and the
+// loop file kept when no loop is loaded). 1 when rendered; 0 when nothing
+// was (before AInit, a source missing or unmappable, which changes nothing, a
+// loop file that could not be made or mapped) or a file cut short ended the
+// render.
+int32_t RBuildPlayMatrix(int32_t first);
+
 // Sets the stretch mode, and with it whether the loop slot keeps its own
 // frequency under ASetPitch.
 void RSetStretchMode(int32_t mode);

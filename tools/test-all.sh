@@ -32,22 +32,30 @@ bash .ci/setup-wine.sh
 trap 'bash .ci/setup-wine.sh --stop >/dev/null 2>&1 || true' EXIT
 cmake --preset mingw-i686 >/dev/null
 cmake --build --preset mingw-i686 -j "$jobs"
-# The same export and the same loop render from both builds must be the same
-# files, byte for byte.
-echo "=== cross-build export and loop render check"
+# The same export, loop render, matrix render and drum voice import from
+# both builds must be the same files, byte for byte.
+echo "=== cross-build export, loop render, matrix render and drum voice import check"
 cross=build/crosscheck
 mkdir -p "$cross"
-rm -f "$cross"/linux*.wav "$cross"/windows*.wav
+rm -f "$cross"/linux*.wav "$cross"/windows*.wav "$cross"/linux-drum.raw "$cross"/windows-drum.raw
+crossTests='*CrossBuildExport:*CrossBuildLoopRender:*CrossBuildMatrixRender:*CrossBuildDrumVoiceImport'
 KVO_CROSSCHECK_OUT="$PWD/$cross/linux.wav" KVO_CROSSCHECK_LOOP_OUT="$PWD/$cross/linux-loop.wav" \
-  build/default/tests/kvo_api_tests --gtest_filter='*CrossBuildExport:*CrossBuildLoopRender' >/dev/null
+  KVO_CROSSCHECK_MATRIX_OUT="$PWD/$cross/linux-matrix.wav" KVO_CROSSCHECK_DRUM_OUT="$PWD/$cross/linux-drum.raw" \
+  build/default/tests/kvo_api_tests --gtest_filter="$crossTests" >/dev/null
 (cd build/mingw-i686/bin &&
   KVO_CROSSCHECK_OUT="$(winepath -w "$OLDPWD/$cross/windows.wav")" \
-  KVO_CROSSCHECK_LOOP_OUT="$(winepath -w "$OLDPWD/$cross/windows-loop.wav")" wine kvo_api_tests.exe \
-    --gtest_filter='*CrossBuildExport:*CrossBuildLoopRender' >/dev/null)
+  KVO_CROSSCHECK_LOOP_OUT="$(winepath -w "$OLDPWD/$cross/windows-loop.wav")" \
+  KVO_CROSSCHECK_MATRIX_OUT="$(winepath -w "$OLDPWD/$cross/windows-matrix.wav")" \
+  KVO_CROSSCHECK_DRUM_OUT="$(winepath -w "$OLDPWD/$cross/windows-drum.raw")" wine kvo_api_tests.exe \
+    --gtest_filter="$crossTests" >/dev/null)
 cmp "$cross/linux.wav" "$cross/windows.wav"
 echo "the Linux and Windows exports are identical ($(stat -c %s "$cross/linux.wav") bytes)"
 cmp "$cross/linux-loop.wav" "$cross/windows-loop.wav"
 echo "the Linux and Windows loop renders are identical ($(stat -c %s "$cross/linux-loop.wav") bytes)"
+cmp "$cross/linux-matrix.wav" "$cross/windows-matrix.wav"
+echo "the Linux and Windows matrix renders are identical ($(stat -c %s "$cross/linux-matrix.wav") bytes)"
+cmp "$cross/linux-drum.raw" "$cross/windows-drum.raw"
+echo "the Linux and Windows drum voice imports are identical ($(stat -c %s "$cross/linux-drum.raw") bytes)"
 
 echo "=== mingw-i686 tests (Wine)"
 ctest --preset mingw-i686

@@ -4,6 +4,7 @@
 // kernels write stereo frames (left channel only) in passes of 18908 frames
 // into a pass area that stays in the cache, and each pass's left samples are
 // copied into the target, so that its pages are written once.
+#include "wave/import_parts.h"
 #include "wave/wave.h"
 
 #include "base/fixed.h"
@@ -69,25 +70,13 @@ bool extractStretch(intptr_t handle, int32_t offset, int32_t length) {
   return true;
 }
 
-// The source of a conversion, open and mapped for the whole of it.
-struct Source {
-  plat::FileHandle file = plat::kNoFile;
-  plat::Mapping map;
-  int32_t size = 0;
-};
+} // namespace
 
 void releaseSource(Source& s) {
   plat::unmapFile(&s.map);
   if (s.file != plat::kNoFile) plat::fileClose(s.file);
   s.file = plat::kNoFile;
 }
-
-// The target: open, mapped, and how much of it a conversion may fill.
-struct Target {
-  plat::FileHandle file = plat::kNoFile;
-  plat::Mapping map;
-  int64_t most = 0; // the most bytes the source can make (never more than kMostImportBytes)
-};
 
 void releaseTarget(Target& t) {
   plat::unmapFile(&t.map);
@@ -97,8 +86,6 @@ void releaseTarget(Target& t) {
 
 uint8_t* targetBytes(const Target& t) { return static_cast<uint8_t*>(t.map.base); }
 
-// Makes the target's mapping at least `bytes` long (a mapping that grows
-// extends the file). False when it cannot be remapped.
 bool ensureTargetRoom(Target& t, int64_t bytes) {
   if (static_cast<int64_t>(t.map.size) >= bytes) return true;
   const int64_t grown =
@@ -106,6 +93,8 @@ bool ensureTargetRoom(Target& t, int64_t bytes) {
   plat::unmapFile(&t.map);
   return plat::mapFile(t.file, true, static_cast<size_t>(grown), &t.map);
 }
+
+namespace {
 
 // The most bytes of the internal format the data from readPos to inputEnd can
 // make: every PCM sample (a partial one counting whole) repeated up to
@@ -194,8 +183,8 @@ int64_t convertPlain(Track& t, const Source& s, Target& target, int64_t limit) {
   }
 }
 
-// Fades the last 128 samples before byte T out and pads with silence to the
-// next whole step past T (at most one bar): the new length.
+} // namespace
+
 int64_t fadeAndPad(Target& target, int64_t T) {
   uint8_t* base = targetBytes(target);
   for (int32_t j = 0; j < kFadeSamples && 2 * (j + 1) <= T; ++j) {
@@ -212,7 +201,6 @@ int64_t fadeAndPad(Target& target, int64_t T) {
   return N;
 }
 
-// Creates the file anew at `bytes`, opens it again and maps it whole.
 bool createTarget(const char* path, int64_t bytes, Target& t) {
   plat::FileHandle f = plat::fileOpen(path, plat::AccessRead | plat::AccessWrite, kNoSharing,
                                       plat::CreateAlways, plat::HintNone);
@@ -229,8 +217,6 @@ bool createTarget(const char* path, int64_t bytes, Target& t) {
   return plat::mapFile(t.file, true, static_cast<size_t>(bytes), &t.map);
 }
 
-// Reads the source's size and first bytes into the descriptor's header and
-// maps it. False when it cannot be opened or mapped.
 bool openSource(const char* path, Source& s) {
   uint8_t* header = eng.import.header;
   std::memset(header, 0, kImportHeaderBytes);
@@ -250,9 +236,6 @@ bool openSource(const char* path, Source& s) {
   return true;
 }
 
-// The descriptor for a conversion of the source whose header was read:
-// unity gains, the left channel, passes of 75632 bytes, the decoder afresh.
-// False for a RIFF source that is not PCM.
 bool prepareDescriptor(int32_t size) {
   Track& t = eng.import.descriptor;
   t.source.readHandle = plat::kNoFile;
@@ -283,6 +266,8 @@ bool prepareDescriptor(int32_t size) {
   t.data.inputEnd = std::min(t.source.sourceLength, size);
   return true;
 }
+
+namespace {
 
 // A plain import of the named source into `target`.
 int32_t importPlain(const char* source, const char* target, int32_t fade) {
@@ -332,13 +317,14 @@ void RResetImport() { eng.import.extractCache = ExtractCache{}; }
 int32_t RWavToTemp(const char* source, const char* target, int32_t slot, intptr_t handle,
                    int32_t offset, int32_t length, int32_t fade) {
   if (!engineReady()) return 1;
-  // Drum voices (slots 1..10) are not converted here.
-  if (slot > 0 || !target) return 1;
+  // Drum voices are slots 1..10; a plain import needs its target.
+  if (slot > kDrumVoices || (slot <= 0 && !target)) return 1;
   if (handle > 0) {
     if (offset < 0 || length <= 0 || !extractStretch(handle, offset, length)) return 1;
     source = eng.core.tempFiles[TempImport];
   }
   if (!source) return 1;
+  if (slot > 0) return RImportDrumVoice(source, slot, fade);
   return importPlain(source, target, fade);
 }
 

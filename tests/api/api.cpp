@@ -10,6 +10,7 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <unistd.h>
 #endif
 
 namespace {
@@ -84,6 +85,16 @@ void ApiTest::setEnv(const char* name, const std::string& value) {
 #endif
 }
 
+namespace {
+unsigned long processId() {
+#ifdef _WIN32
+  return GetCurrentProcessId();
+#else
+  return static_cast<unsigned long>(getpid());
+#endif
+}
+} // namespace
+
 void ApiTest::SetUp() {
   for (Saved& v : saved) {
     const char* value = std::getenv(v.name);
@@ -91,7 +102,9 @@ void ApiTest::SetUp() {
     v.value = value ? value : "";
   }
   const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  base = systemTemp / (std::string("kvo-api-") + info->test_suite_name() + "-" + info->name());
+  // The process id keeps test runs of several builds at once apart.
+  base = systemTemp / (std::string("kvo-api-") + info->test_suite_name() + "-" + info->name() +
+                       "-" + std::to_string(processId()));
   std::filesystem::remove_all(base);
   tmp = base / "tmp";
   root = base / "root";

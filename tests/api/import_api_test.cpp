@@ -98,8 +98,9 @@ TEST_F(ImportApiTest, ByNameAndFromAHostStretch) {
 #endif
 }
 
-// A source that is its own target, or a drum voice slot: refused, nothing
-// touched.
+// A source that is its own target, or a slot past the ten drum voices:
+// refused, nothing touched. A drum voice slot writes the voice's file, never
+// the target named.
 TEST_F(ImportApiTest, RefusedImportsTouchNothing) {
   Api& k = api();
   const std::string wav = (base / "loop.wav").string();
@@ -109,8 +110,12 @@ TEST_F(ImportApiTest, RefusedImportsTouchNothing) {
   EXPECT_EQ(k.RWavToTemp(wav.c_str(), wav.c_str(), 0, 0, 0, 0, 0), 1);
   EXPECT_EQ(contents(wav), before);
   const std::string out = (base / "voice.raw").string();
-  EXPECT_EQ(k.RWavToTemp(wav.c_str(), out.c_str(), 3, 0, 0, 0, 0), 1);
+  EXPECT_EQ(k.RWavToTemp(wav.c_str(), out.c_str(), 11, 0, 0, 0, 0), 1);
   EXPECT_FALSE(std::filesystem::exists(out));
+  EXPECT_EQ(k.RWavToTemp(wav.c_str(), out.c_str(), 3, 0, 0, 0, 0), 0);
+  EXPECT_FALSE(std::filesystem::exists(out));
+  EXPECT_TRUE(std::filesystem::exists(tmp / "kvo32rf.tmp"));
+  k.AEnd();
 }
 
 } // namespace

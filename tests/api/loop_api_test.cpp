@@ -235,26 +235,39 @@ TEST_F(LoopApiTest, KeywordsInAnyCase) {
 }
 
 // Matrix mode copies the loop unchanged, bar by bar; bytes past the file read
-// as 0. A matrix of no bars is refused and the loop stays in normal mode.
+// as 0. The path command keeps the mode, unloading ends it. A matrix of no
+// bars is as long as the loop file.
 TEST_F(LoopApiTest, MatrixModeCopiesTheLoop) {
   Api& k = api();
   const std::vector<int16_t> loop = loopSound(50000);
   writeRaw(tmp / "kvo32rb.tmp", loop);
   const fs::path out = base / "render.wav";
   initLoopPlayer(k);
-  k.RWaveParam(164, 0);
-  EXPECT_EQ(k.REffekt("MatrixMode", 0), 0);
   k.RWaveParam(164, 1);
   EXPECT_EQ(k.REffekt("matrixmode", 0), 1);
-  EXPECT_EQ(k.REffekt(out.string().c_str(), 0), 1);
   // One bar, two blocks: the loop doubled through the chain at rest.
   std::vector<int16_t> want(75600);
   for (size_t i = 0; i < loop.size(); ++i)
     want[i] = int16_t(loopmodel::clampTo(2 * (loop[i]), -32767, 32767));
-  expectRenderFile(out, want);
-  // The render ended matrix mode: the next one is the grain engine's.
+  for (int render = 0; render < 2; ++render) {
+    SCOPED_TRACE(render);
+    EXPECT_EQ(k.REffekt(out.string().c_str(), 0), 1);
+    expectRenderFile(out, want);
+  }
+  // Unloaded, the loop is in normal mode again: the next render is the
+  // grain engine's.
+  ASSERT_EQ(k.RWaveLaden("", kReload, 0, 0, 0), 0);
+  EXPECT_EQ(k.RWaveStop(), 1);
   EXPECT_EQ(k.REffekt(out.string().c_str(), 0), 1);
   EXPECT_NE(samplesOf(bytesOf(out), 44), want);
+  // No bars: the 100000 bytes of the file, one block, its end faded.
+  k.RWaveParam(164, 0);
+  EXPECT_EQ(k.REffekt("MatrixMode", 0), 1);
+  EXPECT_EQ(k.REffekt(out.string().c_str(), 0), 1);
+  want.resize(37800);
+  for (int i = 0; i < 32; ++i)
+    want[size_t(37768 + i)] = int16_t((want[size_t(37768 + i)] * (32 - i)) >> 5);
+  expectRenderFile(out, want);
 }
 
 // Failures say so: a load before AInit, a loop file of less than one sample

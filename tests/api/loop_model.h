@@ -186,12 +186,14 @@ struct Chain {
 struct Settings {
   int32_t stretch = 16384, stretchMode = 0;
   bool echoSwitch = false; // parameter slot 31, which adds the echo's tail to the render
+  int32_t matrixBytes = 0; // matrix mode: the loop data copied unchanged, repeating at this length
   Coefficients coefficients;
 };
 
 // The render into a file: whole blocks of 37800 samples, each through the
-// grain engine and the chain from position 0, doubled and clipped, the last
-// one faded over its final 32 samples. Without the 44-byte header.
+// grain engine (in matrix mode: the loop data as it is) and the chain from
+// position 0, doubled and clipped, the last one faded over its final 32
+// samples. Without the 44-byte header.
 inline std::vector<int16_t> render(const std::vector<int16_t>& loop, const Settings& s) {
   Grains g;
   Chain chain;
@@ -200,7 +202,7 @@ inline std::vector<int16_t> render(const std::vector<int16_t>& loop, const Setti
   g.parameters(s.stretch, s.stretchMode);
   g.start(loop, samples);
   g.parameters(s.stretch, s.stretchMode);
-  int64_t b = int64_t(samples) * 2 + 3000;
+  int64_t b = int64_t(s.matrixBytes > 0 ? s.matrixBytes : samples * 2) + 3000;
   if (s.stretchMode == 1) b = b / 256 * clampTo(s.stretch, 1013, 50641) / 64;
   b /= 75600;
   if (s.echoSwitch && s.stretchMode == 0) b += 2;
@@ -209,7 +211,14 @@ inline std::vector<int16_t> render(const std::vector<int16_t>& loop, const Setti
   std::vector<int16_t> grains(37800), block(37800);
   for (int64_t i = 0; i < b; ++i) {
     g.parameters(s.stretch, s.stretchMode);
-    g.render(grains.data(), 37800);
+    if (s.matrixBytes > 0) {
+      for (int64_t j = 0; j < 37800; ++j) {
+        const int64_t at = (i * 37800 + j) % (s.matrixBytes / 2);
+        grains[size_t(j)] = at < samples ? loop[size_t(at)] : 0;
+      }
+    } else {
+      g.render(grains.data(), 37800);
+    }
     if (s.stretchMode == 1)
       block = grains;
     else

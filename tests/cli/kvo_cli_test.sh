@@ -196,7 +196,7 @@ out=$(KVO_AUDIO=alsa ALSA_CONFIG_PATH="$work/asound.conf" "$kvo" play "$work/ok.
 [ $? -eq 3 ] && grep -qF "no sound device" <<<"$out" || fail "play on a sink that does not open: $out"
 
 # Help for every command, the version from the header, the exit codes.
-for command in selfcheck export play info wave draw loop; do
+for command in selfcheck export play info wave draw loop matrix drums record mixer; do
   for flag in -h --help; do
     out=$("$kvo" "$command" "$flag" 2>&1) && grep -q "^usage: kvo $command" <<<"$out" ||
       fail "kvo $command $flag: $out"
@@ -232,6 +232,136 @@ temp_clean || fail "temporary files left after the pictures: $(ls "$TMPDIR")"
 "$kvo" loop "$clip" "$work/bad.wav" --slider Volume=3 2>/dev/null
 [ $? -eq 2 ] && [ ! -e "$work/bad.wav" ] || fail "kvo loop took an unknown slider"
 temp_clean || fail "temporary files left after the loop: $(ls "$TMPDIR")"
+
+# Recording with a file as the microphone: the take holds the file's samples
+# exactly, then the silence after its end, and its header says so; over an
+# arrangement with a count-in it is a take too. No input is exit 3, and a
+# count-in without an arrangement a usage error.
+mic="$cli/../../examples/kick.wav"
+out=$(KVO_WAVEIN="file:$mic" "$kvo" record "$work/take.wav" --seconds 1 2>&1) || fail "kvo record: $out"
+grep -qF "no sound lost" <<<"$out" || fail "kvo record did not say whether sound was lost: $out"
+header_true "$work/take.wav" || fail "take.wav's header does not state what it holds"
+size=$(stat -c %s "$work/take.wav")
+[ "$size" -ge $((44 + 88200)) ] && [ "$size" -lt $((44 + 88200 * 2)) ] || fail "take.wav is $size bytes"
+cmp -s <(tail -c +45 "$mic") <(tail -c +45 "$work/take.wav" | head -c 22050) ||
+  fail "the take is not the microphone's samples"
+[ -z "$(tail -c +$((45 + 22050)) "$work/take.wav" | tr -d '\0' | head -c 1)" ] ||
+  fail "the take goes on with sound after the microphone's end"
+KVO_WAVEIN="file:$mic" "$kvo" record -q "$work/over.wav" --count-in --over "$work/ok.arr" --seconds 0.5 ||
+  fail "kvo record --count-in --over"
+header_true "$work/over.wav" || fail "over.wav's header does not state what it holds"
+# Without --seconds Ctrl-C ends the take, which is finished as any other.
+KVO_WAVEIN="file:$mic" timeout -s INT 1.5 "$kvo" record -q "$work/ctrlc.wav"
+header_true "$work/ctrlc.wav" && [ "$(stat -c %s "$work/ctrlc.wav")" -gt $((44 + 22050)) ] ||
+  fail "a take ended by Ctrl-C is not finished"
+out=$(KVO_WAVEIN=none "$kvo" record "$work/none.wav" --seconds 1 2>&1)
+[ $? -eq 3 ] && grep -qF "no wave input" <<<"$out" || fail "record without an input: $out"
+"$kvo" record "$work/x.wav" --count-in 2>/dev/null
+[ $? -eq 2 ] || fail "a count-in without an arrangement was not a usage error"
+temp_clean || fail "temporary files left after recording: $(ls "$TMPDIR")"
+
+# The mixer's volumes on the engine's scale: set and read back (32768 x 3/4
+# comes back one lower, as the mapping truncates).
+out=$("$kvo" mixer --wave 24576 --mic 32768 --select-mic) || fail "kvo mixer: $out"
+grep -qE "^wave-out +24575 " <<<"$out" && grep -qE "^microphone +32768 " <<<"$out" ||
+  fail "kvo mixer read back: $out"
+"$kvo" mixer --wave 40000 2>/dev/null
+[ $? -eq 2 ] || fail "a volume above 32768 was not a usage error"
+
+# The play matrix: whole bars of mono, as many as the steps fill or --bars
+# says; steps past the grid are silent, a grid of rests is silence; a grid
+# from a file with comments is the same; a sample the engine does not read as
+# it is gets converted. Each bad grid or option is refused with its exit code
+# and writes nothing.
+wav_bytes() { stat -c %s "$1"; }
+"$kvo" matrix -q "$clip" 'x... +7.. | -12.x.' "$work/m1.wav" || fail "kvo matrix, one bar"
+[ "$(wav_bytes "$work/m1.wav")" -eq $((44 + 151200)) ] && header_true "$work/m1.wav" ||
+  fail "m1.wav is $(wav_bytes "$work/m1.wav") bytes"
+"$kvo" matrix -q "$clip" 'x...+7..-12.x.......' "$work/m2.wav" --bars 1 2>/dev/null
+[ $? -eq 2 ] && [ ! -e "$work/m2.wav" ] || fail "20 steps went into one bar"
+"$kvo" matrix -q "$clip" 'x...+7..-12.x...' "$work/m1b.wav" && cmp -s "$work/m1.wav" "$work/m1b.wav" ||
+  fail "steps written together or apart differ"
+printf '# a comment\nx... +7..  # and another\n| -12.x.\n' > "$work/grid.txt"
+"$kvo" matrix -q "$clip" "@$work/grid.txt" "$work/m1c.wav" && cmp -s "$work/m1.wav" "$work/m1c.wav" ||
+  fail "the grid from a file differs"
+"$kvo" matrix -q "$clip" 'x' "$work/m4.wav" --bars 4 --short || fail "kvo matrix --bars 4 --short"
+[ "$(wav_bytes "$work/m4.wav")" -eq $((44 + 604800)) ] || fail "m4.wav is $(wav_bytes "$work/m4.wav") bytes"
+# In short mode only the first step sounds.
+[ -n "$(od -An -tx1 -j44 -N9450 "$work/m4.wav" | tr -d ' 0\n')" ] || fail "the short strike is silent"
+cmp -s <(tail -c $((604800 - 9450)) "$work/m4.wav") <(head -c $((604800 - 9450)) /dev/zero) ||
+  fail "more than the short strike sounds"
+"$kvo" matrix -q "$clip" '.... .... .... .... .' "$work/m0.wav" || fail "kvo matrix of rests"
+[ "$(wav_bytes "$work/m0.wav")" -eq $((44 + 302400)) ] &&
+  cmp -s <(tail -c 302400 "$work/m0.wav") <(head -c 302400 /dev/zero) || fail "rests are not two bars of silence"
+out=$("$kvo" matrix "$data/s16_48000_stereo.wav" 'x' "$work/m48.wav" 2>&1) || fail "kvo matrix of 48000 Hz: $out"
+grep -q "converted from 48000 Hz" <<<"$out" || fail "the conversion of the sample was not told: $out"
+grep -q "wrote $work/m48.wav: 1 bar of matrix" <<<"$out" || fail "kvo matrix said: $out"
+sixty_five=$(printf 'x%.0s' $(seq 65))
+while IFS='|' read -r name code pattern args; do
+  eval "set -- $args"
+  out=$("$kvo" matrix "$@" 2>&1)
+  got=$?
+  [ "$got" -eq "$code" ] && grep -qE -- "$pattern" <<<"$out" || fail "matrix $name: exit $got, output: $out"
+  [ -e "$work/mbad.wav" ] && fail "matrix $name: wrote mbad.wav" && rm -f "$work/mbad.wav"
+done <<EOF2
+no step|2|'y' is no step|"$clip" 'x.y' "$work/mbad.wav"
+pitch past an octave|2|'\+13' is not a pitch|"$clip" 'x+13' "$work/mbad.wav"
+65 steps|2|65 steps; the matrix holds 64|"$clip" $sixty_five "$work/mbad.wav"
+five bars|2|--bars takes 1..4|"$clip" x "$work/mbad.wav" --bars 5
+unknown option|2|unknown option '--slow'|"$clip" x "$work/mbad.wav" --slow
+missing grid file|1|cannot read .*nogrid.txt|"$clip" @$work/nogrid.txt "$work/mbad.wav"
+missing sample|1|nope.wav: No such file or directory|"$work/nope.wav" x "$work/mbad.wav"
+sample not a sound|1|text.wav: not a WAV|"$work/text.wav" x "$work/mbad.wav"
+output is the sample|1|m1.wav is the sample: writing it would destroy it|"$work/m1.wav" x "$work/m1.wav"
+output is the grid|1|grid.txt is the grid|"$clip" "@$work/grid.txt" "$work/grid.txt"
+output in a missing directory|4|No such file or directory|"$clip" x "$work/no-such-dir/m.wav"
+EOF2
+temp_clean || fail "temporary files left after the matrix: $(ls "$TMPDIR")"
+
+# Drum voices made by the engine's drum voice import: a voice of half a step
+# of 8000 and half a step of silence (headerless, the engine's own format),
+# struck once. As recorded it plays (x & ~1) * 16383 >> 14 = 7999 for 4725
+# samples; reversed its sound comes second (the fade takes its last sample);
+# an octave up it is half as long; at gain 0 it is silent. A voice's own
+# settings in the pattern win. The echo rings on past the voice; the filter
+# and the distortion start it softly (their limiter).
+{ for _ in $(seq 4725); do printf '\x40\x1f'; done; head -c 9450 /dev/zero; } > "$work/half.raw"
+printf 'half.raw x...............\n' > "$work/one.drums"
+printf 'half.raw x............... pitch=12 reverse\n' > "$work/own.drums"
+left_at() { od -An -td2 -j $((44 + 4 * $2)) -N2 "$1" | tr -d ' '; }
+left_sounding() { od -An -td2 -w4 -v -j44 -N $((9450 * 4)) "$1" | awk '$1 != 0 { n++ } END { print n + 0 }'; }
+drum_case() { # NAME PATTERN FIRST-SAMPLE (= or <) SOUNDING (= or >) [OPTIONS...]
+  local name=$1 pattern=$2 first=$3 sounding=$4 got
+  shift 4
+  "$kvo" drums -q "$work/$pattern" "$work/$name.wav" --bars 1 "$@" || { fail "kvo drums $name"; return; }
+  [ "$(stat -c %s "$work/$name.wav")" -eq $((44 + 302400)) ] || fail "$name.wav is $(stat -c %s "$work/$name.wav") bytes"
+  got=$(left_at "$work/$name.wav" 0)
+  case $first in
+  \<*) [ "$got" -lt "${first#<}" ] ;;
+  *) [ "$got" -eq "$first" ] ;;
+  esac || fail "$name: first sample $got, want $first"
+  got=$(left_sounding "$work/$name.wav")
+  case $sounding in
+  \>*) [ "$got" -gt "${sounding#>}" ] ;;
+  *) [ "$got" -eq "$sounding" ] ;;
+  esac || fail "$name: $got samples sound, want $sounding"
+}
+drum_case drums_plain one.drums 7999 4725
+drum_case drums_reverse one.drums 0 4724 --reverse
+drum_case drums_octave one.drums 7999 2363 --pitch 12 --gain 26214
+drum_case drums_silent one.drums 0 0 --gain 0
+drum_case drums_own own.drums 0 2361 --pitch -5
+drum_case drums_echo one.drums '<7999' '>5800' --echo-time 0 --feedback 0
+drum_case drums_filter one.drums '<7999' '>4725' --cutoff 32767 --resonance 0
+drum_case drums_distortion one.drums '<7999' '>4000' --distortion 32767
+out=$("$kvo" drums "$work/one.drums" "$work/bad.wav" --pitch 13 2>&1)
+[ $? -eq 2 ] && grep -qF -- "--pitch needs a whole number from -12 to 12" <<<"$out" && [ ! -e "$work/bad.wav" ] ||
+  fail "kvo drums --pitch 13: $out"
+printf 'half.raw x............... pitch=20\n' > "$work/bad.drums"
+out=$("$kvo" drums "$work/bad.drums" "$work/bad.wav" 2>&1)
+[ $? -eq 1 ] && grep -qF "bad.drums:1: 'pitch=20' is not gain=-32767..32767, pitch=-12..12 or reverse" <<<"$out" &&
+  [ ! -e "$work/bad.wav" ] || fail "a voice's pitch=20: $out"
+temp_clean || fail "temporary files left after the drums: $(ls "$TMPDIR")"
 
 [ "$failures" -eq 0 ] && echo "all kvo checks passed"
 exit "$failures"

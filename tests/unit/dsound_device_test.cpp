@@ -222,6 +222,14 @@ TEST_F(SlotTest, DeviceObjectFailures) {
   DPrimeSlot(data.data(), 4000, 0, 8);
   EXPECT_EQ(slot(8).written, 0);
   EXPECT_EQ(DGetZeit(8), 0);
+  // A later start tries again: still no device keeps the bit even after the
+  // host cleared it, and a device that appears is taken.
+  statusClear(StatusNoSound);
+  sim::failNext(sim::Op::SoundCreateDevice, 3);
+  EXPECT_EQ(DStart(0) & StatusNoSound, StatusNoSound);
+  EXPECT_EQ(slot(0).device, nullptr);
+  EXPECT_EQ(DStart(0) & StatusNoSound, 0);
+  EXPECT_NE(slot(0).device, nullptr);
   EXPECT_EQ(DCloseAll(), 0);
 
   // Two failed attempts are retried; the third succeeds.

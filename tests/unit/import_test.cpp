@@ -470,8 +470,8 @@ TEST_F(ImportTest, RefusedCalls) {
   const plat::FileHandle h =
       plat::fileOpen(host.c_str(), plat::AccessRead, plat::ShareRead, plat::OpenExisting, 0);
   const int32_t n = int32_t(file.size());
-  // The drum voice slots touch nothing: no extraction either.
-  for (int32_t slot : {1, 10}) {
+  // Slots past the ten drum voices touch nothing: no extraction either.
+  for (int32_t slot : {11, 12, 1000, INT32_MAX}) {
     EXPECT_EQ(RWavToTemp(source.c_str(), target.c_str(), slot, h, 0, n, 0), 1);
     EXPECT_FALSE(plat::fileExists(eng.core.tempFiles[TempImport]));
   }

@@ -158,7 +158,8 @@ TEST_F(LoopTest, PeakFollowsTheSoundBeingHeard) {
 }
 
 // Switching the echo or the robot off clears its line, and only then; the
-// matrix length is the bars of slot 164; "Taste" outside its table is
+// matrix length is the bars of slot 164 (matrix_test.cpp has the rest of
+// its table); "Taste" outside its table is
 // refused and keeps the stretch.
 TEST_F(LoopTest, CommandsAndTheirState) {
   EffectGroup& fx = eng.effects;
@@ -183,9 +184,6 @@ TEST_F(LoopTest, CommandsAndTheirState) {
   }
 
   LoopState& l = eng.loop;
-  eng.core.paramBlock[164] = 0;
-  EXPECT_EQ(REffekt("MatrixMode", 0), 0);
-  EXPECT_EQ(l.matrixMarker, 0);
   eng.core.paramBlock[164] = 20000; // more than 32 bits of bytes
   EXPECT_EQ(REffekt("MatrixMode", 0), 0);
   EXPECT_EQ(l.matrixMarker, 0);
@@ -210,7 +208,8 @@ struct LiveCase {
   const char* what;
   int32_t stretch, stretchMode;
   bool everyStage;
-  bool past2To31; // the slot's stream positions moved past 2^31 after the start
+  bool past2To31;      // the slot's stream positions moved past 2^31 after the start
+  bool matrix = false; // a bar of the play matrix, in matrix mode
 };
 
 class LiveLoopTest : public LoopTest, public testing::WithParamInterface<LiveCase> {};
@@ -220,7 +219,7 @@ class LiveLoopTest : public LoopTest, public testing::WithParamInterface<LiveCas
 // The loop slot played on the virtual clock, with a refill after every step
 // as the worker makes them, is the render's sound at half level where the
 // refill's chunks and the render's blocks give the same samples: at unison,
-// and in stretch mode.
+// in stretch mode, and a bar of the play matrix in matrix mode.
 TEST_P(LiveLoopTest, PlaysAsTheRender) {
   const LiveCase& c = GetParam();
   Exclusive exclusive;
@@ -229,7 +228,24 @@ TEST_P(LiveLoopTest, PlaysAsTheRender) {
   for (size_t i = 0; i < loop.size(); ++i)
     loop[i] = static_cast<int16_t>(9000 * std::sin(double(i) * 0.013) +
                                    3000 * std::sin(double(i) * 0.17));
-  writeLoop(loop);
+  if (c.matrix) {
+    // The loop data is the matrix's render (its file four bars long), the
+    // loop one bar of it: the path command renders it as it plays.
+    std::vector<int16_t> hit(20000);
+    for (size_t i = 0; i < hit.size(); ++i)
+      hit[i] =
+          static_cast<int16_t>(20000 * std::exp(-double(i) / 3000.0) * std::sin(double(i) * 0.1));
+    std::ofstream(dir + "kvo32ro.tmp", std::ios::binary)
+        .write(reinterpret_cast<const char*>(hit.data()), std::streamsize(hit.size() * 2));
+    RWaveParam(164, 1);
+    for (const auto& [step, value] :
+         {std::pair{0, 13}, {4, 1}, {8, 25}, {10, 6}, {13, 13}, {15, 13}})
+      RWaveParam(100 + step, value);
+    ASSERT_EQ(REffekt("PlayMatrix", 0), 1);
+    ASSERT_EQ(REffekt("MatrixMode", 0), 1);
+  } else {
+    writeLoop(loop);
+  }
   REffekt("StretchRegler", c.stretch);
   REffekt("StretchMode", c.stretchMode);
   if (c.everyStage) {
@@ -278,7 +294,9 @@ INSTANTIATE_TEST_SUITE_P(
                     LiveCase{"unison, every stage", 16384, 0, true, false},
                     LiveCase{"unison, every stage, past 2^31", 16384, 0, true, true},
                     LiveCase{"stretch mode", 21000, 1, false, false},
-                    LiveCase{"stretch mode, sliders moved", 12000, 1, true, false}),
+                    LiveCase{"stretch mode, sliders moved", 12000, 1, true, false},
+                    LiveCase{"play matrix", 16384, 0, false, false, true},
+                    LiveCase{"play matrix, every stage", 16384, 0, true, false, true}),
     [](const testing::TestParamInfo<LiveCase>& i) { return "Case" + std::to_string(i.index); });
 
 // A loop file cut short under the playing loop: each refill pass that reads

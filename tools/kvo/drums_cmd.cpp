@@ -1,22 +1,27 @@
-// kvo drums PATTERN OUT.wav [--bars N] [--song B,B,...]: plays a drum pattern
-// (tools/kvo/DRUMS.md) on the engine's drum machine and writes what the sound
-// device played into OUT.wav; kvo drums --play PATTERN plays it until Ctrl-C.
-// The voices' sounds (any the tool reads) are converted here into the
-// engine's own sample format (16-bit mono 44100 Hz, one bar at most) and put
-// where the drum machine maps them.
+// kvo drums PATTERN OUT.wav [--bars N] [--song B,B,...] [voice and drum effect
+// options]: plays a drum pattern (tools/kvo/DRUMS.md) on the engine's drum
+// machine and writes what the sound device played into OUT.wav; kvo drums
+// --play PATTERN plays it until Ctrl-C. The voices are made by the engine's
+// drum voice import (RWavToTemp with the voice's slot) from their sounds
+// (sounds the engine cannot read are converted to WAV first), at each voice's
+// gain, pitch and direction, through the drum effects.
 #include "commands.h"
 #include "sounds.h"
 
 #include "kvo32t2.h"
 
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -34,13 +39,32 @@ constexpr int kRowWords = 11;
 constexpr int32_t kBarBytes = 302400; // one bar of the drum stream
 constexpr int32_t kBarFrames = 75600;
 constexpr int32_t kStepFrames = 4725;
-constexpr size_t kVoiceSamples = 75600; // a voice sounds at most one bar
+constexpr int32_t kUnityGain = 26214; // the "DrumVolume" slider at a gain of 1
+constexpr int32_t kSliderMost = 32767;
+
+// A voice's gain ("DrumVolume" slider), pitch in semitones and direction;
+// unset (kUnset) takes the command line's.
+constexpr int32_t kUnset = INT32_MIN;
+struct VoiceSettings {
+  int32_t gain = kUnset;
+  int32_t pitch = kUnset;
+  int32_t reverse = kUnset;
+};
 
 struct Voice {
   std::string file;
   std::vector<uint16_t> bars; // the steps of each bar, bit k = step k
   int32_t place = 0;          // 0 both, 1 left, 2 right, 3 muted
-  std::vector<int16_t> samples;
+  VoiceSettings settings;
+  std::string importPath;       // the file the engine imports
+  std::vector<int16_t> samples; // the voice as the engine made it
+};
+
+// The drum effects, each off unless asked for.
+struct DrumEffects {
+  int32_t cutOff = -1, resonance = -1;  // the filter is on when either is set
+  int32_t echoTime = -1, feedback = -1; // the echo is on when either is set
+  int32_t distortion = -1;
 };
 
 struct DrumPattern {
@@ -70,6 +94,24 @@ bool parseSteps(const std::string& word, uint16_t* bits) {
       return false;
   }
   return true;
+}
+
+// A whole number within lo..hi.
+bool parseInt(const std::string& text, int32_t lo, int32_t hi, int32_t* out) {
+  char* end = nullptr;
+  errno = 0;
+  const long v = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end || errno || v < lo || v > hi) return false;
+  *out = int32_t(v);
+  return true;
+}
+
+// A voice's own setting in the pattern: gain=V, pitch=N or reverse.
+bool parseVoiceSetting(const std::string& w, VoiceSettings* s) {
+  if (w == "reverse") return s->reverse = 1, true;
+  if (w.rfind("gain=", 0) == 0) return parseInt(w.substr(5), -kSliderMost, kSliderMost, &s->gain);
+  if (w.rfind("pitch=", 0) == 0) return parseInt(w.substr(6), -12, 12, &s->pitch);
+  return false;
 }
 
 bool parseBarList(const std::string& text, std::vector<int32_t>* out) {
@@ -113,6 +155,9 @@ bool readPattern(const std::string& path, DrumPattern* p) {
         uint16_t bits = 0;
         if (w == "left" || w == "right" || w == "mute" || w == "both") {
           v.place = w == "left" ? 1 : w == "right" ? 2 : w == "mute" ? 3 : 0;
+        } else if (w == "reverse" || w.find('=') != std::string::npos) {
+          if (!parseVoiceSetting(w, &v.settings))
+            return fail(where + "'" + w + "' is not gain=-32767..32767, pitch=-12..12 or reverse");
         } else if (w != "|") {
           if (!parseSteps(w, &bits)) return fail(where + "'" + w + "' is not 16 steps of x and .");
           v.bars.push_back(bits);
@@ -133,56 +178,53 @@ uint32_t le(const std::vector<uint8_t>& b, size_t at, int bytes) {
   return v;
 }
 
-// A sound as the engine's samples: the left channel of a PCM WAV file (8 or
-// 16 bits, 11025, 22050 or 44100 Hz, lower rates by repeating samples), after
-// the tool's conversion of any other sound; a file that is no sound the tool
-// knows is taken as the engine's own format already.
-bool loadVoice(Voice* v) {
+// The file the engine imports for a voice: its sound, or the tool's WAV
+// conversion of a sound the engine cannot read; a file that is no sound the
+// tool knows is taken as it is (the engine reads it as headerless 16-bit mono
+// 44100 Hz samples).
+bool prepareVoice(Voice* v) {
   SoundFile sound = examineSound(v->file);
   if (sound.error.empty() && !sound.why.empty() && !convertSound(&sound))
     return fail(v->file + ": " + sound.error);
-  const std::string path = sound.error.empty() ? sound.playPath : v->file;
-  std::ifstream in(path, std::ios::binary);
+  v->importPath = sound.error.empty() ? sound.playPath : v->file;
+  std::ifstream in(v->importPath, std::ios::binary);
   if (!in) return fail("cannot read " + v->file);
-  const std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), {});
-  if (b.size() < 12 || std::memcmp(b.data(), "RIFF", 4) != 0 || std::memcmp(b.data() + 8, "WAVE", 4) != 0) {
-    for (size_t i = 0; i + 1 < b.size() && v->samples.size() < kVoiceSamples; i += 2)
-      v->samples.push_back(int16_t(le(b, i, 2)));
-    return true;
-  }
-  uint32_t format = 0, channels = 0, rate = 0, bits = 0;
-  size_t data = 0, dataBytes = 0;
-  for (size_t at = 12; at + 8 <= b.size();) {
-    const uint32_t size = le(b, at + 4, 4);
-    if (std::memcmp(b.data() + at, "fmt ", 4) == 0 && size >= 16 && at + 24 <= b.size()) {
-      format = le(b, at + 8, 2);
-      channels = le(b, at + 10, 2);
-      rate = le(b, at + 12, 4);
-      bits = le(b, at + 22, 2);
-    } else if (std::memcmp(b.data() + at, "data", 4) == 0) {
-      data = at + 8;
-      dataBytes = std::min<size_t>(size, b.size() - data);
-    }
-    at += 8 + size_t(size) + (size & 1);
-  }
-  if (format != 1 || (bits != 8 && bits != 16) || (channels != 1 && channels != 2) ||
-      (rate != 11025 && rate != 22050 && rate != 44100) || data == 0)
-    return fail(v->file +
-                ": not a PCM WAV file of 8 or 16 bits, mono or stereo, 11025, 22050 or 44100 Hz");
-  const size_t frame = channels * bits / 8, repeat = 44100 / rate;
-  for (size_t at = data; at + frame <= data + dataBytes && v->samples.size() < kVoiceSamples;
-       at += frame) {
-    const int16_t s = bits == 16 ? int16_t(le(b, at, 2)) : int16_t((int(b[at]) - 128) * 256);
-    for (size_t r = 0; r < repeat && v->samples.size() < kVoiceSamples; ++r)
-      v->samples.push_back(s);
-  }
   return true;
 }
 
-bool writeFile(const fs::path& path, const void* data, size_t bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(static_cast<const char*>(data), std::streamsize(bytes));
-  return bool(out);
+// The drum effects, then each voice's settings and its import into the
+// voice's file, read back for where its sound begins.
+bool importVoices(std::vector<Voice>& voices, const DrumEffects& fx, const VoiceSettings& all,
+                  const fs::path& dir) {
+  const struct {
+    const char* keyword;
+    int32_t value;
+  } settings[] = {{"DCutOff", fx.cutOff},
+                  {"DResonance", fx.resonance},
+                  {"DEchoTime", fx.echoTime},
+                  {"DFeedback", fx.feedback},
+                  {"DDistortion", fx.distortion}};
+  for (const auto& s : settings) RDrum(s.keyword, std::max(s.value, 0), 0);
+  RDrum("DFilterLed", fx.cutOff >= 0 || fx.resonance >= 0, 0);
+  RDrum("DEchoLed", fx.echoTime >= 0 || fx.feedback >= 0, 0);
+  RDrum("DDistortionLed", fx.distortion >= 0, 0);
+  const auto pick = [](int32_t own, int32_t common, int32_t otherwise) {
+    return own != kUnset ? own : common != kUnset ? common : otherwise;
+  };
+  for (size_t i = 0; i < voices.size(); ++i) {
+    Voice& v = voices[i];
+    const int32_t slot = int32_t(i) + 1;
+    RDrum("DrumVolume", pick(v.settings.gain, all.gain, kUnityGain), int32_t(i));
+    RDrum("DrumPitch", pick(v.settings.pitch, all.pitch, 0), int32_t(i));
+    RDrum("Reverse", pick(v.settings.reverse, all.reverse, 0), int32_t(i));
+    if (RWavToTemp(v.importPath.c_str(), nullptr, slot, 0, 0, 0, 1) != 0)
+      return fail(v.file + ": the engine could not import it as a drum voice");
+    std::ifstream in(dir / (std::string("kvo32r") + char('c' + slot) + ".tmp"), std::ios::binary);
+    const std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), {});
+    v.samples.resize(b.size() / 2);
+    if (!v.samples.empty()) std::memcpy(v.samples.data(), b.data(), v.samples.size() * 2);
+  }
+  return true;
 }
 
 // The frame of the stream where the first sound begins: the earliest strike of
@@ -251,10 +293,38 @@ int cmdDrums(int argc, char** argv) {
   std::string patternPath, out, song;
   bool play = false;
   int32_t bars = 0;
+  VoiceSettings all;
+  DrumEffects fx;
+  // The options with a value: the option, its range and where it goes.
+  const struct {
+    const char* name;
+    int32_t lo, hi;
+    int32_t* to;
+  } valued[] = {{"--gain", -kSliderMost, kSliderMost, &all.gain},
+                {"--pitch", -12, 12, &all.pitch},
+                {"--cutoff", 0, kSliderMost, &fx.cutOff},
+                {"--resonance", 0, kSliderMost, &fx.resonance},
+                {"--echo-time", 0, kSliderMost, &fx.echoTime},
+                {"--feedback", 0, kSliderMost, &fx.feedback},
+                {"--distortion", 0, kSliderMost, &fx.distortion}};
   for (int i = 0; i < argc; ++i) {
     const std::string a = argv[i];
+    bool taken = false;
+    for (const auto& o : valued) {
+      if (a != o.name) continue;
+      if (i + 1 >= argc || !parseInt(argv[i + 1], o.lo, o.hi, o.to)) {
+        fail(a + " needs a whole number from " + std::to_string(o.lo) + " to " +
+             std::to_string(o.hi));
+        return usageError("drums");
+      }
+      ++i;
+      taken = true;
+    }
+    if (taken) continue;
     if (a == "--play")
       play = true;
+    else if (a == "--reverse")
+      all.reverse = 1;
     else if (a == "--bars" && i + 1 < argc)
       bars = std::atoi(argv[++i]);
     else if (a == "--song" && i + 1 < argc)
@@ -278,15 +348,15 @@ int cmdDrums(int argc, char** argv) {
   if (!play && !checkOutput("drums", out, patternPath, nullptr, &exit)) return exit;
   for (Voice& v : p.voices) {
     if (!play && sameFile(out, v.file)) {
-      fail(out + " is a voice of the pattern: writing it would destroy it; choose another output file");
+      fail(out +
+           " is a voice of the pattern: writing it would destroy it; choose another output file");
       return ExitBadInput;
     }
-    if (!loadVoice(&v)) {
+    if (!prepareVoice(&v)) {
       removeConvertedFiles();
       return ExitBadInput;
     }
   }
-  removeConvertedFiles();
   const int32_t length = p.bars();
   if (bars == 0) {
     bars = length;
@@ -302,15 +372,12 @@ int cmdDrums(int argc, char** argv) {
   name.push_back(0);
   const char* made = mkdtemp(name.data());
   if (!made) made = mkdtemp(dirTemplate);
-  if (!made) return fail("cannot make a temporary directory"), ExitOutput;
+  if (!made) {
+    removeConvertedFiles();
+    return fail("cannot make a temporary directory"), ExitOutput;
+  }
   const fs::path dir = made;
   setenv("TMPDIR", (dir.string() + "/").c_str(), 1);
-  for (size_t v = 0; v < p.voices.size(); ++v) {
-    const Voice& voice = p.voices[v];
-    if (!writeFile(dir / (std::string("kvo32r") + char('d' + v) + ".tmp"), voice.samples.data(),
-                   voice.samples.size() * 2))
-      return fail("cannot write the voice files"), ExitOutput;
-  }
   const fs::path recorded = dir / "played.wav";
   if (!play) setenv("KVO_AUDIO", ("wav:" + recorded.string()).c_str(), 1);
 
@@ -318,8 +385,16 @@ int cmdDrums(int argc, char** argv) {
   const int32_t status = AInit(0);
   if (status & 1) {
     AEnd();
+    removeConvertedFiles();
     fs::remove_all(dir);
     return fail("the engine could not allocate its buffers"), ExitEngine;
+  }
+  const bool imported = importVoices(p.voices, fx, all, dir);
+  removeConvertedFiles();
+  if (!imported) {
+    AEnd();
+    fs::remove_all(dir);
+    return ExitBadInput;
   }
   if (DStart(0) & 2) {
     AEnd();
@@ -348,7 +423,8 @@ int cmdDrums(int argc, char** argv) {
     RDrum("StartTakt", p.loopBar - 1, 0);
   }
   catchSignals();
-  if (play && !quiet()) std::fprintf(stderr, "kvo drums: playing %s until Ctrl-C\n", patternPath.c_str());
+  if (play && !quiet())
+    std::fprintf(stderr, "kvo drums: playing %s until Ctrl-C\n", patternPath.c_str());
   RDrum("DrumPlayStart", 0, 0);
 
   const int64_t total = int64_t(bars) * kBarBytes;
@@ -365,7 +441,8 @@ int cmdDrums(int argc, char** argv) {
     if (!play) {
       progress("drums", std::min<int64_t>(t, total), total);
       if (t >= total + 8 * 4725 * 4) break;
-      if (std::chrono::steady_clock::now() - began > std::chrono::milliseconds(total / 176 + 15000)) {
+      if (std::chrono::steady_clock::now() - began >
+          std::chrono::milliseconds(total / 176 + 15000)) {
         progressEnd();
         fail("the drums did not play to the end in time");
         code = ExitEngine;
@@ -390,7 +467,7 @@ int cmdDrums(int argc, char** argv) {
     const int64_t start = heard >= 0 && first >= 0 && heard >= first ? heard - first : 0;
     if (!writeRender(recorded, start, int64_t(bars) * kBarFrames, out))
       code = 4;
-    else
+    else if (!quiet())
       std::fprintf(stderr, "wrote %s (%d bars)\n", out.c_str(), bars);
   }
   fs::remove_all(dir);

@@ -3,11 +3,11 @@
 
 #include "commands.h"
 
+#include <sys/stat.h>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
 
 namespace {
 
@@ -21,12 +21,14 @@ const kvotool::Command commands[] = {
      "  --speed HZ  the playback speed, 37800..50400 Hz (44100: normal); the file\n"
      "              holds the whole arrangement, longer or shorter by the speed\n"
      "  -q          no progress bar and no notes\n"},
-    {"play", kvotool::cmdPlay, "ARRANGEMENT [--out FILE.wav] [-q]", "play the arrangement through the sound device",
+    {"play", kvotool::cmdPlay, "ARRANGEMENT [--out FILE.wav] [-q]",
+     "play the arrangement through the sound device",
      "  --out FILE.wav  write what the device plays into FILE.wav instead\n"
      "  -q              no progress bar and no notes\n"
      "  KVO_AUDIO names the sink (null, wav:PATH, pulse[:SINK], alsa[:DEVICE]);\n"
      "  unset, kvo takes the first of pulse, alsa and null that opens\n"},
-    {"info", kvotool::cmdInfo, "FILE...", "each file's format, and what the engine will play of it", ""},
+    {"info", kvotool::cmdInfo, "FILE...", "each file's format, and what the engine will play of it",
+     ""},
     {"wave", kvotool::cmdWave, "FILE [OUT.png] [--png OUT.png] [--columns N]",
      "a sound's waveform: the engine's columns (AWelle), or a picture",
      "  without OUT.png: the minimum and maximum of N columns as AWelle computes\n"
@@ -48,13 +50,48 @@ const kvotool::Command commands[] = {
      "                  RoboLed (0 or 1); or a parameter slot 19..36 by number\n"
      "  --play          play the loop through the sound device until Ctrl-C\n"
      "  -q              no progress bar and no notes\n"},
-    {"drums", kvotool::cmdDrums, "{PATTERN OUT.wav [--bars N] [--song B,B,...] | --play PATTERN} [-q]",
-     "a drum pattern (tools/kvo/DRUMS.md) on the drum machine: what the device played, or played until Ctrl-C",
+    {"drums", kvotool::cmdDrums,
+     "{PATTERN OUT.wav [--bars N] [--song B,B,...] | --play PATTERN} [--gain V] [--pitch N] "
+     "[--reverse] [--cutoff V] [--resonance V] [--echo-time V] [--feedback V] [--distortion V] "
+     "[-q]",
+     "a drum pattern (tools/kvo/DRUMS.md) on the drum machine: what the device played, or played "
+     "until Ctrl-C",
      "  --bars N        the render's length in bars (default: the pattern's, or to\n"
      "                  the end of its song)\n"
      "  --song B,B,...  the bars where sections start, instead of the file's song line\n"
      "  --play          play the pattern through the sound device until Ctrl-C\n"
+     "  --gain V        every voice's gain, the DrumVolume slider -32767..32767\n"
+     "                  (26214: as recorded; negative: inverted)\n"
+     "  --pitch N       every voice transposed by N semitones (-12..12)\n"
+     "  --reverse       every voice played backwards\n"
+     "                  (a voice's gain=V, pitch=N and reverse in the pattern win)\n"
+     "  --cutoff V, --resonance V\n"
+     "                  the drum filter, on with either (0..32767)\n"
+     "  --echo-time V, --feedback V\n"
+     "                  the drum echo, on with either (0..32767)\n"
+     "  --distortion V  the drum distortion, on (0..32767)\n"
      "  -q              no progress bar and no notes\n"},
+    {"record", kvotool::cmdRecord, "OUT.wav [--seconds N] [--count-in] [--over ARRANGEMENT] [-q]",
+     "record from the wave input into a mono WAV file, alone or over an arrangement",
+     "  --seconds N     stop after N seconds (default: Ctrl-C, or the arrangement's end)\n"
+     "  --over ARR      play the arrangement while recording, the take in its time\n"
+     "  --count-in      two bars of metronome click before the arrangement and the take\n"
+     "  -q              no meter and no notes\n"
+     "  KVO_WAVEIN names the input (pulse[:SOURCE], alsa[:DEVICE], file:PATH for a\n"
+     "  16-bit mono 44100 Hz WAV, none); unset, the first of pulse and alsa that opens\n"},
+    {"mixer", kvotool::cmdMixer, "[--wave V] [--mic V] [--select-mic]",
+     "the wave-out and microphone volumes (0..32768): printed, after setting those given",
+     "  --wave V        the wave-out volume\n"
+     "  --mic V         the microphone's recording volume\n"
+     "  --select-mic    choose the microphone as the recording source\n"},
+    {"matrix", kvotool::cmdMatrix, "SAMPLE STEPS OUT.wav [--bars N] [--short] [-q]",
+     "a sample struck on the play matrix's grid (tools/kvo/MATRIX.md), rendered as a mono loop",
+     "  STEPS       one step per sixteenth, up to 64: '.' silent, 'x' the sample at\n"
+     "              its pitch, '+N'/'-N' N semitones (0..12) up or down; '|' and\n"
+     "              spaces only separate; @FILE reads the grid from FILE\n"
+     "  --bars N    the loop's length, 1..4 bars (default: the bars the steps fill)\n"
+     "  --short     each strike sounds for its own step only\n"
+     "  -q          no notes\n"},
 };
 
 const char* const kExitCodes =
@@ -112,7 +149,8 @@ int selfcheck(int argc, char**) {
   if (dir.back() != '/') dir += '/';
   const std::string probe = dir + "kvo32ra.tmp";
   const bool probeThere = fileExists(probe);
-  std::printf("temporary files %s (%s)\n", dir.c_str(), probeThere ? "probe file present" : "probe file missing");
+  std::printf("temporary files %s (%s)\n", dir.c_str(),
+              probeThere ? "probe file present" : "probe file missing");
   const int32_t end = AEnd();
   const bool probeGone = !fileExists(probe);
   std::printf("AEnd            status 0x%04X, temporary files %s\n",
@@ -147,7 +185,8 @@ int main(int argc, char** argv) {
   for (int i = 2; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "-h" || a == "--help") {
-      std::printf("usage: kvo %s %s\n%s.\n%s", command->name, command->usage, command->summary, command->help);
+      std::printf("usage: kvo %s %s\n%s.\n%s", command->name, command->usage, command->summary,
+                  command->help);
       return 0;
     }
     if (a == "-q" || a == "--quiet") {

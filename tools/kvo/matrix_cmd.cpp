@@ -1,0 +1,211 @@
+// kvo matrix SAMPLE STEPS OUT.wav [--bars N] [--short]: strikes a sample on
+// the engine's play matrix, a grid of sixteenth steps over up to four bars at
+// 25 pitches (the grid's format is in tools/kvo/MATRIX.md), and renders the
+// loop it makes through the loop player into a mono WAV file, as a host does
+// with the parameter block, REffekt's "PlayMatrix" and "MatrixMode" and its
+// path command.
+#include "commands.h"
+#include "sounds.h"
+
+#include "kvo32t2.h"
+
+#include <unistd.h>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace kvotool {
+
+namespace {
+
+constexpr int kStepsPerBar = 16;
+constexpr int kMaxBars = 4;
+constexpr int32_t kFirstStepSlot = 100;
+constexpr int32_t kBarsSlot = 164;
+constexpr int32_t kShortSlot = 165;
+constexpr int32_t kOwnPitch = 13; // the matrix's value of a strike at the sample's pitch
+constexpr int32_t kReload = 123;
+constexpr double kMonoBytesPerSecond = 88200.0;
+
+bool fail(const std::string& message) {
+  std::fprintf(stderr, "kvo matrix: %s\n", message.c_str());
+  return false;
+}
+
+// The grid's text as the matrix's step values: "." not struck, "x" struck at
+// the sample's own pitch, "+N" or "-N" struck N semitones (0..12) up or down;
+// "|" and white space only separate, "#" starts a comment to the line's end.
+bool parseSteps(const std::string& text, std::vector<int32_t>* steps) {
+  std::string clean;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) clean += line.substr(0, line.find('#')) + ' ';
+  for (size_t i = 0; i < clean.size();) {
+    const char c = clean[i];
+    if (std::isspace(static_cast<unsigned char>(c)) || c == '|') {
+      ++i;
+    } else if (c == '.') {
+      steps->push_back(0);
+      ++i;
+    } else if (c == 'x' || c == 'X') {
+      steps->push_back(kOwnPitch);
+      ++i;
+    } else if (c == '+' || c == '-') {
+      size_t j = i + 1;
+      int n = 0;
+      while (j < clean.size() && j < i + 3 && std::isdigit(static_cast<unsigned char>(clean[j])))
+        n = n * 10 + (clean[j++] - '0');
+      if (j == i + 1 || n > 12)
+        return fail("'" + clean.substr(i, j - i) + "' is not a pitch of -12..+12 semitones");
+      steps->push_back(kOwnPitch + (c == '+' ? -n : n));
+      i = j;
+    } else {
+      return fail(std::string("'") + c + "' is no step: write '.', 'x', '+N' or '-N'");
+    }
+  }
+  if (steps->empty()) return fail("the grid has no step");
+  if (steps->size() > size_t(kMaxBars * kStepsPerBar))
+    return fail("the grid has " + std::to_string(steps->size()) +
+                " steps; the matrix holds 64 (4 bars)");
+  return true;
+}
+
+// STEPS itself, or with a leading '@' the file it names.
+bool readSteps(const std::string& arg, std::vector<int32_t>* steps, int* exit) {
+  *exit = ExitUsage;
+  std::string text = arg;
+  if (!arg.empty() && arg[0] == '@') {
+    *exit = ExitBadInput;
+    std::ifstream in(arg.substr(1));
+    if (!in) return fail("cannot read " + arg.substr(1));
+    std::stringstream all;
+    all << in.rdbuf();
+    text = all.str();
+  }
+  return parseSteps(text, steps);
+}
+
+// The sample as the engine imports it: the file itself, or the tool's
+// conversion of a sound the engine does not read as it is.
+bool samplePath(const std::string& sample, std::string* path) {
+  SoundFile s = examineSound(sample);
+  if (!s.error.empty()) return fail(sample + ": " + s.error);
+  if (!s.why.empty()) {
+    if (!convertSound(&s)) return fail(sample + ": " + s.error);
+    if (!quiet()) std::fprintf(stderr, "kvo matrix: %s %s\n", sample.c_str(), s.why.c_str());
+  }
+  *path = s.playPath;
+  return true;
+}
+
+// The engine run: the sample imported as the matrix's source, the grid in
+// the parameter block rendered into the loop file, loaded in matrix mode
+// (not played) and rendered by the path command.
+int render(const std::string& sample, const std::vector<int32_t>& steps, int32_t bars,
+           bool shortMode, const std::string& out, const fs::path& dir) {
+  const int32_t status = AInit(0);
+  if (status & 1) {
+    AEnd();
+    return fail("the engine could not allocate its buffers"), ExitEngine;
+  }
+  const std::string source = (dir / "kvo32ro.tmp").string();
+  if (RWavToTemp(sample.c_str(), source.c_str(), 0, 0, 0, 0, 0) != 0) {
+    AEnd();
+    return fail("the engine cannot import " + sample), ExitBadInput;
+  }
+  for (int i = 0; i < kMaxBars * kStepsPerBar; ++i)
+    RWaveParam(kFirstStepSlot + i, i < int(steps.size()) ? steps[size_t(i)] : 0);
+  RWaveParam(kBarsSlot, bars);
+  RWaveParam(kShortSlot, shortMode ? 1 : 0);
+  const bool rendered = REffekt("PlayMatrix", 0) == 1;
+  REffekt("MatrixMode", 0);
+  REffekt("KonvertMode", 3);
+  int code = ExitDone;
+  std::remove(out.c_str());
+  if (!rendered || RWaveLaden("", kReload, 0, 0, 0) != 0) {
+    code = ExitEngine;
+    fail("the engine made no loop of the matrix");
+  } else if (REffekt(out.c_str(), 0) != 1) {
+    code = ExitOutput;
+    fail("cannot render into " + out);
+  }
+  AEnd();
+  return code;
+}
+
+} // namespace
+
+int cmdMatrix(int argc, char** argv) {
+  std::vector<std::string> args;
+  int32_t bars = 0;
+  bool shortMode = false;
+  for (int i = 0; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--short") {
+      shortMode = true;
+    } else if (a == "--bars" && i + 1 < argc) {
+      char* end = nullptr;
+      const long n = std::strtol(argv[++i], &end, 10);
+      if (!*argv[i] || *end || n < 1 || n > kMaxBars)
+        return fail("--bars takes 1..4"), usageError("matrix");
+      bars = int32_t(n);
+    } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
+      return fail("unknown option '" + a + "'"), usageError("matrix");
+    } else {
+      args.push_back(a);
+    }
+  }
+  if (args.size() != 3) return usageError("matrix");
+  const std::string &sample = args[0], &out = args[2];
+  std::vector<int32_t> steps;
+  int exit = ExitDone;
+  if (!readSteps(args[1], &steps, &exit)) return exit;
+  const int32_t need = int32_t((steps.size() + kStepsPerBar - 1) / kStepsPerBar);
+  if (bars == 0) bars = need;
+  if (bars < need)
+    return fail("the grid has " + std::to_string(steps.size()) + " steps, more than " +
+                std::to_string(bars) + " bars hold"),
+           ExitUsage;
+  const std::string grid = args[1][0] == '@' ? args[1].substr(1) : "";
+  for (const auto& [input, what] : {std::pair{sample, "sample"}, {grid, "grid"}}) {
+    if (!sameFile(out, input)) continue;
+    fail(out + " is the " + what + ": writing it would destroy it; choose another output file");
+    return ExitBadInput;
+  }
+  if (!checkOutput("matrix", out, "", nullptr, &exit)) return exit;
+  std::string path;
+  if (!samplePath(sample, &path)) {
+    removeConvertedFiles();
+    return ExitBadInput;
+  }
+
+  // The engine's temporary directory is the tool's own: the matrix's source
+  // and the loop file go there.
+  const char* base = std::getenv("TMPDIR");
+  std::string pattern = std::string(base && *base ? base : "/tmp") + "/kvo-matrix-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back(0);
+  if (!mkdtemp(name.data())) {
+    removeConvertedFiles();
+    return fail("cannot make a temporary directory"), ExitOutput;
+  }
+  const fs::path dir = name.data();
+  setenv("TMPDIR", (dir.string() + "/").c_str(), 1);
+  const int code = render(path, steps, bars, shortMode, out, dir);
+  removeConvertedFiles();
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  if (code == ExitDone && !quiet())
+    std::fprintf(stderr, "wrote %s: %d bar%s of matrix, %.3f s\n", out.c_str(), bars,
+                 bars == 1 ? "" : "s", double(fs::file_size(out, ec) - 44) / kMonoBytesPerSecond);
+  return code;
+}
+
+} // namespace kvotool
