@@ -9,6 +9,11 @@
 
 namespace kvo {
 
+// The recording a count-in's end starts from the sequencer tick, installed by
+// the roof; it neither stops the arrangement nor closes the sound device.
+using CountInRecording = bool (*)();
+void ASetCountInRecording(CountInRecording start);
+
 // Clip queue and transport. End positions from the host are at least this.
 constexpr int32_t kMinEndPosition = 64;
 int32_t AStartNow(int32_t endPosition);

@@ -220,6 +220,44 @@ void AStartRingPlayback() {
   DStartRingSlot(eng.arrange.mixRing, kMixRingSize, valid, 1, ArrangementSlot, partner);
 }
 
+namespace {
+
+constexpr int32_t kCountInReady = 276200; // slot 5 bytes after which the count-in ends
+constexpr int32_t kCountInLead = 3000;    // bytes it plays on while the tick ends it
+constexpr int32_t kCountInBytes = 302400; // two bars of the mono click
+constexpr int32_t kRecordingLead = 2400;  // the recording starts this much sooner
+
+CountInRecording countInRecording = nullptr;
+
+// The count-in's end: once slot 5 has played nearly two bars (or cannot play
+// at all, so that its time would never run) the click stops, the recording
+// starts when the input works, and the arrangement starts at the bar line.
+void AEndCountIn() {
+  RecordGroup& r = eng.record;
+  if (r.countInMode != 2) return;
+  const SoundSlot& click = eng.sound.slots[MetronomeSlot];
+  const int32_t played = click.active ? DGetZeit(MetronomeSlot) : 0;
+  if (click.active && played <= kCountInReady) return;
+  const int64_t q = click.active ? int64_t(played) + kCountInLead : 0;
+  // Mono 16-bit at the slot's own frequency.
+  const int64_t bytesPerSecond = 2 * std::max<int64_t>(1, click.frequency);
+  DReleaseSlot(MetronomeSlot);
+  r.countInMode = 3;
+  int64_t end = kCountInBytes;
+  if (r.duplexResult > 0) {
+    // The input that cannot open leaves the song to play without a take.
+    if (countInRecording) countInRecording();
+    end = kCountInBytes - kRecordingLead;
+  }
+  if (q > 0 && q < end) plat::sleepMs(static_cast<uint32_t>((end - q) * 1000 / bytesPerSecond));
+  if (r.soundOffForRecording != 1)
+    DPlaySlots(ArrangementSlot, eng.drums.drumPreload == 1 ? DrumSlot : kNoPartnerSlot);
+}
+
+} // namespace
+
+void ASetCountInRecording(CountInRecording start) { countInRecording = start; }
+
 int32_t ASequencerTick() {
   ArrangeGroup& a = eng.arrange;
   if (!engineReady()) return statusResult();
@@ -257,6 +295,7 @@ int32_t ASequencerTick() {
     a.playing = 1;
     if (a.output() != OutputMode::Export) AStartRingPlayback();
   }
+  AEndCountIn();
   return statusResult();
 }
 

@@ -83,6 +83,7 @@ int32_t AStartNow(int32_t e) {
   e = endFromHost(e);
   // A timer tick on the host's thread does not see the tracks half reset.
   LockScope stream(StreamLock);
+  a.ringSilent = false;
   if (a.endPosition <= 0 && e > 0) {
     a.lateCount = 0;
     statusClear(StatusLateClips | StatusClipsDropped);
@@ -132,10 +133,17 @@ int32_t AStopNow() {
     t.state = Idle;
   }
   // With every mark at 0 this clears the first clear limit of the ring and 64
-  // bytes more.
-  AClearAhead();
+  // bytes more; a ring never started since its allocation is clear already
+  // (and its fresh pages stay untouched).
+  if (!a.ringSilent) AClearAhead();
   a.clearedMark = 0;
   DReleaseSlot(ArrangementSlot);
+  // A count-in still playing ends with the arrangement and is armed again:
+  // the next start counts in anew rather than recording at once.
+  if (eng.record.countInMode == 2) {
+    DReleaseSlot(MetronomeSlot);
+    eng.record.countInMode = 1;
+  }
   AResetTracks();
   return statusResult();
 }

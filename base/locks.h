@@ -9,7 +9,7 @@
 // - on Linux the sound device's own thread (platform/posix), which mixes the
 //   playing buffers; it takes only the platform's own locks, never these.
 //
-// The seven engine locks are re-entrant. They are made at the first AInit and
+// The eight engine locks are re-entrant. They are made at the first AInit and
 // kept for the life of the loaded library (deleted at its unload, after AEnd),
 // so a host thread racing AEnd or AInit always takes a valid lock. Before the
 // first AInit only one thread runs engine code and a LockScope takes nothing.
@@ -36,10 +36,15 @@
 // | WaveViewLock  | the waveform transfer                                         |
 // | PlaybackLock  | slot sources and the refill pass, files on slots, the mix     |
 // |               | ring's published limit                                        |
+// | RecordLock    | the bodies of the recording calls: the wave input, its        |
+// |               | buffers, the take and its finish, the latency measurement     |
 //
-// Order: StreamLock before PlaybackLock (the timer tick publishes its limit
+// Order: StreamLock before RecordLock (a count-in's end starts the recording
+// from the timer tick) before PlaybackLock (the timer tick publishes its limit
 // under both) before TimeLock before SoundLock; StreamLock before RenderLock;
-// nothing is taken while SoundLock is held. Debug and sanitizer
+// RecordLock and RenderLock never nest; nothing is taken while SoundLock is
+// held. RecordLock is never held across AStop or any other wait for the
+// worker, whose tick may want it. Debug and sanitizer
 // builds check it on every entry and abort on an inversion. Fields the two
 // threads share without a lock (request word, stop flag, outputMode, the
 // timer's positions) are Shared<> values (base/shared.h), read once per pass.
@@ -49,7 +54,7 @@ namespace kvo {
 
 // In the order of creation and deletion.
 enum LockId : int { SoundLock, RenderLock, StreamLock, CaptureLock, TimeLock, WaveViewLock,
-                    PlaybackLock, LockCount };
+                    PlaybackLock, RecordLock, LockCount };
 extern const char* const kLockNames[LockCount];
 
 void lockEnter(LockId id);

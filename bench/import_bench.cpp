@@ -1,7 +1,10 @@
 // The wave import of a 60 s 22050 Hz 8-bit mono WAV file by name (5.3 MB of
 // output), next to a memcpy of the output's size in the same run ("vs_memcpy":
-// the import's rate over the copy's rate).
+// the import's rate over the copy's rate) and next to the file work any
+// import of that size does: create the target, extend it, map it, fill it,
+// unmap it and set its end, through the same platform calls ("vs_mapped_fill").
 #include "host/engine.h"
+#include "platform/kernel.h"
 #include "support/wav_builder.h"
 
 #include <benchmark/benchmark.h>
@@ -38,6 +41,32 @@ double copySeconds() {
   return seconds;
 }
 
+// Seconds per mapped fill of a file of the import's target size at `path`,
+// the best of 50.
+double mappedFillSeconds(const std::string& path) {
+  constexpr int64_t kTargetBytes = int64_t(kOutputBytes) + 75696;
+  double best = 1e9;
+  for (int round = 0; round < 50; ++round) {
+    const auto t0 = std::chrono::steady_clock::now();
+    plat::FileHandle f = plat::fileOpen(path.c_str(), plat::AccessRead | plat::AccessWrite, 0,
+                                        plat::CreateAlways, plat::HintNone);
+    plat::fileSeek(f, kTargetBytes, plat::SeekBegin);
+    plat::fileSetEnd(f);
+    plat::fileClose(f);
+    f = plat::fileOpen(path.c_str(), plat::AccessRead | plat::AccessWrite, 0, plat::OpenExisting,
+                       plat::HintNone);
+    plat::Mapping m;
+    if (plat::mapFile(f, true, size_t(kTargetBytes), &m)) std::memset(m.base, 1, kOutputBytes);
+    plat::unmapFile(&m);
+    plat::fileSeek(f, int64_t(kOutputBytes), plat::SeekBegin);
+    plat::fileSetEnd(f);
+    plat::fileClose(f);
+    best = std::min(best,
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  }
+  return best;
+}
+
 void ImportSixtySeconds8Bit22k(benchmark::State& state) {
   // Taken once: each run points TMPDIR into it.
   static const std::string base = std::filesystem::temp_directory_path() / "kvo-bench-import/";
@@ -63,10 +92,13 @@ void ImportSixtySeconds8Bit22k(benchmark::State& state) {
       state.SkipWithError("import failed");
   }
   kvo::AEnd();
+  const double fill = mappedFillSeconds(base + "fill.raw");
   std::filesystem::remove_all(base);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kOutputBytes));
   state.counters["vs_memcpy"] =
       benchmark::Counter(copySeconds(), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["vs_mapped_fill"] =
+      benchmark::Counter(fill, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(ImportSixtySeconds8Bit22k)->Unit(benchmark::kMillisecond);
 

@@ -36,6 +36,8 @@ enum class Action : uint8_t {
   PlayStop,
   Accept,
   Pan,
+  MetroStart,
+  MetroStop,
 };
 
 // A drum sound setting the voice import reads.
@@ -76,6 +78,8 @@ constexpr Command kCommands[] = {
     {"DrumPlayStop", Action::PlayStop, nullptr},
     // The text it names has no effect: nothing is kept of it.
     {"Metronom", Action::Accept, nullptr},
+    {"MetroStart", Action::MetroStart, nullptr},
+    {"MetroStop", Action::MetroStop, nullptr},
     {"DrumPan", Action::Pan, nullptr},
 };
 
@@ -210,6 +214,15 @@ int32_t run(const Command& c, intptr_t address, int32_t index) {
       d.doubleMode = 0;
       return 1;
     case Action::Accept:
+      return 1;
+    case Action::MetroStart:
+      // The click at the arrangement's speed, in step with the drums.
+      if (!engineReady()) return 1;
+      DSetMetronomeRate(eng.sound.slots[ArrangementSlot].frequency);
+      RStartMetronome(DrumSlot);
+      return 1;
+    case Action::MetroStop:
+      RStopMetronome();
       return 1;
     case Action::Pan:
       applyDrumPan(value);

@@ -12,6 +12,7 @@
 namespace kvo {
 
 // Device and slots.
+constexpr int32_t kNoPartnerSlot = 0;
 void DInitSlots();
 void DReleaseSlot(int32_t slot);
 void DReleaseAllSlots();
@@ -19,10 +20,31 @@ void DPrimeSlot(const uint8_t* source, int32_t count, int32_t continuous, int32_
 // Starts the slot's buffer looping; false, with status bit 0x02, when it
 // cannot play.
 bool DPlaySlot(int32_t slot);
+// Starts the slot and a partner slot (primed and waiting; kNoPartnerSlot for
+// none, and nothing when it has no buffer) under one lock, so they start together.
+void DPlaySlots(int32_t slot, int32_t partner);
 // Starts slot s and moves its play position to match the arrangement slot's,
 // whose cursor is divided by `cursorDivisor` (2 for the mono loop slot, 1 for
 // the drum slot).
 void DAlignToArrangement(int32_t slot, uint32_t cursorDivisor, bool settle);
+// The same against any reference slot's cursor.
+void DAlignToSlot(int32_t slot, int32_t reference, uint32_t cursorDivisor, bool settle);
+// Plays `length` bytes of `data` on the slot as a repeating loop that is never
+// refilled (no data: a buffer of silence), started at once when `reference`
+// is 0 or less, else aligned to the reference slot (a stereo drum slot 3 by
+// half its cursor). The data may go away once this returns.
+void DPlayAligned(int32_t slot, int32_t reference, const uint8_t* data, int32_t length);
+
+// The metronome: the click file looping on slot 5 in step with the reference
+// slot (4 the loop, 3 the drums, 0 none: at once). Nothing happens when the
+// reference does not play or the click file cannot be mapped: false.
+bool RStartMetronome(int32_t reference);
+// Slot 5's frequency, kept only within the device's range (100..200000 Hz).
+void DSetMetronomeRate(int64_t hz);
+void RStopMetronome();
+// The count-in before a recording: the click at once, or a bar of silence
+// when there is no click, so that slot 5's time always runs.
+void RStartCountIn();
 
 int32_t DReport(const char* label);
 
@@ -47,7 +69,6 @@ void DSetSlotRefill(SourceKind kind, SlotRefill refill);
 // waiting) starts with it under one lock, kNoPartnerSlot for none.
 void DStartRingSlot(const uint8_t* ring, int32_t size, int32_t valid, int32_t continuous,
                     int32_t slot, int32_t partner);
-constexpr int32_t kNoPartnerSlot = 0;
 
 // Sound files played on a slot: the file replaces what the slot played. Once
 // the file is mapped the slot takes `pan` (kKeepPan: the slot's own) and, when

@@ -90,13 +90,29 @@ bool DPlaySlot(int32_t slot) {
   return false;
 }
 
+void DPlaySlots(int32_t slot, int32_t partner) {
+  if (!soundSlotValid(partner)) {
+    DPlaySlot(slot);
+    return;
+  }
+  if (eng.sound.deviceOpen != 1 || !soundSlotValid(slot)) return;
+  LockScope lock(SoundLock);
+  for (const int32_t i : {slot, partner})
+    if (slotCall(i, "Play", [](SoundBuffer* b) { return bufferPlay(b, kPlayLooping); }) != kSoundOk)
+      statusSet(StatusNoSound);
+}
+
 void DAlignToArrangement(int32_t slot, uint32_t cursorDivisor, bool settle) {
-  if (!soundSlotValid(slot) || cursorDivisor == 0) return;
+  DAlignToSlot(slot, ArrangementSlot, cursorDivisor, settle);
+}
+
+void DAlignToSlot(int32_t slot, int32_t reference, uint32_t cursorDivisor, bool settle) {
+  if (!soundSlotValid(slot) || !soundSlotValid(reference) || cursorDivisor == 0) return;
   SoundSlot& s = eng.sound.slots[slot];
   const uint32_t size = static_cast<uint32_t>(s.bufferSize);
   auto arrangementCursor = [&]() {
     uint32_t play = 0, write = 0;
-    slotCall(ArrangementSlot, "GetPos",
+    slotCall(reference, "GetPos",
              [&](SoundBuffer* b) { return bufferGetCurrentPosition(b, &play, &write); });
     return play / cursorDivisor;
   };

@@ -249,15 +249,13 @@ void DStartRingSlot(const uint8_t* ring, int32_t size, int32_t valid, int32_t co
   if (first > size) first = size;
   if (first > s.bufferSize - s.margin) first = s.bufferSize - s.margin;
   DPrimeSlot(ring, first, continuous, slot);
-  if (soundSlotValid(partner)) {
-    // The partner, primed and waiting, starts together with the ring slot.
-    LockScope lock(SoundLock);
-    for (const int32_t i : {slot, partner})
-      if (slotCall(i, "Play", [](SoundBuffer* b) { return bufferPlay(b, kPlayLooping); }) !=
-          kSoundOk)
-        statusSet(StatusNoSound);
+  if (eng.record.countInMode == 1) {
+    // An armed count-in: the click plays first, and the sequencer tick
+    // starts this slot when it has played two bars.
+    RStartCountIn();
+    eng.record.countInMode = 2;
   } else {
-    DPlaySlot(slot);
+    DPlaySlots(slot, partner);
   }
   s.dataLength = size;
   // Set last: until now a refill pass sees a plain slot and leaves it alone.

@@ -9,6 +9,10 @@
 
 #include <cstring>
 
+#if KVO_PCM_AVX2
+#include <emmintrin.h>
+#endif
+
 namespace kvo {
 
 namespace {
@@ -190,6 +194,33 @@ void mixRun(const int16_t* __restrict run, uint8_t* __restrict out, int n, Gain 
   mixWord(out + 4 * (n - 1), scaleAs<K>(run[n - 1], gain));
 }
 
+#if KVO_PCM_AVX2
+// Plays the entry words from w on, up to an end mark or areaEnd, from R into
+// `to`, eight words at a time: their running sum in 16-bit lanes is the
+// wrapped R after each step. Writes up to 7 words past the samples it gives
+// (the run has room for them); reads up to 7 words past areaEnd, which lie in
+// the dictionary's defined bits. Returns the end of the samples given.
+inline int16_t* playEntryVector(const int16_t* w, const int16_t* areaEnd, int16_t* to, int32_t& R) {
+  const __m128i endMark = _mm_set1_epi16(kEntryEnd);
+  for (;;) {
+    __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(w));
+    uint32_t ends = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi16(d, endMark)));
+    const ptrdiff_t room = areaEnd - w;
+    if (room < 8) ends |= 0xFFFFu << (2 * room);
+    d = _mm_add_epi16(d, _mm_slli_si128(d, 2));
+    d = _mm_add_epi16(d, _mm_slli_si128(d, 4));
+    d = _mm_add_epi16(d, _mm_slli_si128(d, 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to),
+                     _mm_add_epi16(d, _mm_set1_epi16(static_cast<int16_t>(R))));
+    const int k = (ends & 0xFFFF) ? __builtin_ctz(ends) / 2 : 8;
+    to += k;
+    if (k > 0) R = to[-1];
+    if (k < 8) return to;
+    w += 8;
+  }
+}
+#endif
+
 template <GainKind K>
 CodedProgress decodeCodedAs(const uint8_t* __restrict in, const uint8_t* inputLimit,
                             uint8_t* __restrict out, uint8_t* outputLimit, int32_t R, int16_t first,
@@ -198,7 +229,7 @@ CodedProgress decodeCodedAs(const uint8_t* __restrict in, const uint8_t* inputLi
   // Sample n of a run goes to runStart + 4n. Samples of an over-long entry
   // from the cap on still step R but are not written: they would pass the
   // room after the output area.
-  int16_t run[kRunSamples];
+  int16_t run[kRunSamples + 8]; // 8 more for the vector replay's last store
   int n = 0;
   uint8_t* runStart = out;
   int64_t limitN = 0, capN = 0;
@@ -228,10 +259,21 @@ CodedProgress decodeCodedAs(const uint8_t* __restrict in, const uint8_t* inputLi
       e = *in++;
       const int len = b - kCodeLastEntry;
       int16_t* w = dictionary + e * kDictEntryWords;
-      for (int i = 0; i < len; ++i) w[i] = deltaTable[in[i]];
       w[len] = kEntryEnd;
-      in += len;
       markDefined(dictionary, e);
+      if (capN - n >= kMostPerCode) {
+        // The entry just defined plays its own steps: stored and played at once.
+        for (int i = 0; i < len; ++i) {
+          const int16_t d = deltaTable[in[i]];
+          w[i] = d;
+          R = wrap16(R + d);
+          run[n++] = static_cast<int16_t>(R);
+        }
+        in += len;
+        continue;
+      }
+      for (int i = 0; i < len; ++i) w[i] = deltaTable[in[i]];
+      in += len;
     }
     if (!entryDefined(dictionary, e)) {
       // Never defined since the clip started: five silent steps, as entry 0
@@ -243,6 +285,12 @@ CodedProgress decodeCodedAs(const uint8_t* __restrict in, const uint8_t* inputLi
     const int16_t* const areaEnd = dictionary + kDictEntryAreaWords;
     if (capN - n >= kMostPerCode) {
       // Far from the cap: no entry can reach it.
+#if KVO_PCM_AVX2
+      if (avx2) {
+        n = static_cast<int>(playEntryVector(w, areaEnd, run + n, R) - run);
+        continue;
+      }
+#endif
       for (; w < areaEnd && *w != kEntryEnd; ++w) {
         R = wrap16(R + *w);
         run[n++] = static_cast<int16_t>(R);
@@ -260,11 +308,11 @@ CodedProgress decodeCodedAs(const uint8_t* __restrict in, const uint8_t* inputLi
 
 } // namespace
 
-CodedProgress ADecodeCoded(const uint8_t* input, const uint8_t* inputLimit, uint8_t* output,
-                           uint8_t* outputLimit, int16_t r, int16_t first, int16_t* dictionary,
-                           int32_t g, const int16_t* deltaTable) {
+CodedProgress ADecodeCodedOn(PcmPath path, const uint8_t* input, const uint8_t* inputLimit,
+                             uint8_t* output, uint8_t* outputLimit, int16_t r, int16_t first,
+                             int16_t* dictionary, int32_t g, const int16_t* deltaTable) {
   const Gain gain = splitGain(g);
-  const bool avx2 = APcmPathAvailable(PcmPath::Avx2);
+  const bool avx2 = path == PcmPath::Avx2;
   if (gain.high == 1 && gain.low == 0)
     return decodeCodedAs<UnityGain>(input, inputLimit, output, outputLimit, r, first, dictionary,
                                     gain, deltaTable, avx2);
@@ -276,6 +324,14 @@ CodedProgress ADecodeCoded(const uint8_t* input, const uint8_t* inputLimit, uint
                                     gain, deltaTable, avx2);
   return decodeCodedAs<AnyGain>(input, inputLimit, output, outputLimit, r, first, dictionary, gain,
                                 deltaTable, avx2);
+}
+
+CodedProgress ADecodeCoded(const uint8_t* input, const uint8_t* inputLimit, uint8_t* output,
+                           uint8_t* outputLimit, int16_t r, int16_t first, int16_t* dictionary,
+                           int32_t g, const int16_t* deltaTable) {
+  static const PcmPath best = APcmPathAvailable(PcmPath::Avx2) ? PcmPath::Avx2 : PcmPath::Portable;
+  return ADecodeCodedOn(best, input, inputLimit, output, outputLimit, r, first, dictionary, g,
+                        deltaTable);
 }
 
 bool APcmPathAvailable(PcmPath path) {

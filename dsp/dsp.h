@@ -85,6 +85,11 @@ enum class PcmPath { Portable, Avx2 };
 bool APcmPathAvailable(PcmPath path);
 PcmProgress AMixPcmOn(PcmPath path, const uint8_t* input, const uint8_t* inputLimit,
                       uint8_t* output, uint8_t* outputLimit, uint32_t formatFlags, int32_t g);
+// ADecodeCoded on the given path (available, see above); ADecodeCoded takes
+// the fastest.
+CodedProgress ADecodeCodedOn(PcmPath path, const uint8_t* input, const uint8_t* inputLimit,
+                             uint8_t* output, uint8_t* outputLimit, int16_t r, int16_t first,
+                             int16_t* dictionary, int32_t g, const int16_t* deltaTable);
 
 // The export resampler at a step of 1.0: output frame i of 16-bit stereo is
 // (next * fraction + this * (65535 - fraction)) >> 16 per channel, with this

@@ -115,6 +115,9 @@ struct ArrangeGroup {
   int16_t* deltaTable;           // 256 steps in a 2000-byte block
   uint8_t* mixRingBlock;
   uint8_t* mixRing;              // mixRingBlock + 44
+  // The ring and its guard hold only zeros: from their allocation until a
+  // start, as nothing but a started arrangement writes sound into them.
+  bool ringSilent;
   uint8_t* trackRegionBlock;
   uint8_t* exportBuffer;
 

@@ -1,6 +1,6 @@
 // The engine core's record: the marker, the status word, the parameter and
 // readout blocks, configuration, the worker and its request protocol, the
-// seven locks, the temporary files and the work block several players share.
+// eight locks, the temporary files and the work block several players share.
 #pragma once
 
 #include "base/locks.h"

@@ -1,4 +1,4 @@
-// The seven locks: their storage in the engine core, the order check of the
+// The eight locks: their storage in the engine core, the order check of the
 // debug builds, and their creation at the first AInit and deletion at unload.
 #include "engine/state.h"
 
@@ -9,7 +9,7 @@ namespace kvo {
 
 const char* const kLockNames[LockCount] = {"SoundLock",  "RenderLock",   "StreamLock",
                                            "CaptureLock", "TimeLock",    "WaveViewLock",
-                                           "PlaybackLock"};
+                                           "PlaybackLock", "RecordLock"};
 
 namespace {
 // Locks this thread holds, with their re-entry depth.
@@ -25,6 +25,9 @@ bool inverts(LockId held, LockId next) {
   if (held == TimeLock && next == PlaybackLock) return true;
   if (held == RenderLock && next == StreamLock) return true;
   if (held == PlaybackLock && next == StreamLock) return true;
+  if (held == RecordLock && (next == StreamLock || next == RenderLock)) return true;
+  if (next == RecordLock && (held == RenderLock || held == PlaybackLock || held == TimeLock))
+    return true;
   return false;
 }
 

@@ -3,11 +3,22 @@
 
 #include "base/shared.h"
 #include "platform/kernel.h"
+#include "platform/wavein.h"
 #include <cstdint>
 
 namespace kvo {
 
 constexpr int kExportPathCapacity = 260; // a longer export path is refused
+constexpr int kRecTargetCapacity = 260;  // a longer recording target is refused
+
+// The capture buffers: AInit sets the count and size in use, at most these.
+constexpr int kRecBufferCapacity = 40;
+constexpr int kRecBufferBytesCapacity = 6144;
+
+// The finished take is written in pieces of about 32 KB; without a mapping
+// of the temporary file it is read in pieces of this size.
+constexpr int kTakeOutBytes = 40960;
+constexpr int kTakeReadBytes = 65536;
 
 struct RecordGroup {
   Shared<int32_t> duplexResult;
@@ -25,9 +36,34 @@ struct RecordGroup {
   int32_t lastWaveVolume;
 
   // Mixer and recording buffers: sized by AInit.
-  intptr_t mixerHandle;
+  intptr_t mixerHandle;     // 0: no mixer (not opened, or closed by AEnd)
   int32_t recBufferCount;
   int32_t recBufferSize;
+
+  // Recording, under RecordLock (base/locks.h).
+  plat::WaveInHandle waveInHandle; // 0 when closed
+  int32_t recordingOpen;           // 1 from ARecInit's set-up until ARecStop
+  int32_t recBufferIndex;          // the next buffer to collect
+  Shared<int32_t> recordLevel;     // peak of the last collected buffer (configType 3)
+  int32_t forceHalfDuplex;         // set by ARecDuplex; never cleared
+  char recTargetName[kRecTargetCapacity];
+  plat::WaveHeader recHeaders[kRecBufferCapacity];
+  // The buffers the input fills: the recording's own, so that a loop playing
+  // beside it (whose effect chain works in the work block) cannot touch them.
+  alignas(16) uint8_t recBuffers[kRecBufferCapacity * kRecBufferBytesCapacity];
+
+  // The take in the recording temporary file: owned by the recording alone,
+  // published (takeOpen) once the file and its header are complete.
+  plat::FileHandle takeFile;
+  int32_t takeOpen;
+  int64_t takeBytes;       // bytes of sound written behind the header
+  int32_t takeLost;        // some of this take's sound is missing: status bit 0x10 at ARecStop
+  int32_t takeWriteFailed; // a write stored less than asked: nothing more is appended
+  uint32_t lastDropped;    // the input's count of dropped bytes when last written as silence
+
+  // The finish: output collected in pieces, and the take read without a mapping.
+  alignas(16) uint8_t takeOut[kTakeOutBytes];
+  alignas(16) uint8_t takeRead[kTakeReadBytes + 2];
 };
 
 } // namespace kvo

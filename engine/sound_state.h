@@ -18,6 +18,7 @@ enum SoundSlotId : int32_t {
   ArrangementSlot = 1, // plays the arrangement's mix ring
   DrumSlot = 3,        // plays the drum pattern
   LoopSlot = 4,        // the loop player's (mono) slot
+  MetronomeSlot = 5,   // the metronome's click and the count-in
   EndlessSlot = 6,     // goes on playing silence after its sound ends
   QuietSlot = 7,       // plays 6 dB lower
   FirstPadSlot = 10,   // slots 10..19 play the drum pads, pad = slot - 10

@@ -4,6 +4,7 @@
 #include "fx/fx.h"
 
 #include "base/fixed.h"
+#include "fx/delay_avx2.h"
 
 #include <cstring>
 
@@ -128,6 +129,15 @@ void delayStages(int32_t* w, int32_t n, int32_t position, const BlockCoefficient
   int32_t robotWrite = halfBarIndex(position, c.robotDelay);
   int32_t echoWrite = halfBarIndex(position, c.echoDelay);
   int32_t prev = fx.slopePrev;
+#if KVO_FX_AVX2
+  // A line written 1 to 7 samples ahead of its read feeds back within 8
+  // samples: only the loop one sample at a time gives those values.
+  const bool avx2 = RFxAvx2Supported();
+  const int32_t robotAhead = halfBarIndex(c.robotDelay, 0),
+                echoAhead = halfBarIndex(c.echoDelay, 0);
+  const bool robotVector = avx2 && !(robotAhead >= 1 && robotAhead <= 7);
+  const bool echoVector = avx2 && !(echoAhead >= 1 && echoAhead <= 7);
+#endif
   for (int32_t done = 0; done < n;) {
     int32_t seg = untilWrap(n - done, read, kHalfBarSamples);
     if (robotOn) seg = untilWrap(seg, robotWrite, kHalfBarSamples);
@@ -136,7 +146,13 @@ void delayStages(int32_t* w, int32_t n, int32_t position, const BlockCoefficient
     if (robotOn) {
       const int32_t* from = robotLine + read;
       int32_t* to = robotLine + robotWrite;
-      for (int32_t i = 0; i < seg; ++i) {
+      int32_t i = 0;
+#if KVO_FX_AVX2
+      if (robotVector)
+        i = RDelayLineAvx2(v, from, to, seg, kDelayLimit, robotFeedback, robotLevel, robotDry,
+                           true);
+#endif
+      for (; i < seg; ++i) {
         const int32_t d = clampInt(from[i], -kDelayLimit, kDelayLimit);
         const int32_t in = v[i];
         to[i] = addWrap(in, sar(mulWrap(robotFeedback, d), 10));
@@ -145,7 +161,11 @@ void delayStages(int32_t* w, int32_t n, int32_t position, const BlockCoefficient
       robotWrite = advance(robotWrite, seg, kHalfBarSamples);
     }
     if (slopeOn) {
-      for (int32_t i = 0; i < seg; ++i) {
+      int32_t i = 0;
+#if KVO_FX_AVX2
+      if (avx2) i = RSlopeAvx2(v, seg, slope, slopeGain, prev);
+#endif
+      for (; i < seg; ++i) {
         const int32_t in = v[i];
         const int32_t d = subWrap(in, prev);
         int32_t h = sar(mulWrap(addWrap(sar(mulWrap(d, slope), 4), 256), d), 8);
@@ -157,7 +177,12 @@ void delayStages(int32_t* w, int32_t n, int32_t position, const BlockCoefficient
     if (echoOn) {
       const int32_t* from = echoLine + read;
       int32_t* to = echoLine + echoWrite;
-      for (int32_t i = 0; i < seg; ++i) {
+      int32_t i = 0;
+#if KVO_FX_AVX2
+      if (echoVector)
+        i = RDelayLineAvx2(v, from, to, seg, kDelayLimit, echoFeedback, echoLevel, 0, false);
+#endif
+      for (; i < seg; ++i) {
         const int32_t d = clampInt(from[i], -kDelayLimit, kDelayLimit);
         const int32_t in = v[i];
         to[i] = addWrap(in, sar(mulWrap(echoFeedback, d), 10));
@@ -173,21 +198,27 @@ void delayStages(int32_t* w, int32_t n, int32_t position, const BlockCoefficient
 
 // Volume, the 16-bit clamp and, when a loud stage is on, the limiter that
 // lets the output move at most smoothStep per sample.
-void outputStage(int16_t* out, const int32_t* w, int32_t n, bool smooth, int32_t volume) {
+void outputStage(int16_t* out, int32_t* w, int32_t n, bool smooth, int32_t volume) {
   EffectGroup& fx = eng.effects;
   const bool scaled = fx.volumeOn > 0;
   const int32_t lo = fx.limitLow, hi = fx.limitHigh;
+  // First each sample's level in place (no recursion: vectors where they
+  // run), then the limiter's recursion alone.
+  int32_t i = 0;
+#if KVO_FX_AVX2
+  if (RFxAvx2Supported()) i = RLevelAvx2(w, n, scaled, lo, hi, volume);
+#endif
+  for (; i < n; ++i) {
+    const int32_t v = scaled ? sar(mulWrap(clampInt(w[i], lo, hi), volume), 10) : w[i];
+    w[i] = clampInt(v, -32767, 32767);
+  }
   if (!smooth) {
-    for (int32_t i = 0; i < n; ++i) {
-      const int32_t v = scaled ? sar(mulWrap(clampInt(w[i], lo, hi), volume), 10) : w[i];
-      out[i] = wrap16(clampInt(v, -32767, 32767));
-    }
+    for (i = 0; i < n; ++i) out[i] = wrap16(w[i]);
     return;
   }
   int32_t last = fx.smoothLast, step = fx.smoothStep;
-  for (int32_t i = 0; i < n; ++i) {
-    const int32_t v0 = scaled ? sar(mulWrap(clampInt(w[i], lo, hi), volume), 10) : w[i];
-    const int32_t v = clampInt(v0, -32767, 32767);
+  for (i = 0; i < n; ++i) {
+    const int32_t v = w[i];
     // A rise of step or more is cut to step, a fall of more than step to
     // step: v clamped to last -/+ step. The step stays within 0..39999, so
     // "moved" is one unsigned compare. On noise the cases do not predict:

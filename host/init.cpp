@@ -23,8 +23,8 @@ namespace {
 
 constexpr size_t kWorkBlockBytes = 605056;
 
-const char* const kTempPatterns[TempFileCount] = {"%skvo32ra.tmp", "%skvo32rb.tmp",
-                                                 "%skvo32rc.tmp", "%skvo32rz.tmp"};
+const char* const kTempPatterns[TempFileCount] = {"%skvo32ra.tmp", "%skvo32rb.tmp", "%skvo32rc.tmp",
+                                                  "%skvo32rz.tmp"};
 
 constexpr uint32_t kPitchValues[kPitchEntries] = {
     32768, 31097, 29188, 27553, 26020, 24540, 23162, 21862, 20640, 19479, 18393, 17357, 16384,
@@ -144,13 +144,29 @@ int32_t AAllocBuffers() {
   return 0;
 }
 
+namespace {
+// The rising half of the last grain window built, kept for the process: every
+// AInit builds the same window, and its 23625 exponentials cost more than the
+// rest of AInit's tables and files together.
+int32_t windowHalf[kGrainWindowLength / 2];
+int32_t windowHalfFor = 0; // the window length it was built for, 0 none
+} // namespace
+
 void ABuildTables(int32_t n) {
   AFreeTables();
   int32_t* window = new int32_t[static_cast<size_t>(n)];
   const int32_t half = n / 2;
-  for (int32_t i = 0; i < half; ++i) {
-    const double x = static_cast<double>(i) / static_cast<double>(n - 1) * 5.0 - 2.5;
-    window[i] = static_cast<int32_t>(std::exp(-x * x) * 8192.0);
+  if (windowHalfFor == n) {
+    std::memcpy(window, windowHalf, sizeof(int32_t) * size_t(half));
+  } else {
+    for (int32_t i = 0; i < half; ++i) {
+      const double x = static_cast<double>(i) / static_cast<double>(n - 1) * 5.0 - 2.5;
+      window[i] = static_cast<int32_t>(std::exp(-x * x) * 8192.0);
+    }
+    if (half <= kGrainWindowLength / 2) {
+      std::memcpy(windowHalf, window, sizeof(int32_t) * size_t(half));
+      windowHalfFor = n;
+    }
   }
   for (int32_t j = half; j < n; ++j) window[j] = window[2 * half - 1 - j];
   eng.loop.grainWindow = window;
@@ -196,6 +212,8 @@ int32_t AInit(intptr_t window) {
   // And the drum machine the drum slot's.
   DSetSlotRefill(SourceDrums, RRefillDrumSlot);
   AResetRecord();
+  // The count-in's end starts the recording from the sequencer tick.
+  ASetCountInRecording(ARecStartFromTick);
   AResetCursor();
   RResetImport();
   AAllocBuffers();
@@ -243,6 +261,7 @@ int32_t AEnd() {
     }
   } catch (...) {
   }
+  ACloseRecordDevices();
   deleteTempFiles();
   return statusResult();
 }

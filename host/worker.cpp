@@ -5,6 +5,7 @@
 
 #include "arrange/arrange.h"
 #include "dsound/dsound.h"
+#include "record/record.h"
 
 #include <exception>
 
@@ -83,6 +84,7 @@ bool AStartWorker() {
   if (!c.workerHandle) return false;
   plat::threadSetNormalPriority(c.workerHandle);
   c.workerExitCode = plat::threadExitCode(c.workerHandle);
+  AOpenMixer();
   return true;
 }
 

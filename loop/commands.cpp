@@ -28,6 +28,10 @@ enum class Action : uint8_t {
   RecordOn,  // the slot to capture, 0 for none
   RecordOff, // finishes the capture
   Stretch,
+  MetroStart, // the click at a tempo, in step with the loop
+  MetroStop,
+  RecMode,    // the count-in's mode; 0 also forgets the latency and the duplex test
+  GetVersatz, // answers the measured latency offset
 };
 
 struct Command {
@@ -59,14 +63,19 @@ constexpr Command kCommands[] = {
     {"LoopMode", Action::LoopMode, 0},
     {"PlayMatrix", Action::PlayMatrix, 0},
     {"MatrixMode", Action::MatrixMode, 0},
+    {"MetroStart", Action::MetroStart, 0},
+    {"MetroStop", Action::MetroStop, 0},
     {"StretchMode", Action::StretchMode, 0},
     {"KonvertMode", Action::KonvertMode, 0},
     {"RecordAn", Action::RecordOn, 0},
     {"RecordAus", Action::RecordOff, 0},
     {"StretchRegler", Action::Stretch, 0},
+    {"RecMode", Action::RecMode, 0},
+    {"GetVersatz", Action::GetVersatz, 0},
 };
 
 constexpr int32_t kPitchSteps = 24; // "Taste" 0..24, 12 is unison
+constexpr int64_t kClickTempo = 140; // beats per minute of the click file
 
 // Equal but for the case of ASCII letters.
 bool sameKeyword(const char* a, const char* b) {
@@ -126,6 +135,15 @@ int32_t run(const Command& c, int32_t value) {
       }
       return 1;
     }
+    case Action::MetroStart:
+      // The click is recorded at 140 beats per minute; a tempo that asks for
+      // a rate the device cannot play leaves the slot's rate as it was.
+      DSetMetronomeRate(int64_t(value) * kDefaultFrequency / kClickTempo);
+      RStartMetronome(LoopSlot);
+      return 1;
+    case Action::MetroStop:
+      RStopMetronome();
+      return 1;
     case Action::StretchMode:
       RSetStretchMode(value);
       return 1;
@@ -141,6 +159,24 @@ int32_t run(const Command& c, int32_t value) {
     case Action::Stretch:
       l.stretch = value;
       return 1;
+    case Action::RecMode: {
+      // The latency values are AGetTime's, measured under RecordLock.
+      LockScope lock(RecordLock);
+      eng.record.countInMode = value;
+      if (value == 0) {
+        ArrangeGroup& a = eng.arrange;
+        a.latencyOffset = 0;
+        a.lastOffset = 0;
+        a.lastCaptureBytes = 0;
+        a.lastPlayBytes = 0;
+        eng.record.duplexResult = 0;
+      }
+      return 1;
+    }
+    case Action::GetVersatz: {
+      LockScope lock(RecordLock);
+      return eng.arrange.latencyOffset;
+    }
   }
   return 0;
 }

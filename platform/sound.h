@@ -62,7 +62,7 @@ constexpr uint32_t kLockFromWriteCursor = 1;
 constexpr uint32_t kLockEntireBuffer = 2;
 // Frequency range of a secondary buffer; 0 restores the format's rate.
 constexpr uint32_t kFrequencyMin = 100;
-constexpr uint32_t kFrequencyMax = 100000;
+constexpr uint32_t kFrequencyMax = 200000;
 constexpr int32_t kVolumeSilent = -10000;
 
 struct SoundDevice;

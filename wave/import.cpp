@@ -1,8 +1,9 @@
 // The wave import: a sound file, or a stretch of a host file copied into the
 // extraction file, converted by the clip kernels into a target file of 16-bit
 // mono 44100 Hz samples without a header. Source and target are mapped; the
-// kernels write stereo frames (left channel only) in passes of 18908 frames,
-// each pass compacted to mono in place.
+// kernels write stereo frames (left channel only) in passes of 18908 frames
+// into a pass area that stays in the cache, and each pass's left samples are
+// copied into the target, so that its pages are written once.
 #include "wave/import_parts.h"
 #include "wave/wave.h"
 
@@ -29,6 +30,9 @@ static_assert(kImportHeaderBytes == kConversionHeaderBytes);
 static_assert(kPassBytes <= kPassRoom - kMaxRunOver);
 
 constexpr uint32_t kNoSharing = 0;
+
+// The pass area. Conversions never run at the same time, so one serves all.
+alignas(64) uint8_t passArea[kPassRoom];
 
 // The import's one diagnostic goes here; like DReport it records nothing.
 int32_t importReport(const char* /*text*/) { return 1; }
@@ -111,11 +115,11 @@ int64_t firstTargetBytes(uint32_t flags, int64_t most, int32_t readPos, int32_t 
   return std::min(most, (int64_t(inputEnd) - readPos) * 24);
 }
 
-// One kernel call into the cleared pass area at `out`; the input is the
+// One kernel call into the cleared pass area; the input is the
 // mapped source below `mainEnd`, and its last bytes a zero-padded copy, so
 // that the kernels' reads past the input's end find zeros and never pass the
 // mapping. Returns the frames produced.
-int32_t runPass(Track& t, const uint8_t* input, int32_t mainEnd, int32_t end, uint8_t* out) {
+int32_t runPass(Track& t, const uint8_t* input, int32_t mainEnd, int32_t end) {
   uint8_t tail[2 * kInputReadPast + 8] = {};
   int32_t shift = 0;
   if (t.data.readPos < mainEnd) {
@@ -129,13 +133,13 @@ int32_t runPass(Track& t, const uint8_t* input, int32_t mainEnd, int32_t end, ui
     t.data.inputEnd = left;
     t.data.readPos = 0;
   }
-  t.render.outputBase = out;
+  t.render.outputBase = passArea;
   t.render.outputSize = kPassRoom;
   t.render.outputPos = 0;
   t.render.produced = 0;
   {
     LockScope render(RenderLock);
-    std::memset(out, 0, kPassRoom);
+    std::memset(passArea, 0, kPassRoom);
     if (t.source.formatFlags == FormatCoded)
       AMixCodedTrack(t);
     else
@@ -146,20 +150,20 @@ int32_t runPass(Track& t, const uint8_t* input, int32_t mainEnd, int32_t end, ui
   return t.render.produced / 4;
 }
 
-// The left word of frame i moves to sample i, forwards in place: blocks of
-// 16 frames are read whole before their samples are written, and no block's
-// samples reach past the frames it read.
-void keepLeft(uint8_t* out, int32_t n) {
+// The left word of each of the pass area's first n frames, in order, to `to`
+// (blocks of a fixed count, so that the compiler vectorises them).
+void keepLeft(uint8_t* to, int32_t n) {
   constexpr int32_t kBlock = 16;
+  const uint8_t* from = passArea;
   int32_t i = 0;
   for (; i + kBlock <= n; i += kBlock) {
     uint32_t frames[kBlock];
     uint16_t samples[kBlock];
-    std::memcpy(frames, out + 4 * i, sizeof frames);
+    std::memcpy(frames, from + 4 * i, sizeof frames);
     for (int32_t j = 0; j < kBlock; ++j) samples[j] = static_cast<uint16_t>(frames[j]);
-    std::memcpy(out + 2 * i, samples, sizeof samples);
+    std::memcpy(to + 2 * i, samples, sizeof samples);
   }
-  for (; i < n; ++i) std::memmove(out + 2 * i, out + 4 * i, 2);
+  for (; i < n; ++i) std::memcpy(to + 2 * i, from + 4 * i, 2);
 }
 
 // The plain conversion: passes until the input ends, nothing more comes or
@@ -172,9 +176,8 @@ int64_t convertPlain(Track& t, const Source& s, Target& target, int64_t limit) {
   int64_t pos = 0;
   for (;;) {
     if (!ensureTargetRoom(target, pos + kPassRoom)) return -1;
-    uint8_t* out = targetBytes(target) + pos;
-    const int32_t n = runPass(t, input, mainEnd, end, out);
-    keepLeft(out, n);
+    const int32_t n = runPass(t, input, mainEnd, end);
+    keepLeft(targetBytes(target) + pos, n);
     pos += 2 * int64_t(n);
     if (n == 0 || pos >= limit || t.data.readPos >= end) return pos;
   }

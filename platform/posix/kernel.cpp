@@ -25,6 +25,11 @@ namespace plat {
 
 using sim::Op;
 
+namespace {
+// How much fileStartWriteBack gathers before it starts a write-back.
+constexpr int64_t kWriteBackBatch = int64_t{1} << 20;
+} // namespace
+
 // ---- files ----------------------------------------------------------------
 
 // ---- share modes --------------------------------------------------------------
@@ -43,6 +48,7 @@ struct OpenRecord {
   int fd;   // -1 once closed
   int maps; // mappings made through it and not yet unmapped
   bool used;
+  int64_t writeBackFrom = 0; // fileStartWriteBack has started what lies before
 };
 constexpr int kOpenRecords = 256;
 std::mutex openTableMutex;
@@ -197,9 +203,22 @@ bool fileFlush(FileHandle f) {
 
 bool fileStartWriteBack(FileHandle f) {
   KVO_FAULT(Op::FileWriteBack, false);
+  if (f < 0) return false;
+  const int fd = static_cast<int>(f);
+  {
+    // Each start submits its pages to the disk: a start per small write
+    // would cost more than the write. What lies before the file position is
+    // started once it is kWriteBackBatch past the last start.
+    std::lock_guard<std::mutex> guard(openTableMutex);
+    const off_t pos = ::lseek(fd, 0, SEEK_CUR);
+    if (OpenRecord* r = recordOf(fd); r && pos >= 0) {
+      if (pos >= r->writeBackFrom && pos - r->writeBackFrom < kWriteBackBatch) return true;
+      r->writeBackFrom = pos;
+    }
+  }
   // Offset 0 and length 0: the whole file, of which only the pages not yet
   // under write-back are started.
-  return f >= 0 && ::sync_file_range(static_cast<int>(f), 0, 0, SYNC_FILE_RANGE_WRITE) == 0;
+  return ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE) == 0;
 }
 
 namespace {
@@ -245,9 +264,13 @@ bool mapFile(FileHandle f, bool writable, size_t size, Mapping* out) {
   if (writable && static_cast<size_t>(st.st_size) < size &&
       ::ftruncate(static_cast<int>(f), static_cast<off_t>(size)) != 0)
     return false;
+  // A writable view is to be filled: the page cache is asked for large
+  // pages, so that filling it faults once per large page instead of per
+  // 4 KiB (a hint where the system lacks them).
   void* p = ::mmap(nullptr, size, writable ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED,
                    static_cast<int>(f), 0);
   if (p == MAP_FAILED) return false;
+  if (writable) ::madvise(p, size, MADV_HUGEPAGE);
   out->base = p;
   out->size = size;
   // The mapping holds its file's open (os: the record's index + 1).

@@ -39,6 +39,9 @@ void waveInSetLead(uint32_t bytes);
 // when the input is closed.
 const char* waveInSourceName();
 
+// CPU time the input's threads have used, in nanoseconds.
+uint64_t waveInThreadCpuNs();
+
 // Back to KVO_WAVEIN without loopback or lead; clears the wave-in faults and
 // counts. An open input stays open.
 void waveInReset();

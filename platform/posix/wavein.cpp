@@ -162,6 +162,14 @@ void deliver(Input& s, const int16_t* samples, uint32_t n) {
   }
 }
 
+std::atomic<uint64_t> inputThreadCpu{0};
+
+uint64_t threadCpuNow() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return uint64_t(t.tv_sec) * 1000000000ull + uint64_t(t.tv_nsec);
+}
+
 // A file under the real clock: delivers what is due by now since the anchor.
 void catchUp(Input& s) {
   if (!s.started || !s.source || !s.source->clocked() || snd::core().virtualClock) {
@@ -196,8 +204,14 @@ void run(Input* sp, Source* src) {
   int16_t piece[kDevicePiece];
   const Clock::time_point opened = Clock::now();
   uint64_t read = 0;
+  uint64_t cpu = threadCpuNow();
   std::unique_lock<std::mutex> lk(s.m);
   while (!s.stopThread) {
+    // What the input's thread used, for measurements that leave it out as
+    // they leave out a device's driver.
+    const uint64_t now = threadCpuNow();
+    inputThreadCpu.fetch_add(now - cpu, std::memory_order_relaxed);
+    cpu = now;
     if (src->clocked()) {
       s.wake.wait_for(lk, std::chrono::milliseconds(5));
       catchUp(s);
@@ -496,6 +510,8 @@ void waveInSetLead(uint32_t bytes) {
   std::lock_guard<std::mutex> g(s.m);
   s.leadSamples = std::min(bytes, kWaveInMaxLead) / 2;
 }
+
+uint64_t waveInThreadCpuNs() { return plat::input::inputThreadCpu.load(std::memory_order_relaxed); }
 
 const char* waveInSourceName() {
   auto& s = in();

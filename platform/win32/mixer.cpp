@@ -5,6 +5,11 @@
 #include <windows.h>
 // After windows.h, which it needs.
 #include <mmsystem.h>
+// The system's names for the text-taking calls are macros; the forwarding
+// below calls their "A" forms by name.
+#undef mixerGetLineInfo
+#undef mixerGetLineControls
+#undef mixerGetControlDetails
 
 #include <cstring>
 

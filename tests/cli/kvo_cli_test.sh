@@ -196,7 +196,7 @@ out=$(KVO_AUDIO=alsa ALSA_CONFIG_PATH="$work/asound.conf" "$kvo" play "$work/ok.
 [ $? -eq 3 ] && grep -qF "no sound device" <<<"$out" || fail "play on a sink that does not open: $out"
 
 # Help for every command, the version from the header, the exit codes.
-for command in selfcheck export play info wave draw loop matrix drums; do
+for command in selfcheck export play info wave draw loop matrix drums record mixer; do
   for flag in -h --help; do
     out=$("$kvo" "$command" "$flag" 2>&1) && grep -q "^usage: kvo $command" <<<"$out" ||
       fail "kvo $command $flag: $out"
@@ -232,6 +232,41 @@ temp_clean || fail "temporary files left after the pictures: $(ls "$TMPDIR")"
 "$kvo" loop "$clip" "$work/bad.wav" --slider Volume=3 2>/dev/null
 [ $? -eq 2 ] && [ ! -e "$work/bad.wav" ] || fail "kvo loop took an unknown slider"
 temp_clean || fail "temporary files left after the loop: $(ls "$TMPDIR")"
+
+# Recording with a file as the microphone: the take holds the file's samples
+# exactly, then the silence after its end, and its header says so; over an
+# arrangement with a count-in it is a take too. No input is exit 3, and a
+# count-in without an arrangement a usage error.
+mic="$cli/../../examples/kick.wav"
+out=$(KVO_WAVEIN="file:$mic" "$kvo" record "$work/take.wav" --seconds 1 2>&1) || fail "kvo record: $out"
+grep -qF "no sound lost" <<<"$out" || fail "kvo record did not say whether sound was lost: $out"
+header_true "$work/take.wav" || fail "take.wav's header does not state what it holds"
+size=$(stat -c %s "$work/take.wav")
+[ "$size" -ge $((44 + 88200)) ] && [ "$size" -lt $((44 + 88200 * 2)) ] || fail "take.wav is $size bytes"
+cmp -s <(tail -c +45 "$mic") <(tail -c +45 "$work/take.wav" | head -c 22050) ||
+  fail "the take is not the microphone's samples"
+[ -z "$(tail -c +$((45 + 22050)) "$work/take.wav" | tr -d '\0' | head -c 1)" ] ||
+  fail "the take goes on with sound after the microphone's end"
+KVO_WAVEIN="file:$mic" "$kvo" record -q "$work/over.wav" --count-in --over "$work/ok.arr" --seconds 0.5 ||
+  fail "kvo record --count-in --over"
+header_true "$work/over.wav" || fail "over.wav's header does not state what it holds"
+# Without --seconds Ctrl-C ends the take, which is finished as any other.
+KVO_WAVEIN="file:$mic" timeout -s INT 1.5 "$kvo" record -q "$work/ctrlc.wav"
+header_true "$work/ctrlc.wav" && [ "$(stat -c %s "$work/ctrlc.wav")" -gt $((44 + 22050)) ] ||
+  fail "a take ended by Ctrl-C is not finished"
+out=$(KVO_WAVEIN=none "$kvo" record "$work/none.wav" --seconds 1 2>&1)
+[ $? -eq 3 ] && grep -qF "no wave input" <<<"$out" || fail "record without an input: $out"
+"$kvo" record "$work/x.wav" --count-in 2>/dev/null
+[ $? -eq 2 ] || fail "a count-in without an arrangement was not a usage error"
+temp_clean || fail "temporary files left after recording: $(ls "$TMPDIR")"
+
+# The mixer's volumes on the engine's scale: set and read back (32768 x 3/4
+# comes back one lower, as the mapping truncates).
+out=$("$kvo" mixer --wave 24576 --mic 32768 --select-mic) || fail "kvo mixer: $out"
+grep -qE "^wave-out +24575 " <<<"$out" && grep -qE "^microphone +32768 " <<<"$out" ||
+  fail "kvo mixer read back: $out"
+"$kvo" mixer --wave 40000 2>/dev/null
+[ $? -eq 2 ] || fail "a volume above 32768 was not a usage error"
 
 # The play matrix: whole bars of mono, as many as the steps fill or --bars
 # says; steps past the grid are silent, a grid of rests is silence; a grid

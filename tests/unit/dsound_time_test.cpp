@@ -20,14 +20,17 @@ protected:
 };
 
 TEST_F(TimeTest, GetTimeInMilliseconds) {
-  Exclusive exclusive;
-  EXPECT_EQ(AGetTime(0), 0); // no device
-  playRingOneSecond();
-  EXPECT_EQ(AGetTime(1), 1000);
-  EXPECT_EQ(AGetTime(0), 1000);
+  {
+    Exclusive exclusive;
+    EXPECT_EQ(AGetTime(0), 0); // no device
+    playRingOneSecond();
+    EXPECT_EQ(AGetTime(1), 1000);
+    EXPECT_EQ(AGetTime(0), 1000);
+  }
 
   // With a count-in armed and a working duplex test the position is taken in
-  // bytes of mono; no wave input is open, so no latency is measured.
+  // bytes of mono; no wave input is open, so no latency is measured. (The
+  // recording's lock comes before the worker's, so no pass is held off here.)
   eng.record.countInMode = 1;
   eng.record.duplexResult = 2;
   EXPECT_EQ(AGetTime(1), 1000);

@@ -329,6 +329,31 @@ TEST_F(EffectsTest, DelayLinesCrossTheHalfBar) {
   }
 }
 
+// Delays short enough that a line's writes come back within a few samples
+// (1 to 9 samples ahead, none, a half bar less one or three behind), with
+// feedback near 1.0 so that they build up: every stage on, against the model.
+TEST_F(EffectsTest, ShortDelaysFeedBackWithinTheBlock) {
+  const int32_t delays[][2] = {{1, 7}, {7, 1}, {8, 9}, {0, 3}, {2, 37799}, {37797, 5}, {4, 4}};
+  for (const auto& d : delays) {
+    RResetEffectState();
+    setSliders({0.4, 0.6, 0.3, 0.5, 0.7, 0.2, 0.3, 0.4, 0.3, 0.2, 0.5, 0.4}, {1, 1, 1, 1, 1});
+    ChainModel model;
+    int64_t position = 37790;
+    for (int block = 0; block < 3; ++block) {
+      RComputeEffectCoefficients();
+      eng.core.paramBlock[SlotEchoDelay] = d[0];
+      eng.core.paramBlock[SlotRobotDelay] = d[1];
+      eng.core.paramBlock[SlotEchoFeedback] = 1000;
+      eng.core.paramBlock[SlotRobotFeedback] = 990;
+      const std::vector<int16_t> in = testSignal(1500, 40 + block);
+      const std::vector<int16_t> expected = model.run(in, position);
+      ASSERT_EQ(apply(in, static_cast<int32_t>(position % kHalfBar)), expected)
+          << "echo " << d[0] << " robot " << d[1] << " block " << block;
+      position += 1500;
+    }
+  }
+}
+
 TEST_F(EffectsTest, ExtremePositionsStayInTheLines) {
   setSliders({0.4, 0.6, 0.3, 0.5, 0.7, 0.2, 0.3, 0.4, 0.3, 0.2, 0.5, 0.4}, {1, 1, 1, 1, 1});
   for (int32_t position : {INT32_MIN, INT32_MIN + 1, -1, INT32_MAX}) {

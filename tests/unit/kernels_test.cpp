@@ -339,6 +339,69 @@ TEST(PcmPaths, EveryPathMatchesTheModelOnRandomCases) {
   }
 }
 
+// Every code path of the coded decoder against the portable one on random
+// streams: encoder output with long runs (entries running on into the next
+// ones), and random bytes (undefined entries, and entry 0 of a dictionary
+// without end marks running to the entry area's end), decoded in chunks of
+// random limits (most far enough from the end for no run to reach it) and
+// gains onto a random output, with the dictionary carried from chunk to chunk.
+TEST(CodedPaths, EveryPathMatchesThePortableOneOnRandomStreams) {
+  int16_t steps[kDeltaTableBlockBytes / 2] = {};
+  ABuildDeltaTable(steps);
+  const int32_t gains[] = {65536, 40000, 131072, 100000, 0, -65536};
+  for (PcmPath path : {PcmPath::Avx2}) {
+    if (!APcmPathAvailable(path)) continue;
+    std::mt19937 rng(77);
+    for (int c = 0; c < 300; ++c) {
+      std::vector<uint8_t> in;
+      if (c % 2 == 0) {
+        std::vector<int16_t> pcm(500 + rng() % 3000);
+        for (size_t i = 0; i < pcm.size(); ++i)
+          pcm[i] = int16_t((i % (50 + c)) * 300 + int(rng() % 200) - 10000);
+        tptest::EncodeOptions opt;
+        opt.runLengths = {11, 11, 9, 1, 2, 8, 10, 11, 3};
+        const tptest::Encoded enc = tptest::encodeTp(pcm, steps, opt);
+        in.assign(enc.bytes.begin() + long(enc.payloadOffset), enc.bytes.end());
+      } else {
+        in.resize(200 + rng() % 2000);
+        fillRandom(in, rng);
+      }
+      const size_t end = in.size();
+      in.resize(end + kInputReadPast, 0);
+      const int32_t g = gains[rng() % std::size(gains)];
+      SCOPED_TRACE(testing::Message() << "case " << c << " gain " << g);
+      std::vector<int16_t> dict(kDictionaryBytes / 2, 0), plainDict;
+      for (int16_t& w : dict) w = int16_t(rng() % 60000 - 30000);
+      AResetCodedDictionary(dict.data());
+      plainDict = dict;
+      constexpr size_t kOut = 60000;
+      std::vector<uint8_t> out(kOut + 64), plainOut;
+      fillRandom(out, rng);
+      plainOut = out;
+      size_t pos = 0, at = 0;
+      int16_t r = int16_t(rng()), plainR = r;
+      bool first = true;
+      while (pos < end && at + 200 < kOut) {
+        const size_t limit = std::min<size_t>(at + 4 + rng() % 20000, kOut);
+        const CodedProgress p = ADecodeCodedOn(path, &in[pos], &in[end], &out[at], &out[limit], r,
+                                               first, dict.data(), g, steps);
+        const CodedProgress q =
+            ADecodeCodedOn(PcmPath::Portable, &in[pos], &in[end], &plainOut[at], &plainOut[limit],
+                           plainR, first, plainDict.data(), g, steps);
+        ASSERT_EQ(p.input - in.data(), q.input - in.data());
+        ASSERT_EQ(p.output - out.data(), q.output - plainOut.data());
+        ASSERT_EQ(p.r, q.r);
+        ASSERT_TRUE(out == plainOut);
+        ASSERT_TRUE(dict == plainDict);
+        pos = size_t(p.input - in.data());
+        at = size_t(p.output - out.data());
+        r = plainR = p.r;
+        first = false;
+      }
+    }
+  }
+}
+
 // The export resampler's loop at a step of 1.0 against its formula, for
 // fractions at both ends and between, on lengths around the vector widths.
 TEST(ResampleAtUnity, BlendsEachFrameWithTheNext) {

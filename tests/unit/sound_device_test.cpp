@@ -257,7 +257,7 @@ TEST_F(SoundTest, HalfRateInterpolatesBetweenFrames) {
 TEST_F(SoundTest, AnyRateFollowsTheClosedFormPosition) {
   openDevice();
   const auto src = ramp(97, -30000, 613);
-  for (uint32_t hz : {37800u, 50400u, 44099u, 100000u, 100u}) {
+  for (uint32_t hz : {37800u, 50400u, 44099u, 100000u, 200000u, 100u}) {
     SCOPED_TRACE(hz);
     plat::SoundBuffer* b = buffer(1, 16, 97 * 2);
     fill(b, src);
@@ -332,7 +332,7 @@ TEST_F(SoundTest, FrequencyVolumeAndPanActAtOnce) {
   EXPECT_EQ(plat::bufferSetVolume(b, -10001), plat::kSoundInvalidParam);
   EXPECT_EQ(plat::bufferSetPan(b, 10001), plat::kSoundInvalidParam);
   EXPECT_EQ(plat::bufferSetFrequency(b, 99), plat::kSoundInvalidParam);
-  EXPECT_EQ(plat::bufferSetFrequency(b, 100001), plat::kSoundInvalidParam);
+  EXPECT_EQ(plat::bufferSetFrequency(b, 200001), plat::kSoundInvalidParam);
   EXPECT_EQ(sim::soundBuffers()[1].frequency, 88200u);
   EXPECT_EQ(plat::bufferSetFrequency(b, 0), kSoundOk);
   EXPECT_EQ(sim::soundBuffers()[1].frequency, 44100u);

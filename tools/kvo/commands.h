@@ -35,6 +35,8 @@ int cmdDraw(int argc, char** argv);
 int cmdLoop(int argc, char** argv);
 int cmdDrums(int argc, char** argv);
 int cmdMatrix(int argc, char** argv);
+int cmdRecord(int argc, char** argv);
+int cmdMixer(int argc, char** argv);
 
 // Prints "usage: kvo NAME USAGE" on stderr and returns ExitUsage.
 int usageError(const char* name);

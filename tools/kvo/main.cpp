@@ -71,6 +71,19 @@ const kvotool::Command commands[] = {
      "                  the drum echo, on with either (0..32767)\n"
      "  --distortion V  the drum distortion, on (0..32767)\n"
      "  -q              no progress bar and no notes\n"},
+    {"record", kvotool::cmdRecord, "OUT.wav [--seconds N] [--count-in] [--over ARRANGEMENT] [-q]",
+     "record from the wave input into a mono WAV file, alone or over an arrangement",
+     "  --seconds N     stop after N seconds (default: Ctrl-C, or the arrangement's end)\n"
+     "  --over ARR      play the arrangement while recording, the take in its time\n"
+     "  --count-in      two bars of metronome click before the arrangement and the take\n"
+     "  -q              no meter and no notes\n"
+     "  KVO_WAVEIN names the input (pulse[:SOURCE], alsa[:DEVICE], file:PATH for a\n"
+     "  16-bit mono 44100 Hz WAV, none); unset, the first of pulse and alsa that opens\n"},
+    {"mixer", kvotool::cmdMixer, "[--wave V] [--mic V] [--select-mic]",
+     "the wave-out and microphone volumes (0..32768): printed, after setting those given",
+     "  --wave V        the wave-out volume\n"
+     "  --mic V         the microphone's recording volume\n"
+     "  --select-mic    choose the microphone as the recording source\n"},
     {"matrix", kvotool::cmdMatrix, "SAMPLE STEPS OUT.wav [--bars N] [--short] [-q]",
      "a sample struck on the play matrix's grid (tools/kvo/MATRIX.md), rendered as a mono loop",
      "  STEPS       one step per sixteenth, up to 64: '.' silent, 'x' the sample at\n"

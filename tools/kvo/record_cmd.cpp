@@ -1,0 +1,194 @@
+// kvo record OUT.wav [--seconds N] [--count-in] [--over ARR]: records from the
+// wave input (KVO_WAVEIN names it) into a mono WAV file, as a host does with
+// ARecTest, ARecInit, ARecStart, ARecTimer polled and ARecStop; optionally
+// over an arrangement playing, after a two-bar count-in. The level and the
+// elapsed time show on the terminal; lost sound is reported.
+#include "commands.h"
+#include "sounds.h"
+
+#include "kvo32t2.h"
+
+#include <unistd.h>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+namespace kvotool {
+
+namespace {
+
+constexpr int32_t kStatusWaveInput = 0x04;
+constexpr int32_t kStatusLost = 0x10;
+constexpr int32_t kStatusNoSound = 0x02;
+constexpr int kPollMs = 500;                         // well within the input's 2.7 s of buffers
+constexpr double kCountInSeconds = 302400 / 88200.0; // two bars of the click
+
+struct RecordOptions {
+  std::string out, over;
+  double seconds = 0; // 0: until Ctrl-C (or the arrangement's end)
+  bool countIn = false;
+};
+
+bool parse(int argc, char** argv, RecordOptions* o) {
+  for (int i = 0; i < argc; ++i) {
+    const char* a = argv[i];
+    const bool hasValue = i + 1 < argc;
+    if (std::strcmp(a, "--seconds") == 0 && hasValue) {
+      char* end = nullptr;
+      o->seconds = std::strtod(argv[++i], &end);
+      if (!*argv[i] || *end || !(o->seconds > 0 && o->seconds <= 86400)) {
+        std::fprintf(stderr, "kvo record: --seconds takes a time above 0, at most 86400\n");
+        return false;
+      }
+    } else if (std::strcmp(a, "--count-in") == 0) {
+      o->countIn = true;
+    } else if (std::strcmp(a, "--over") == 0 && hasValue) {
+      o->over = argv[++i];
+    } else if (a[0] == '-' && a[1]) {
+      std::fprintf(stderr, "kvo record: unknown option '%s'\n", a);
+      return false;
+    } else if (o->out.empty()) {
+      o->out = a;
+    } else {
+      std::fprintf(stderr, "kvo record: unexpected argument '%s'\n", a);
+      return false;
+    }
+  }
+  if (o->countIn && o->over.empty()) {
+    std::fprintf(stderr, "kvo record: --count-in counts in an arrangement: it needs --over\n");
+    return false;
+  }
+  return !o->out.empty();
+}
+
+// The engine started, on the arrangement when there is one.
+bool start(const RecordOptions& o, Arrangement* a, int32_t* length, int* exit) {
+  // Configuration type 3: the input's level is measured.
+  ATyp(3);
+  int32_t status = 0;
+  if (o.over.empty()) {
+    status = AInit(0);
+    if (status & 1) {
+      std::fprintf(stderr, "kvo record: the engine could not start (status 0x%04X)\n",
+                   unsigned(status & 0xFFFF));
+      AEnd();
+      *exit = ExitEngine;
+      return false;
+    }
+    return true;
+  }
+  *length = loadPlayable(o.over, "record", o.out, a, exit);
+  if (*length == 0) return false;
+  if (!startEngine(*a, &status)) {
+    *exit = ExitEngine;
+    return false;
+  }
+  if (DStart(0) & kStatusNoSound) {
+    std::fprintf(stderr, "kvo record: no sound device could be opened to play %s\n",
+                 o.over.c_str());
+    AEnd();
+    *exit = ExitNoDevice;
+    return false;
+  }
+  return true;
+}
+
+// Polls the input until the time is up, the arrangement has ended or a
+// signal came; returns the status bits the polls reported.
+int32_t poll(const RecordOptions& o, int32_t length) {
+  const bool terminal = isatty(STDERR_FILENO) == 1 && !quiet();
+  const double lead = o.countIn ? kCountInSeconds : 0;
+  const int32_t endMs = length / 882 * 5;
+  const auto t0 = std::chrono::steady_clock::now();
+  int32_t bits = 0;
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+    bits |= ARecTimer();
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() - lead;
+    if (terminal) {
+      const int32_t level = ARecPegel(1);
+      char meter[33];
+      const int n = level * 32 / 32769;
+      for (int i = 0; i < 32; ++i) meter[i] = i < n ? '#' : '.';
+      meter[32] = 0;
+      if (elapsed < 0)
+        std::fprintf(stderr, "\rcount-in %4.1f s                                    ", -elapsed);
+      else
+        std::fprintf(stderr, "\r%8.1f s  level %s%s", elapsed, meter,
+                     bits & kStatusLost ? "  LOST" : "");
+    }
+    if (interrupted()) break;
+    if (o.seconds > 0 && elapsed >= o.seconds) break;
+    if (length > 0 && AGetTime(0) >= endMs) break;
+  }
+  if (terminal) std::fputc('\n', stderr);
+  return bits;
+}
+
+} // namespace
+
+int cmdRecord(int argc, char** argv) {
+  RecordOptions o;
+  if (!parse(argc, argv, &o)) return usageError("record");
+  catchSignals();
+  Arrangement a;
+  int32_t length = 0;
+  int exit = ExitDone;
+  if (!start(o, &a, &length, &exit)) {
+    removeConvertedFiles();
+    return exit;
+  }
+  const int32_t duplex = ARecTest(o.out.c_str());
+  if (duplex == 0) {
+    std::fprintf(stderr, "kvo record: no wave input could be opened (KVO_WAVEIN=%s)\n",
+                 std::getenv("KVO_WAVEIN") ? std::getenv("KVO_WAVEIN") : "");
+    AEnd();
+    removeConvertedFiles();
+    return ExitNoDevice;
+  }
+  if (duplex == 1 && length > 0)
+    std::fprintf(stderr,
+                 "kvo record: warning: the input works only with the sound device "
+                 "shut: the arrangement is not heard\n");
+  int32_t bits = 0;
+  if (o.countIn) {
+    // The count-in's end starts the take, then the arrangement.
+    REffekt("RecMode", 1);
+  } else {
+    bits |= ARecInit(0);
+    bits |= ARecStart();
+  }
+  if (length > 0) {
+    AStart(length);
+    RWaveParam(50, 1);
+  }
+  if (!quiet())
+    std::fprintf(stderr, "kvo record: recording into %s%s\n", o.out.c_str(),
+                 o.seconds > 0 ? "" : " until Ctrl-C");
+  bits |= poll(o, length);
+  const int32_t result = ARecStop();
+  char temp[260] = {};
+  AGetString(temp, 0);
+  AEnd();
+  removeConvertedFiles();
+  const bool stopped = interrupted() && o.seconds > 0;
+  if (result & kStatusLost) {
+    std::fprintf(stderr,
+                 "kvo record: sound was lost (the input was not polled in time, or the disk is "
+                 "full); the take as captured is kept in %s\n",
+                 temp);
+    return ExitOutput;
+  }
+  if ((bits | result) & kStatusWaveInput) {
+    std::fprintf(stderr, "kvo record: the wave input did not start\n");
+    return ExitNoDevice;
+  }
+  if (!quiet()) std::fprintf(stderr, "wrote %s: no sound lost\n", o.out.c_str());
+  return stopped ? ExitInterrupted + interruptSignal() : ExitDone;
+}
+
+} // namespace kvotool
