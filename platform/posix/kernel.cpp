@@ -1,25 +1,26 @@
 // The kernel services on Linux/POSIX.
 #include "platform/kernel.h"
 #include "platform/posix/sim_hooks.h"
+#include "platform/posix/stepped_sleeps.h"
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <cerrno>
-#include <csetjmp>
-#include <csignal>
-#include <cstdlib>
-#include <cstring>
-#include <ctime>
 #include <fcntl.h>
-#include <mutex>
-#include <new>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/sysinfo.h>
 #include <unistd.h>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <csetjmp>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <new>
 
 namespace plat {
 
@@ -109,11 +110,20 @@ FileHandle fileOpen(const char* path, uint32_t access, uint32_t share, uint32_t 
   const bool rd = access & AccessRead, wr = access & AccessWrite;
   flags |= rd && wr ? O_RDWR : wr ? O_WRONLY : O_RDONLY;
   switch (creation) {
-  case CreateNew: flags |= O_CREAT | O_EXCL; break;
-  case CreateAlways: flags |= O_CREAT | O_TRUNC; break;
-  case OpenAlways: flags |= O_CREAT; break;
-  case TruncateExisting: flags |= O_TRUNC; break;
-  default: break;
+    case CreateNew:
+      flags |= O_CREAT | O_EXCL;
+      break;
+    case CreateAlways:
+      flags |= O_CREAT | O_TRUNC;
+      break;
+    case OpenAlways:
+      flags |= O_CREAT;
+      break;
+    case TruncateExisting:
+      flags |= O_TRUNC;
+      break;
+    default:
+      break;
   }
   std::lock_guard<std::mutex> guard(openTableMutex);
   // Only regular files, existing or new: a FIFO or a device could block the
@@ -325,7 +335,7 @@ void onFault(int sig, siginfo_t* info, void* ctx) {
 }
 
 void installFaultHandlers() {
-  struct sigaction sa{};
+  struct sigaction sa {};
   sa.sa_sigaction = onFault;
   sa.sa_flags = SA_SIGINFO | SA_NODEFER;
   sigemptyset(&sa.sa_mask);
@@ -402,7 +412,57 @@ struct Thread {
 
 thread_local Thread* currentThread = nullptr;
 
+// The engine's running threads and the stepped clock over their sleeps. A
+// thread's entry says whether it is asleep and the step it last woke at; a
+// step is done when every entry is asleep having woken at it or later.
+constexpr int kMaxSteppedThreads = 16;
+struct SteppedEntry {
+  Thread* t = nullptr;
+  bool asleep = false;
+  uint64_t wokeAt = 0;
+};
+struct SteppedClock {
+  std::mutex m;
+  std::condition_variable changed;
+  SteppedEntry threads[kMaxSteppedThreads];
+  bool held = false;
+  uint64_t step = 0;
+};
+
+SteppedClock& stepped() {
+  static SteppedClock* s = new SteppedClock; // outlives threads ending at exit
+  return *s;
+}
+
+SteppedEntry* entryOf(SteppedClock& s, const Thread* t) {
+  for (SteppedEntry& e : s.threads)
+    if (e.t == t) return &e;
+  return nullptr;
+}
+
+void steppedJoin(Thread* t) {
+  SteppedClock& s = stepped();
+  std::lock_guard<std::mutex> g(s.m);
+  if (SteppedEntry* e = entryOf(s, nullptr)) *e = SteppedEntry{t, false, s.step};
+  s.changed.notify_all();
+}
+
+void steppedLeave(const Thread* t) {
+  SteppedClock& s = stepped();
+  std::lock_guard<std::mutex> g(s.m);
+  if (SteppedEntry* e = entryOf(s, t)) *e = SteppedEntry{};
+  s.changed.notify_all();
+}
+
+// Ends the sleep of `t` as threadWake does. With the clock's mutex held.
+void wakeThread(Thread* t) {
+  std::lock_guard<std::mutex> guard(t->m);
+  t->wake = true;
+  t->changed.notify_all();
+}
+
 void markEnded(Thread* t, uint32_t code) {
+  steppedLeave(t);
   std::lock_guard<std::mutex> guard(t->m);
   if (!t->ended) {
     t->exitCode = code;
@@ -414,6 +474,7 @@ void markEnded(Thread* t, uint32_t code) {
 void* threadStart(void* p) {
   Thread* t = static_cast<Thread*>(p);
   currentThread = t;
+  steppedJoin(t);
   markEnded(t, t->body(t->arg));
   return nullptr;
 }
@@ -492,12 +553,75 @@ void threadWake(ThreadHandle h) {
   t->changed.notify_all();
 }
 
+namespace kern {
+
+void holdSleeps(bool on) {
+  SteppedClock& s = stepped();
+  std::lock_guard<std::mutex> g(s.m);
+  s.held = on;
+  if (on) return;
+  for (SteppedEntry& e : s.threads)
+    if (e.t && e.asleep) wakeThread(e.t);
+}
+
+bool stepSleeps(const std::atomic<bool>& stop) {
+  SteppedClock& s = stepped();
+  std::unique_lock<std::mutex> lk(s.m);
+  ++s.step;
+  bool any = false;
+  for (;;) {
+    bool done = true;
+    for (SteppedEntry& e : s.threads) {
+      if (!e.t) continue;
+      any = true;
+      if (e.asleep && e.wokeAt < s.step) wakeThread(e.t);
+      if (!e.asleep || e.wokeAt < s.step) done = false;
+    }
+    if (!any) {
+      s.changed.wait_for(lk, std::chrono::milliseconds(10));
+      return !stop.load();
+    }
+    if (done) return !stop.load();
+    // The stop is looked at now and then: whoever sets it does not know
+    // this clock.
+    s.changed.wait_for(lk, std::chrono::milliseconds(10));
+    if (stop.load()) return false;
+  }
+}
+
+} // namespace kern
+
 // Sleeps of the engine's own threads end for a forced end and, when
-// `wakeable`, at a wake.
+// `wakeable`, at a wake; under the held stepped clock a wakeable sleep of more
+// than 0 ms lasts until the next step instead of its time.
 static void threadSleep(Thread* t, uint32_t ms, bool wakeable) {
+  SteppedClock& s = stepped();
+  bool held = false;
+  if (wakeable && ms > 0) {
+    std::lock_guard<std::mutex> g(s.m);
+    if (SteppedEntry* e = entryOf(s, t)) {
+      held = s.held;
+      e->asleep = true;
+      s.changed.notify_all();
+    }
+  }
   std::unique_lock<std::mutex> lock(t->m);
-  t->changed.wait_for(lock, std::chrono::milliseconds(ms),
-                      [t, wakeable] { return t->terminate || (wakeable && t->wake); });
+  const auto ends = [t, wakeable] { return t->terminate || (wakeable && t->wake); };
+  if (held)
+    t->changed.wait(lock, ends);
+  else
+    t->changed.wait_for(lock, std::chrono::milliseconds(ms), ends);
+  if (wakeable && ms > 0) {
+    lock.unlock();
+    {
+      std::lock_guard<std::mutex> g(s.m);
+      if (SteppedEntry* e = entryOf(s, t)) {
+        e->asleep = false;
+        e->wokeAt = s.step;
+      }
+    }
+    lock.lock();
+  }
   if (t->terminate) {
     const uint32_t code = t->terminateCode;
     lock.unlock();
@@ -675,7 +799,9 @@ bool diskFree(const char* path, uint64_t* freeBytes) {
   for (;;) {
     if (*dir && statvfs(dir, &vfs) == 0) break;
     char* slash = std::strrchr(dir, '/');
-    if (!slash) return statvfs(".", &vfs) == 0 ? (*freeBytes = uint64_t(vfs.f_bavail) * vfs.f_frsize, true) : false;
+    if (!slash)
+      return statvfs(".", &vfs) == 0 ? (*freeBytes = uint64_t(vfs.f_bavail) * vfs.f_frsize, true)
+                                     : false;
     if (slash == dir) {
       dir[1] = 0;
     } else {

@@ -2,6 +2,12 @@
 // and secondary buffers that play their contents in a loop. The mixing and the
 // clock are in sound_thread.cpp, the test controls in sound_sim.cpp.
 //
+// KVO_AUDIO names the sink. KVO_AUDIO_CLOCK=fast, with a sink that does not
+// play in real time (null, wav:PATH), runs the device faster than real time
+// but never ahead of the engine: after each 10 ms of output it waits until the
+// engine's worker has run a whole pass, so a wav: file holds the same bytes as
+// in real time, sooner. Any other value, or a real sink, keeps real time.
+//
 // One mutex guards every buffer and the mixer's state; it is held for single
 // API calls and for mixing one piece of output, never during sink I/O. Lock
 // hands out a shadow copy of the locked range and Unlock commits it, so the
@@ -41,9 +47,9 @@ int bufferIndex(const Core& c, const SoundBuffer* b) {
 namespace {
 
 using sim::Op;
+using snd::bufferIndex;
 using snd::Core;
 using snd::core;
-using snd::bufferIndex;
 using snd::kLeadFrames;
 using snd::kMaxBuffers;
 using snd::kMaxDevices;
@@ -117,8 +123,10 @@ SoundResult soundCreateDevice(SoundDevice** out) {
       delete d;
       return kSoundNoDriver;
     }
+    const char* clock = std::getenv("KVO_AUDIO_CLOCK");
     {
       std::lock_guard<std::mutex> g(c.m);
+      c.fastClock = clock && std::strcmp(clock, "fast") == 0;
       c.sink = sink;
       c.mixed = 0;
       c.delay = 0;
@@ -248,8 +256,8 @@ SoundResult soundReleaseDevice(SoundDevice* d) {
 
 // ---- buffers ----------------------------------------------------------------
 
-#define KVO_LIVE_BUFFER(c, b)                                                                   \
-  std::lock_guard<std::mutex> guard_(c.m);                                                      \
+#define KVO_LIVE_BUFFER(c, b)              \
+  std::lock_guard<std::mutex> guard_(c.m); \
   if (bufferIndex(c, b) < 0) return kSoundInvalidParam
 
 SoundResult bufferGetFormat(SoundBuffer* b, WaveFormat* out, uint32_t bytes, uint32_t* written) {
@@ -355,7 +363,8 @@ SoundResult bufferLock(SoundBuffer* b, uint32_t offset, uint32_t bytes, void** r
   KVO_LIVE_BUFFER(c, b);
   if (b->primary) return kSoundInvalidCall;
   if (!region1 || !bytes1) return kSoundInvalidParam;
-  if (flags & kLockFromWriteCursor) offset = (b->voice.pos * b->format.blockAlign + leadBytes(*b)) % b->bytes;
+  if (flags & kLockFromWriteCursor)
+    offset = (b->voice.pos * b->format.blockAlign + leadBytes(*b)) % b->bytes;
   if (flags & kLockEntireBuffer) bytes = b->bytes;
   if (offset >= b->bytes || bytes == 0 || bytes > b->bytes) return kSoundInvalidParam;
   const uint32_t first = std::min(bytes, b->bytes - offset);

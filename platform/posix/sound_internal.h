@@ -56,7 +56,7 @@ void finishMix(const int32_t* acc, int16_t* out, uint32_t frames);
 
 // Where the mixed output goes.
 class Sink {
-public:
+ public:
   virtual ~Sink() = default;
   // Takes `frames` interleaved stereo frames. A paced sink blocks while its
   // buffer is full.
@@ -131,11 +131,15 @@ struct Core {
   int bufferCount = 0;
 
   Sink* sink = nullptr;
-  uint64_t mixed = 0;               // output frames mixed since the sink opened
-  std::atomic<uint32_t> delay{0};   // frames the sink holds that are not yet heard
+  uint64_t mixed = 0;             // output frames mixed since the sink opened
+  std::atomic<uint32_t> delay{0}; // frames the sink holds that are not yet heard
 
   // Virtual: no thread; time moves only when advance is called.
   std::atomic<bool> virtualClock{false};
+  // Fast (KVO_AUDIO_CLOCK=fast, read when the sink opens): the thread mixes
+  // one lead of output after another as soon as the engine's threads have
+  // taken the last, instead of as real time passes.
+  bool fastClock = false;
   std::thread thread;
   std::mutex wakeMutex;
   std::condition_variable wake;

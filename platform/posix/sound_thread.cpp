@@ -1,11 +1,14 @@
 // The Linux sound device's sense of time: the mixing of one piece of output,
 // the real-time device thread that mixes as time passes (paced by a real sink
-// when there is one), and the virtual clock under which time moves only when a
-// test advances it. The wave input hears each piece mixed (its loopback and a
+// when there is one), the fast clock under which it mixes as soon as the
+// engine has caught up, and the virtual clock under which time moves only when
+// a test advances it. The wave input hears each piece mixed (its loopback and a
 // file paced by the virtual clock).
 #include "platform/posix/sound_internal.h"
+#include "platform/posix/stepped_sleeps.h"
 #include "platform/posix/wavein_internal.h"
 
+#include <pthread.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -13,7 +16,6 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
-#include <pthread.h>
 #include <thread>
 
 namespace plat::snd {
@@ -50,8 +52,9 @@ void deviceThread(Core* cp) {
   constexpr uint64_t kMaxBacklog = kOutputRate / 2;
   for (;;) {
     const auto now = std::chrono::steady_clock::now();
-    const uint64_t wall = static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::microseconds>(now - start).count()) *
+    const uint64_t wall =
+        static_cast<uint64_t>(
+            std::chrono::duration_cast<std::chrono::microseconds>(now - start).count()) *
         kOutputRate / 1000000;
     if (paced) {
       const uint32_t d = sink->delayFrames();
@@ -71,7 +74,8 @@ void deviceThread(Core* cp) {
     } else {
       if (wall > done + skipped + kMaxBacklog) skipped = wall - done - kMaxBacklog;
       while (done + skipped < wall) {
-        const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(wall - done - skipped, kChunkFrames));
+        const uint32_t n =
+            static_cast<uint32_t>(std::min<uint64_t>(wall - done - skipped, kChunkFrames));
         mixPiece(c, out, n);
         done += n;
         sink->write(out, n);
@@ -80,6 +84,23 @@ void deviceThread(Core* cp) {
       if (waitStop(c, 10)) return;
     }
   }
+}
+
+// The device thread on the fast clock: one lead of output (what the write
+// cursor is ahead by, 10 ms), then a step of the engine threads' clock, which
+// lets the worker run a whole pass (its refill) before the next lead is
+// mixed. The output is what real time gives a worker that always keeps up.
+void fastThread(Core* cp) {
+  Core& c = *cp;
+  int16_t out[2 * kChunkFrames];
+  kern::holdSleeps(true);
+  while (!c.stopThread.load(std::memory_order_relaxed)) {
+    mixPiece(c, out, kLeadFrames);
+    c.sink->write(out, kLeadFrames);
+    simrec::noteThreadCpu(threadCpuNow());
+    if (!kern::stepSleeps(c.stopThread)) break;
+  }
+  kern::holdSleeps(false);
 }
 
 // At process exit the thread is stopped and the sink closed (a WAV file gets
@@ -131,7 +152,7 @@ void startThread(Core& c) {
     c.stopThread = false;
   }
   simrec::noteThreadCpu(0);
-  c.thread = std::thread(deviceThread, &c);
+  c.thread = std::thread(c.fastClock && !c.sink->paced() ? fastThread : deviceThread, &c);
 }
 
 void stopThread(Core& c) {

@@ -1,10 +1,11 @@
 // kvo drums PATTERN OUT.wav [--bars N] [--song B,B,...] [voice and drum effect
 // options]: plays a drum pattern (tools/kvo/DRUMS.md) on the engine's drum
-// machine and writes what the sound device played into OUT.wav; kvo drums
-// --play PATTERN plays it until Ctrl-C. The voices are made by the engine's
-// drum voice import (RWavToTemp with the voice's slot) from their sounds
-// (sounds the engine cannot read are converted to WAV first), at each voice's
-// gain, pitch and direction, through the drum effects.
+// machine and writes the drum slot's raw capture into OUT.wav, played on the
+// sound device's fast clock (as fast as the engine keeps up, the same sound as
+// in real time); kvo drums --play PATTERN plays it in time until Ctrl-C. The voices are made by the
+// engine's drum voice import (RWavToTemp with the voice's slot) from their sounds (sounds the
+// engine cannot read are converted to WAV first), at each voice's gain, pitch and direction,
+// through the drum effects.
 #include "commands.h"
 #include "sounds.h"
 
@@ -38,7 +39,6 @@ constexpr int kRows = 1003;
 constexpr int kRowWords = 11;
 constexpr int32_t kBarBytes = 302400; // one bar of the drum stream
 constexpr int32_t kBarFrames = 75600;
-constexpr int32_t kStepFrames = 4725;
 constexpr int32_t kUnityGain = 26214; // the "DrumVolume" slider at a gain of 1
 constexpr int32_t kSliderMost = 32767;
 
@@ -56,8 +56,7 @@ struct Voice {
   std::vector<uint16_t> bars; // the steps of each bar, bit k = step k
   int32_t place = 0;          // 0 both, 1 left, 2 right, 3 muted
   VoiceSettings settings;
-  std::string importPath;       // the file the engine imports
-  std::vector<int16_t> samples; // the voice as the engine made it
+  std::string importPath; // the file the engine imports
 };
 
 // The drum effects, each off unless asked for.
@@ -172,12 +171,6 @@ bool readPattern(const std::string& path, DrumPattern* p) {
   return true;
 }
 
-uint32_t le(const std::vector<uint8_t>& b, size_t at, int bytes) {
-  uint32_t v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | b[at + size_t(i)];
-  return v;
-}
-
 // The file the engine imports for a voice: its sound, or the tool's WAV
 // conversion of a sound the engine cannot read; a file that is no sound the
 // tool knows is taken as it is (the engine reads it as headerless 16-bit mono
@@ -193,9 +186,9 @@ bool prepareVoice(Voice* v) {
 }
 
 // The drum effects, then each voice's settings and its import into the
-// voice's file, read back for where its sound begins.
-bool importVoices(std::vector<Voice>& voices, const DrumEffects& fx, const VoiceSettings& all,
-                  const fs::path& dir) {
+// voice's file.
+bool importVoices(const std::vector<Voice>& voices, const DrumEffects& fx,
+                  const VoiceSettings& all) {
   const struct {
     const char* keyword;
     int32_t value;
@@ -212,56 +205,25 @@ bool importVoices(std::vector<Voice>& voices, const DrumEffects& fx, const Voice
     return own != kUnset ? own : common != kUnset ? common : otherwise;
   };
   for (size_t i = 0; i < voices.size(); ++i) {
-    Voice& v = voices[i];
+    const Voice& v = voices[i];
     const int32_t slot = int32_t(i) + 1;
     RDrum("DrumVolume", pick(v.settings.gain, all.gain, kUnityGain), int32_t(i));
     RDrum("DrumPitch", pick(v.settings.pitch, all.pitch, 0), int32_t(i));
     RDrum("Reverse", pick(v.settings.reverse, all.reverse, 0), int32_t(i));
     if (RWavToTemp(v.importPath.c_str(), nullptr, slot, 0, 0, 0, 1) != 0)
       return fail(v.file + ": the engine could not import it as a drum voice");
-    std::ifstream in(dir / (std::string("kvo32r") + char('c' + slot) + ".tmp"), std::ios::binary);
-    const std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), {});
-    v.samples.resize(b.size() / 2);
-    if (!v.samples.empty()) std::memcpy(v.samples.data(), b.data(), v.samples.size() * 2);
   }
   return true;
 }
 
-// The frame of the stream where the first sound begins: the earliest strike of
-// a voice that is heard, plus its leading silence; -1 when nothing sounds.
-int64_t firstSound(const DrumPattern& p) {
-  // A loop plays its one bar from the start; a song begins at its first section.
-  const size_t firstBar = p.loopBar ? size_t(p.loopBar - 1) : 0;
-  const int64_t lead = p.loopBar || p.song.empty() ? 0 : int64_t(p.song[0]) * kBarFrames;
-  int64_t best = -1;
-  for (const Voice& v : p.voices) {
-    if (v.place == 3) continue;
-    size_t z = 0;
-    while (z < v.samples.size() && v.samples[z] == 0) ++z;
-    if (z >= v.samples.size()) continue;
-    const size_t lastBar = p.loopBar ? firstBar + 1 : v.bars.size();
-    for (size_t bar = firstBar; bar < lastBar && bar < v.bars.size(); ++bar) {
-      const uint16_t bits = v.bars[bar];
-      if (bits == 0) continue;
-      int k = 0;
-      while (!(bits >> k & 1)) ++k;
-      const int64_t f =
-          lead + int64_t(bar - firstBar) * kBarFrames + int64_t(k) * kStepFrames + int64_t(z);
-      if (best < 0 || f < best) best = f;
-      break;
-    }
-  }
-  return best;
-}
-
-// OUT.wav: `frames` stereo frames of the recording from `start` on (silence
-// where it has none).
-bool writeRender(const fs::path& recorded, int64_t start, int64_t frames, const std::string& out) {
+// OUT.wav: the first `frames` stereo frames of the capture (silence where it
+// has none).
+bool writeRender(const fs::path& recorded, int64_t frames, const std::string& out) {
   std::ifstream in(recorded, std::ios::binary);
   std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), {});
   std::vector<uint8_t> pcm(size_t(frames) * 4, 0);
   for (int64_t f = 0; f < frames; ++f) {
-    const size_t at = 44 + size_t(start + f) * 4;
+    const size_t at = 44 + size_t(f) * 4;
     if (at + 4 <= b.size()) std::memcpy(&pcm[size_t(f) * 4], &b[at], 4);
   }
   const uint32_t dataBytes = uint32_t(pcm.size());
@@ -378,8 +340,13 @@ int cmdDrums(int argc, char** argv) {
   }
   const fs::path dir = made;
   setenv("TMPDIR", (dir.string() + "/").c_str(), 1);
-  const fs::path recorded = dir / "played.wav";
-  if (!play) setenv("KVO_AUDIO", ("wav:" + recorded.string()).c_str(), 1);
+  // A render plays nowhere, on the fast clock: slot 3 is captured as the
+  // engine writes it, so the device's output is not needed.
+  const fs::path recorded = dir / "drums.wav";
+  if (!play) {
+    setenv("KVO_AUDIO", "null", 1);
+    setenv("KVO_AUDIO_CLOCK", "fast", 1);
+  }
 
   int code = ExitDone;
   const int32_t status = AInit(0);
@@ -389,7 +356,7 @@ int cmdDrums(int argc, char** argv) {
     fs::remove_all(dir);
     return fail("the engine could not allocate its buffers"), ExitEngine;
   }
-  const bool imported = importVoices(p.voices, fx, all, dir);
+  const bool imported = importVoices(p.voices, fx, all);
   removeConvertedFiles();
   if (!imported) {
     AEnd();
@@ -400,6 +367,13 @@ int cmdDrums(int argc, char** argv) {
     AEnd();
     fs::remove_all(dir);
     return fail("no sound device could be opened"), ExitNoDevice;
+  }
+  // Armed before the drums start, the capture holds the stream from its
+  // first chunk on.
+  if (!play && (REffekt("RecordAn", 3) != 1 || REffekt(recorded.string().c_str(), 0) != 1)) {
+    AEnd();
+    fs::remove_all(dir);
+    return fail("the engine could not capture the drums"), ExitEngine;
   }
 
   // The host's memory the drum machine reads while it plays.
@@ -430,7 +404,7 @@ int cmdDrums(int argc, char** argv) {
   const int64_t total = int64_t(bars) * kBarBytes;
   const auto began = std::chrono::steady_clock::now();
   for (;;) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    std::this_thread::sleep_for(std::chrono::milliseconds(play ? 20 : 2));
     const int64_t t = DGetZeit(3);
     if (interrupted()) break;
     if (repeat) {
@@ -440,7 +414,7 @@ int cmdDrums(int argc, char** argv) {
     }
     if (!play) {
       progress("drums", std::min<int64_t>(t, total), total);
-      if (t >= total + 8 * 4725 * 4) break;
+      if (t >= total) break;
       if (std::chrono::steady_clock::now() - began >
           std::chrono::milliseconds(total / 176 + 15000)) {
         progressEnd();
@@ -451,21 +425,18 @@ int cmdDrums(int argc, char** argv) {
     }
   }
   progressEnd();
+  // Finished before the drums stop: what was written is at least what was
+  // played, so the capture holds the bars asked for.
+  if (!play && REffekt("RecordAus", 0) != 1 && code == ExitDone) {
+    fail("the engine could not finish the capture");
+    code = ExitEngine;
+  }
   RDrum("DrumPlayStop", 0, 0);
   AEnd();
 
   if (!play && interrupted()) code = ExitInterrupted + interruptSignal();
   if (!play && code == 0) {
-    // The recording began when the device opened; the drum stream starts
-    // where its first sound is heard, less that sound's place in the stream.
-    std::ifstream in(recorded, std::ios::binary);
-    std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), {});
-    int64_t heard = -1;
-    for (size_t at = 44; heard < 0 && at + 4 <= b.size(); at += 4)
-      if (le(b, at, 4) != 0) heard = int64_t(at - 44) / 4;
-    const int64_t first = firstSound(p);
-    const int64_t start = heard >= 0 && first >= 0 && heard >= first ? heard - first : 0;
-    if (!writeRender(recorded, start, int64_t(bars) * kBarFrames, out))
+    if (!writeRender(recorded, int64_t(bars) * kBarFrames, out))
       code = 4;
     else if (!quiet())
       std::fprintf(stderr, "wrote %s (%d bars)\n", out.c_str(), bars);
