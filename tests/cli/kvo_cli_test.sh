@@ -354,6 +354,22 @@ drum_case drums_own own.drums 0 2361 --pitch -5
 drum_case drums_echo one.drums '<7999' '>5800' --echo-time 0 --feedback 0
 drum_case drums_filter one.drums '<7999' '>4725' --cutoff 32767 --resonance 0
 drum_case drums_distortion one.drums '<7999' '>4000' --distortion 32767
+# Sixteen bars, a section on every bar, render in well under their 27.4 s
+# of play (on the sound device's fast clock), and every bar is struck as the
+# first: the clock never ran ahead of the drum machine's refill.
+began=$(date +%s%N)
+"$kvo" drums -q "$work/one.drums" "$work/long.wav" --bars 16 --song "$(seq -s, 0 15)" ||
+  fail "kvo drums: sixteen bars"
+took_ms=$((($(date +%s%N) - began) / 1000000))
+[ "$took_ms" -lt 9000 ] || fail "sixteen bars took $took_ms ms, a third of their play or more"
+[ "$(stat -c %s "$work/long.wav")" -eq $((44 + 16 * 302400)) ] ||
+  fail "long.wav is $(stat -c %s "$work/long.wav") bytes"
+cmp -s -n 302400 -i 44:$((44 + 15 * 302400)) "$work/long.wav" "$work/long.wav" ||
+  fail "the last of sixteen bars differs from the first"
+for bar in 0 1 7 15; do
+  got=$(left_at "$work/long.wav" $((bar * 75600)))
+  [ "$got" -eq 7999 ] || fail "bar $bar of sixteen begins with $got, want 7999"
+done
 out=$("$kvo" drums "$work/one.drums" "$work/bad.wav" --pitch 13 2>&1)
 [ $? -eq 2 ] && grep -qF -- "--pitch needs a whole number from -12 to 12" <<<"$out" && [ ! -e "$work/bad.wav" ] ||
   fail "kvo drums --pitch 13: $out"
