@@ -54,8 +54,8 @@ const kvotool::Command commands[] = {
      "{PATTERN OUT.wav [--bars N] [--song B,B,...] | --play PATTERN} [--gain V] [--pitch N] "
      "[--reverse] [--cutoff V] [--resonance V] [--echo-time V] [--feedback V] [--distortion V] "
      "[-q]",
-     "a drum pattern (tools/kvo/DRUMS.md) on the drum machine: what the device played, or played "
-     "until Ctrl-C",
+     "a drum pattern (tools/kvo/DRUMS.md) on the drum machine: its drum stream rendered faster "
+     "than real time, or played in time until Ctrl-C",
      "  --bars N        the render's length in bars (default: the pattern's, or to\n"
      "                  the end of its song)\n"
      "  --song B,B,...  the bars where sections start, instead of the file's song line\n"
