@@ -33,21 +33,24 @@ Api& api();
 // Linux. The environment is restored afterwards, so every test in one process
 // (as under Wine) starts from the same place.
 class ApiTest : public ::testing::Test {
-protected:
+ protected:
   std::filesystem::path base, tmp, root;
 
   void SetUp() override;
   void TearDown() override;
   static void setEnv(const char* name, const std::string& value);
 
-private:
+ private:
   struct Saved {
     const char* name;
     bool present;
     std::string value;
   };
-  Saved saved[4] = {{"TMPDIR", false, {}}, {"TMP", false, {}}, {"KVO_SYSTEM_ROOT", false, {}},
-                    {"KVO_AUDIO", false, {}}};
+  Saved saved[5] = {{"TMPDIR", false, {}},
+                    {"TMP", false, {}},
+                    {"KVO_SYSTEM_ROOT", false, {}},
+                    {"KVO_AUDIO", false, {}},
+                    {"KVO_AUDIO_CLOCK", false, {}}};
 };
 
 // A canonical PCM WAV file of interleaved samples (8-bit samples are stored

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -158,6 +159,51 @@ TEST_F(DrumsApiTest, DrumSoundReachesTheWavSink) {
   for (const size_t step : {0u, 8u, 16u})
     for (size_t i = 0; i < 4725; ++i)
       ASSERT_EQ(left[start + step * 4725 + i], voice[i]) << step << " " << i;
+}
+
+// On the fast clock the wav: sink holds what real time plays, from the first
+// strike on, in a fraction of the time: two voices over two bars.
+TEST_F(DrumsApiTest, FastClockPlaysWhatRealTimePlays) {
+  Api& k = api();
+  const struct {
+    const char* clock;
+    const char* file;
+  } runs[] = {{"real", "real.wav"}, {"fast", "fast.wav"}};
+  std::vector<int16_t> heard[2];
+  std::chrono::steady_clock::duration took[2];
+  pattern[0] = 0x1101;
+  pattern[1] = 0x4410;
+  pattern[11] = 0x0111;
+  pattern[12] = 0x8004;
+  const size_t frames = size_t(kBar) / 4 * 3 / 2; // a bar and a half
+  for (int r = 0; r < 2; ++r) {
+    SCOPED_TRACE(runs[r].clock);
+    const fs::path out = base / runs[r].file;
+    setEnv("KVO_AUDIO", "wav:" + out.string());
+    setEnv("KVO_AUDIO_CLOCK", runs[r].clock);
+    const auto began = std::chrono::steady_clock::now();
+    ASSERT_EQ(k.AInit(0) & 1, 0);
+    writeVoice(0, voiceSound(4725 * 2));
+    writeVoice(1, voiceSound(3000));
+    k.RDrum("ADrum", patternAddress(), 0);
+    k.RDrum("LautSprecher", 1, 1);
+    k.RDrum("DrumPlayStart", 0, 0);
+    ASSERT_TRUE(waitPlayed(3, int32_t(frames * 4) + 40000));
+    k.RDrum("DrumPlayStop", 0, 0);
+    k.AEnd();
+    took[r] = std::chrono::steady_clock::now() - began;
+    std::ifstream f(out, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(f)), {});
+    std::vector<int16_t> all((bytes.size() - std::min<size_t>(bytes.size(), 44)) / 2);
+    if (!all.empty()) std::memcpy(all.data(), bytes.data() + 44, all.size() * 2);
+    size_t start = 0; // the first frame that sounds
+    while (start + 1 < all.size() && all[start] == 0 && all[start + 1] == 0) start += 2;
+    heard[r].assign(all.begin() + std::ptrdiff_t(start), all.end());
+    ASSERT_GE(heard[r].size(), 2 * frames);
+  }
+  for (size_t i = 0; i < 2 * frames; ++i)
+    ASSERT_EQ(heard[1][i], heard[0][i]) << "frame " << i / 2 << (i % 2 ? " right" : " left");
+  EXPECT_LT(took[1] * 4, took[0]);
 }
 #endif
 
