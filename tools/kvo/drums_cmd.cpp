@@ -346,6 +346,8 @@ int cmdDrums(int argc, char** argv) {
   if (!play) {
     setenv("KVO_AUDIO", "null", 1);
     setenv("KVO_AUDIO_CLOCK", "fast", 1);
+  } else {
+    unsetenv("KVO_AUDIO_CLOCK"); // played in time whatever the caller's setting
   }
 
   int code = ExitDone;
