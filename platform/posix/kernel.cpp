@@ -430,7 +430,10 @@ struct SteppedClock {
 };
 
 SteppedClock& stepped() {
-  static SteppedClock* s = new SteppedClock; // outlives threads ending at exit
+  // Never destroyed (threads may end after static destructors have run), and
+  // in static storage, so unloading the library leaves nothing on the heap.
+  alignas(SteppedClock) static unsigned char storage[sizeof(SteppedClock)];
+  static SteppedClock* s = new (storage) SteppedClock;
   return *s;
 }
 
