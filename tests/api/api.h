@@ -33,22 +33,31 @@ Api& api();
 // Linux. The environment is restored afterwards, so every test in one process
 // (as under Wine) starts from the same place.
 class ApiTest : public ::testing::Test {
-protected:
+ protected:
   std::filesystem::path base, tmp, root;
 
   void SetUp() override;
   void TearDown() override;
   static void setEnv(const char* name, const std::string& value);
 
-private:
+ private:
   struct Saved {
     const char* name;
     bool present;
     std::string value;
   };
-  Saved saved[4] = {{"TMPDIR", false, {}}, {"TMP", false, {}}, {"KVO_SYSTEM_ROOT", false, {}},
+  Saved saved[4] = {{"TMPDIR", false, {}},
+                    {"TMP", false, {}},
+                    {"KVO_SYSTEM_ROOT", false, {}},
                     {"KVO_AUDIO", false, {}}};
 };
+
+// A file's bytes (none when it cannot be read).
+std::vector<uint8_t> fileBytes(const std::filesystem::path& path);
+
+// The left channel of what the wav: sink recorded (16-bit stereo behind its
+// 44-byte header); empty when there is no whole header.
+std::vector<int16_t> sinkLeft(const std::vector<uint8_t>& wav);
 
 // A canonical PCM WAV file of interleaved samples (8-bit samples are stored
 // offset by 128 from the low byte of each value).
