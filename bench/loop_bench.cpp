@@ -8,6 +8,8 @@
 #include "host/engine.h"
 #include "platform/posix/sim_sound.h"
 
+#include "bench_support.h"
+
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -23,18 +25,9 @@
 
 namespace {
 
-uint64_t processCpuNs() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return (uint64_t(u.ru_utime.tv_sec) + uint64_t(u.ru_stime.tv_sec)) * 1000000000ull +
-         (uint64_t(u.ru_utime.tv_usec) + uint64_t(u.ru_stime.tv_usec)) * 1000ull;
-}
-
-uint64_t threadCpuNs() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return uint64_t(t.tv_sec) * 1000000000ull + uint64_t(t.tv_nsec);
-}
+using benchsupport::BenchDirectory;
+using benchsupport::processCpuNs;
+using benchsupport::threadCpuNs;
 
 // The worker's share of one core over `seconds` of wall time, in percent.
 double workerPercent(double seconds) {
@@ -45,40 +38,6 @@ double workerPercent(double seconds) {
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
   return 100.0 * double((p1 - p0) - (m1 - m0) - (d1 - d0)) / 1e9 / wall;
 }
-
-// The engine's files in a directory of their own for the run; the
-// environment as it was afterwards, for the benchmarks that follow.
-class BenchDirectory {
- public:
-  BenchDirectory() {
-    for (Saved& v : saved_) {
-      const char* value = std::getenv(v.name);
-      v.present = value != nullptr;
-      v.value = value ? value : "";
-    }
-    std::filesystem::create_directories(base);
-    setenv("TMPDIR", base.c_str(), 1);
-    setenv("KVO_SYSTEM_ROOT", base.c_str(), 1);
-    setenv("KVO_AUDIO", "null", 1);
-  }
-  ~BenchDirectory() {
-    std::filesystem::remove_all(base);
-    for (const Saved& v : saved_) {
-      if (v.present)
-        setenv(v.name, v.value.c_str(), 1);
-      else
-        unsetenv(v.name);
-    }
-  }
-  const std::string base = std::filesystem::temp_directory_path() / "kvo-bench-loop/";
-
- private:
-  struct Saved {
-    const char* name;
-    bool present;
-    std::string value;
-  } saved_[3] = {{"TMPDIR", false, {}}, {"KVO_SYSTEM_ROOT", false, {}}, {"KVO_AUDIO", false, {}}};
-};
 
 // Two bars of a soft chord, straight into the loop file; every slider a
 // third up, every switch on, three steps up.
@@ -96,7 +55,7 @@ void startLoopEngine() {
 // Half a bar rendered at a time by the grain engine and the chain, as the
 // render into a file does: the loop's cost per sample, without the refill.
 void RenderLoopEveryStage(benchmark::State& state) {
-  BenchDirectory dir;
+  BenchDirectory dir("kvo-bench-loop");
   sim::soundReset();
   startLoopEngine();
   kvo::REffekt("KonvertMode", 3);
@@ -110,7 +69,7 @@ void RenderLoopEveryStage(benchmark::State& state) {
 }
 
 void RealTimeLoop(benchmark::State& state) {
-  BenchDirectory dir;
+  BenchDirectory dir("kvo-bench-loop");
   sim::soundReset();
   sim::setSoundClock(sim::SoundClock::Real);
   const double seconds = double(state.range(0));

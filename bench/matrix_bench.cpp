@@ -7,6 +7,8 @@
 #include "host/engine.h"
 #include "platform/posix/sim_sound.h"
 
+#include "bench_support.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -21,42 +23,10 @@
 
 namespace {
 
+using benchsupport::BenchDirectory;
+
 constexpr size_t kMatrixBytes = 604800;
 constexpr double kFourBarsSeconds = 302400.0 / 44100.0;
-
-// The engine's files in a directory of their own, the environment restored
-// afterwards.
-class BenchDirectory {
- public:
-  BenchDirectory() {
-    for (Saved& v : saved_) {
-      const char* value = std::getenv(v.name);
-      v.present = value != nullptr;
-      v.value = value ? value : "";
-    }
-    std::filesystem::create_directories(base);
-    setenv("TMPDIR", base.c_str(), 1);
-    setenv("KVO_SYSTEM_ROOT", base.c_str(), 1);
-    setenv("KVO_AUDIO", "null", 1);
-  }
-  ~BenchDirectory() {
-    std::filesystem::remove_all(base);
-    for (const Saved& v : saved_) {
-      if (v.present)
-        setenv(v.name, v.value.c_str(), 1);
-      else
-        unsetenv(v.name);
-    }
-  }
-  const std::string base = std::filesystem::temp_directory_path() / "kvo-bench-matrix/";
-
- private:
-  struct Saved {
-    const char* name;
-    bool present;
-    std::string value;
-  } saved_[3] = {{"TMPDIR", false, {}}, {"KVO_SYSTEM_ROOT", false, {}}, {"KVO_AUDIO", false, {}}};
-};
 
 // Renders per second of a memcpy of the matrix's bytes, timed once per run.
 double copyRate() {
@@ -110,7 +80,7 @@ void BM_MatrixMemcpyBaseline(benchmark::State& state) {
 BENCHMARK(BM_MatrixMemcpyBaseline);
 
 void BM_MatrixFourBarsIntoLoadedLoop(benchmark::State& state) {
-  BenchDirectory dir;
+  BenchDirectory dir("kvo-bench-matrix");
   sim::soundReset();
   startMatrixEngine();
   kvo::RBuildPlayMatrix(0);
@@ -128,7 +98,7 @@ void BM_MatrixFourBarsIntoLoadedLoop(benchmark::State& state) {
 BENCHMARK(BM_MatrixFourBarsIntoLoadedLoop);
 
 void BM_MatrixFourBarsIntoLoopFile(benchmark::State& state) {
-  BenchDirectory dir;
+  BenchDirectory dir("kvo-bench-matrix");
   sim::soundReset();
   startMatrixEngine();
   for (auto _ : state) {

@@ -7,8 +7,11 @@
 #include "platform/posix/sim_sound.h"
 #include "support/wav_builder.h"
 
+#include "bench_support.h"
+
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -18,24 +21,13 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
 namespace {
 
-uint64_t processCpuNs() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return (uint64_t(u.ru_utime.tv_sec) + uint64_t(u.ru_stime.tv_sec)) * 1000000000ull +
-         (uint64_t(u.ru_utime.tv_usec) + uint64_t(u.ru_stime.tv_usec)) * 1000ull;
-}
-
-uint64_t threadCpuNs() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return uint64_t(t.tv_sec) * 1000000000ull + uint64_t(t.tv_nsec);
-}
+using benchsupport::processCpuNs;
+using benchsupport::threadCpuNs;
 
 // A 16-bit mono 44100 Hz WAV file of `seconds` of a soft tone.
 void writeClip(const std::string& path, int seconds, int seed) {
@@ -75,7 +67,8 @@ void RealTimeSixteenTracks(benchmark::State& state) {
     const auto w0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
     const uint64_t p1 = processCpuNs(), m1 = threadCpuNs(), d1 = sim::soundThreadCpuNs();
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+    const double wall =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
 
     const double worker = double((p1 - p0) - (m1 - m0) - (d1 - d0)) / 1e9;
     state.counters["worker_cpu_percent"] = 100.0 * worker / wall;

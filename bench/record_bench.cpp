@@ -9,6 +9,8 @@
 #include "platform/posix/sim_sound.h"
 #include "platform/posix/sim_wavein.h"
 
+#include "bench_support.h"
+
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
@@ -24,12 +26,7 @@
 
 namespace {
 
-uint64_t processCpuNs() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return (uint64_t(u.ru_utime.tv_sec) + uint64_t(u.ru_stime.tv_sec)) * 1000000000ull +
-         (uint64_t(u.ru_utime.tv_usec) + uint64_t(u.ru_stime.tv_usec)) * 1000ull;
-}
+using benchsupport::processCpuNs;
 
 // The share of one core over `seconds`, in percent, polling the recording
 // every second when `poll` is set.

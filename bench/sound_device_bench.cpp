@@ -5,6 +5,8 @@
 #include "platform/posix/sim_sound.h"
 #include "platform/sound.h"
 
+#include "bench_support.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -17,14 +19,11 @@
 
 namespace {
 
-constexpr uint32_t kControls = plat::BufferGetCurrentPosition2 | plat::BufferGlobalFocus |
-                               plat::BufferCtrlVolume | plat::BufferCtrlPan | plat::BufferCtrlFrequency;
+using benchsupport::threadCpuNs;
 
-uint64_t threadCpuNs() {
-  timespec ts;
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
-}
+constexpr uint32_t kControls = plat::BufferGetCurrentPosition2 | plat::BufferGlobalFocus |
+                               plat::BufferCtrlVolume | plat::BufferCtrlPan |
+                               plat::BufferCtrlFrequency;
 
 struct Rig {
   plat::SoundDevice* dev = nullptr;
@@ -130,7 +129,8 @@ void BM_DeviceThreadCpu(benchmark::State& state) {
     const auto t0 = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::chrono::seconds(2));
     const uint64_t c1 = sim::soundThreadCpuNs();
-    const double wallNs = std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
+    const double wallNs =
+        std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count();
     const double percent = 100.0 * static_cast<double>(c1 - c0) / wallNs;
     state.counters["thread_cpu_percent"] = percent;
     std::printf("device thread, %d buffers, null sink: %.3f %% of one core\n",

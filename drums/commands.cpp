@@ -2,6 +2,7 @@
 // pattern and song table, set the play modes, the voices' and the drum sound's
 // settings, start and stop the drums, set the drum slots' volume and the drum
 // slot's panorama, and read the pad level and the current bar.
+#include "base/keyword.h"
 #include "base/locks.h"
 #include "drums/drums.h"
 #include "dsound/sound_call.h"
@@ -89,17 +90,6 @@ constexpr int32_t kPanLeft = -10000;
 constexpr int32_t kPanRight = 10000;
 constexpr int32_t kVoiceGainHigh = INT32_MAX / 512;
 constexpr int32_t kVoiceGainLow = INT32_MIN / 512;
-
-// Equal but for the case of ASCII letters.
-bool sameKeyword(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    const unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
-    const unsigned char lx = x >= 'A' && x <= 'Z' ? x + 32 : x;
-    const unsigned char ly = y >= 'A' && y <= 'Z' ? y + 32 : y;
-    if (lx != ly) return false;
-    if (x == 0) return true;
-  }
-}
 
 // The buffer's volume for the slot's level: a muted slot stays silent.
 int32_t heardVolume(const SoundSlot& s) {

@@ -3,6 +3,7 @@
 // capture of a slot, or, for any text not in the table, name the file the
 // capture goes into or, with none armed, the WAV file the processed loop is
 // rendered into.
+#include "base/keyword.h"
 #include "capture/capture.h"
 #include "dsound/dsound.h"
 #include "fx/fx.h"
@@ -74,19 +75,8 @@ constexpr Command kCommands[] = {
     {"GetVersatz", Action::GetVersatz, 0},
 };
 
-constexpr int32_t kPitchSteps = 24; // "Taste" 0..24, 12 is unison
+constexpr int32_t kPitchSteps = 24;  // "Taste" 0..24, 12 is unison
 constexpr int64_t kClickTempo = 140; // beats per minute of the click file
-
-// Equal but for the case of ASCII letters.
-bool sameKeyword(const char* a, const char* b) {
-  for (;; ++a, ++b) {
-    const unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
-    const unsigned char lx = x >= 'A' && x <= 'Z' ? x + 32 : x;
-    const unsigned char ly = y >= 'A' && y <= 'Z' ? y + 32 : y;
-    if (lx != ly) return false;
-    if (x == 0) return true;
-  }
-}
 
 // Switching a delay stage off clears its line, so that switching it on
 // again starts from silence.

@@ -134,6 +134,18 @@ void ApiTest::TearDown() {
   }
 }
 
+std::vector<uint8_t> fileBytes(const std::filesystem::path& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+std::vector<int16_t> sinkLeft(const std::vector<uint8_t>& wav) {
+  if (wav.size() < 44) return {};
+  std::vector<int16_t> left((wav.size() - 44) / 4);
+  for (size_t i = 0; i < left.size(); ++i) std::memcpy(&left[i], wav.data() + 44 + 4 * i, 2);
+  return left;
+}
+
 void writeWav(const std::filesystem::path& path, const std::vector<int16_t>& samples,
               uint16_t channels, uint32_t rate, uint16_t bits) {
   wavtest::Wav w;

@@ -53,6 +53,13 @@ class ApiTest : public ::testing::Test {
                     {"KVO_AUDIO_CLOCK", false, {}}};
 };
 
+// A file's bytes (none when it cannot be read).
+std::vector<uint8_t> fileBytes(const std::filesystem::path& path);
+
+// The left channel of what the wav: sink recorded (16-bit stereo behind its
+// 44-byte header); empty when there is no whole header.
+std::vector<int16_t> sinkLeft(const std::vector<uint8_t>& wav);
+
 // A canonical PCM WAV file of interleaved samples (8-bit samples are stored
 // offset by 128 from the low byte of each value).
 void writeWav(const std::filesystem::path& path, const std::vector<int16_t>& samples,

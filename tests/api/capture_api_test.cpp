@@ -27,11 +27,6 @@ using CaptureApiTest = ApiTest;
 const int32_t kBarMono = 151200;
 const int16_t kNamedFile = 99;
 
-std::vector<uint8_t> bytesOf(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
-
 uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
   return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
          uint32_t(b[at + 3]) << 24;
@@ -95,11 +90,11 @@ TEST_F(CaptureApiTest, PlayingSlotIsCapturedRawInWholeBars) {
       EXPECT_EQ(k.REffekt("RecordAus", 0), 1);
     // AStop gives up waiting for a busy worker after a while: the worker
     // finishes the capture when it takes the stop.
-    std::vector<uint8_t> b = bytesOf(out);
+    std::vector<uint8_t> b = fileBytes(out);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while ((b.size() < 44 || le32(b, 40) == 0) && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      b = bytesOf(out);
+      b = fileBytes(out);
     }
     k.DPlayFileClose(c.slot);
     k.AEnd();
@@ -118,9 +113,8 @@ TEST_F(CaptureApiTest, PlayingSlotIsCapturedRawInWholeBars) {
     }
 #ifndef _WIN32
     // What the device played begins with what was captured.
-    const std::vector<uint8_t> h = bytesOf(heard);
-    std::vector<int16_t> left((h.size() - 44) / 4);
-    for (size_t i = 0; i < left.size(); ++i) std::memcpy(&left[i], h.data() + 44 + 4 * i, 2);
+    const std::vector<uint8_t> h = fileBytes(heard);
+    const std::vector<int16_t> left = sinkLeft(h);
     size_t start = 0;
     while (start < left.size() && left[start] == 0) ++start;
     ASSERT_LT(start + 20000, left.size());
@@ -163,13 +157,13 @@ TEST_F(CaptureApiTest, CaptureDuringAnExportLeavesTheExportAlone) {
     EXPECT_EQ(captured, capture);
     EXPECT_EQ(k.AExport("", 0), 0);
     k.AEnd();
-    return bytesOf(out);
+    return fileBytes(out);
   };
   const std::vector<uint8_t> plain = exportOnce(base / "plain.wav", false);
   ASSERT_EQ(plain.size(), 44u + length);
   EXPECT_EQ(le32(plain, 40), uint32_t(length));
   EXPECT_EQ(exportOnce(base / "captured.wav", true), plain);
-  const std::vector<uint8_t> c = bytesOf(base / "capture.wav");
+  const std::vector<uint8_t> c = fileBytes(base / "capture.wav");
   ASSERT_EQ(c.size(), 44u);
   EXPECT_EQ(le32(c, 40), 0u);
 }
@@ -188,7 +182,7 @@ TEST_F(CaptureApiTest, Slot1IsCapturedEncoded) {
   ASSERT_EQ(k.AInit(0) & 1, 0);
   EXPECT_EQ(k.REffekt("RecordAn", 1), 1);
   EXPECT_EQ(k.REffekt(out.string().c_str(), 0), 1);
-  EXPECT_EQ(bytesOf(out).size(), 0u) << "no header";
+  EXPECT_EQ(fileBytes(out).size(), 0u) << "no header";
   EXPECT_EQ(k.DPlayFile(raw.string().c_str(), 1, 1), 1);
   if (!waitPlayed(k, 1, 2 * kBarMono + 80000)) {
     k.AEnd();
@@ -201,7 +195,7 @@ TEST_F(CaptureApiTest, Slot1IsCapturedEncoded) {
   EXPECT_EQ(k.REffekt("RecordAus", 0), 1);
   k.DPlayFileClose(1);
   k.AEnd();
-  const std::vector<uint8_t> got = bytesOf(out);
+  const std::vector<uint8_t> got = fileBytes(out);
   ASSERT_GT(got.size(), 100000u);
   ASSERT_EQ(got.size() % 2, 0u);
   // The sound the slot was given: the file, looping, one code pair for two

@@ -25,11 +25,6 @@ namespace {
 
 using DrumImportApiTest = ApiTest;
 
-std::vector<uint8_t> contents(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
-
 std::vector<int16_t> sound(size_t n, uint32_t seed) {
   std::vector<int16_t> v(n);
   for (size_t i = 0; i < n; ++i) {
@@ -83,7 +78,7 @@ TEST_F(DrumImportApiTest, TenVoicesWithTheirSettings) {
   for (int32_t slot = 1; slot <= 10; ++slot) {
     SCOPED_TRACE(slot);
     EXPECT_EQ(k.RWavToTemp(wav.string().c_str(), nullptr, slot, 0, 0, 0, 1), 0);
-    const std::vector<uint8_t> b = contents(voicePath(tmp, slot));
+    const std::vector<uint8_t> b = fileBytes(voicePath(tmp, slot));
     EXPECT_EQ(b.size(), voices[slot - 1].bytes);
     EXPECT_NE(b, std::vector<uint8_t>(b.size(), 0));
   }
@@ -108,7 +103,7 @@ TEST_F(DrumImportApiTest, ReimportWhileTheDrumsPlay) {
   writeWav(b, sound(30000, 6));
   k.RDrum("DrumVolume", 26214, 0);
   ASSERT_EQ(k.RWavToTemp(a.string().c_str(), nullptr, 1, 0, 0, 0, 1), 0);
-  const std::vector<uint8_t> first = contents(voicePath(tmp, 1));
+  const std::vector<uint8_t> first = fileBytes(voicePath(tmp, 1));
   std::vector<uint16_t> pattern(1003 * 11);
   pattern[0] = 0x1111;
   k.RDrum("ADrum", reinterpret_cast<intptr_t>(pattern.data()), 0);
@@ -118,16 +113,16 @@ TEST_F(DrumImportApiTest, ReimportWhileTheDrumsPlay) {
   const int32_t again = k.RWavToTemp(b.string().c_str(), nullptr, 1, 0, 0, 0, 1);
 #ifdef _WIN32
   EXPECT_EQ(again, 1);
-  EXPECT_EQ(contents(voicePath(tmp, 1)), first);
+  EXPECT_EQ(fileBytes(voicePath(tmp, 1)), first);
 #else
   EXPECT_EQ(again, 0);
-  EXPECT_EQ(contents(voicePath(tmp, 1)).size(), 66150u);
+  EXPECT_EQ(fileBytes(voicePath(tmp, 1)).size(), 66150u);
 #endif
   const int32_t t = k.DGetZeit(3);
   EXPECT_TRUE(waitPlayed(3, t + 40000)) << "the drums stopped";
   k.RDrum("DrumPlayStop", 0, 0);
   EXPECT_EQ(k.RWavToTemp(b.string().c_str(), nullptr, 1, 0, 0, 0, 1), 0);
-  EXPECT_EQ(contents(voicePath(tmp, 1)).size(), 66150u);
+  EXPECT_EQ(fileBytes(voicePath(tmp, 1)).size(), 66150u);
   k.AEnd();
 }
 
@@ -147,7 +142,7 @@ TEST_F(DrumImportApiTest, TheImportedVoiceIsWhatTheDrumsPlay) {
   k.RDrum("DFeedback", 10000, 0);
   k.RDrum("DEchoLed", 1, 0);
   ASSERT_EQ(k.RWavToTemp(wav.string().c_str(), nullptr, 1, 0, 0, 0, 1), 0);
-  const std::vector<uint8_t> bytes = contents(voicePath(tmp, 1));
+  const std::vector<uint8_t> bytes = fileBytes(voicePath(tmp, 1));
   ASSERT_EQ(bytes.size(), 47250u);
   std::vector<int16_t> voice(bytes.size() / 2);
   std::memcpy(voice.data(), bytes.data(), bytes.size());
@@ -159,10 +154,9 @@ TEST_F(DrumImportApiTest, TheImportedVoiceIsWhatTheDrumsPlay) {
   k.RDrum("DrumPlayStop", 0, 0);
   k.AEnd();
 
-  const std::vector<uint8_t> played = contents(out);
+  const std::vector<uint8_t> played = fileBytes(out);
   ASSERT_GT(played.size(), 44u + 302400u);
-  std::vector<int16_t> left((played.size() - 44) / 4);
-  for (size_t i = 0; i < left.size(); ++i) std::memcpy(&left[i], played.data() + 44 + 4 * i, 2);
+  const std::vector<int16_t> left = sinkLeft(played);
   size_t start = 0;
   while (start < left.size() && left[start] == 0) ++start;
   size_t lead = 0;

@@ -25,11 +25,6 @@ namespace {
 
 using ImportApiTest = ApiTest;
 
-std::vector<uint8_t> contents(const std::filesystem::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
-
 // A 16-bit stereo 44100 Hz file imported: each left sample halved; with fade
 // the last 128 faded out and the length padded to whole 9450-byte steps.
 std::vector<uint8_t> expectedImport(const std::vector<int16_t>& interleaved, bool fade) {
@@ -67,11 +62,11 @@ TEST_F(ImportApiTest, ByNameAndFromAHostStretch) {
   EXPECT_EQ(k.RWavToTemp(wav.c_str(), out.c_str(), 0, 0, 0, 0, 0), 1); // no engine yet
   ASSERT_EQ(k.AInit(0) & 1, 0);
   ASSERT_EQ(k.RWavToTemp(wav.c_str(), out.c_str(), 0, 0, 0, 0, 0), 0);
-  EXPECT_EQ(contents(out), expectedImport(signal, false));
+  EXPECT_EQ(fileBytes(out), expectedImport(signal, false));
 
   // The same file inside a host file, 1000 bytes in.
   const std::string hostPath = (base / "song.bin").string();
-  std::vector<uint8_t> file = contents(wav);
+  std::vector<uint8_t> file = fileBytes(wav);
   std::vector<uint8_t> hostBytes(1000 + file.size(), 0x33);
   std::memcpy(hostBytes.data() + 1000, file.data(), file.size());
   std::ofstream(hostPath, std::ios::binary)
@@ -88,7 +83,7 @@ TEST_F(ImportApiTest, ByNameAndFromAHostStretch) {
 #endif
   const int32_t n = static_cast<int32_t>(file.size());
   ASSERT_EQ(k.RWavToTemp(nullptr, out.c_str(), 0, handle, 1000, n, 1), 0);
-  EXPECT_EQ(contents(out), expectedImport(signal, true));
+  EXPECT_EQ(fileBytes(out), expectedImport(signal, true));
   EXPECT_EQ(k.RWavToTemp(nullptr, out.c_str(), 0, handle, 1000, 0, 0), 1);
   EXPECT_EQ(k.RWavToTemp(nullptr, out.c_str(), 0, handle, -4, n, 0), 1);
 #ifdef _WIN32
@@ -105,10 +100,10 @@ TEST_F(ImportApiTest, RefusedImportsTouchNothing) {
   Api& k = api();
   const std::string wav = (base / "loop.wav").string();
   writeWav(wav, stereoSignal(3000), 2);
-  const std::vector<uint8_t> before = contents(wav);
+  const std::vector<uint8_t> before = fileBytes(wav);
   ASSERT_EQ(k.AInit(0) & 1, 0);
   EXPECT_EQ(k.RWavToTemp(wav.c_str(), wav.c_str(), 0, 0, 0, 0, 0), 1);
-  EXPECT_EQ(contents(wav), before);
+  EXPECT_EQ(fileBytes(wav), before);
   const std::string out = (base / "voice.raw").string();
   EXPECT_EQ(k.RWavToTemp(wav.c_str(), out.c_str(), 11, 0, 0, 0, 0), 1);
   EXPECT_FALSE(std::filesystem::exists(out));

@@ -28,11 +28,6 @@ using LoopApiTest = ApiTest;
 const int32_t kReload = 123;
 const int32_t kNoSound = 0x02;
 
-std::vector<uint8_t> bytesOf(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
-
 std::vector<int16_t> samplesOf(const std::vector<uint8_t>& b, size_t from = 0) {
   std::vector<int16_t> s((b.size() - from) / 2);
   if (!s.empty()) std::memcpy(s.data(), b.data() + from, s.size() * 2);
@@ -111,13 +106,13 @@ std::vector<int16_t> importAndRender(Api& k, const RenderCase& c, const fs::path
   const loopmodel::Settings s = settingsOf(c, k);
   EXPECT_EQ(k.REffekt("KonvertMode", 3), 1);
   EXPECT_EQ(k.RWaveLaden(wav.string().c_str(), 0, 0, 0, 0), 0);
-  const std::vector<int16_t> loop = samplesOf(bytesOf(loopFile));
+  const std::vector<int16_t> loop = samplesOf(fileBytes(loopFile));
   EXPECT_EQ(k.REffekt(out.string().c_str(), 0), 1);
   return loopmodel::render(loop, s);
 }
 
 void expectRenderFile(const fs::path& out, const std::vector<int16_t>& want) {
-  const std::vector<uint8_t> b = bytesOf(out);
+  const std::vector<uint8_t> b = fileBytes(out);
   ASSERT_EQ(b.size(), 44 + want.size() * 2);
   EXPECT_EQ(std::memcmp(b.data(), "RIFF", 4), 0);
   EXPECT_EQ(le32(b, 40), want.size() * 2);
@@ -148,7 +143,7 @@ TEST_F(LoopApiTest, ImportLoadAndRenderAsTheModelSays) {
     if (HasFatalFailure()) return;
     const std::vector<int16_t> want = importAndRender(k, c, wav, tmp / "kvo32rb.tmp", out);
     // The import keeps the sound at half amplitude.
-    const std::vector<int16_t> loop = samplesOf(bytesOf(tmp / "kvo32rb.tmp"));
+    const std::vector<int16_t> loop = samplesOf(fileBytes(tmp / "kvo32rb.tmp"));
     ASSERT_EQ(loop.size(), sound.size());
     EXPECT_EQ(loop[1000], sound[1000] >> 1);
     expectRenderFile(out, want);
@@ -201,7 +196,7 @@ TEST_F(LoopApiTest, RenderLengthInBlocks) {
     k.REffekt("EchoLed", c.echo ? 1 : 0);
     EXPECT_EQ(k.REffekt(out.string().c_str(), 0), 1);
     EXPECT_EQ(int64_t(fs::file_size(out)), 44 + c.blocks * 75600);
-    EXPECT_EQ(le32(bytesOf(out), 40), uint32_t(c.blocks * 75600));
+    EXPECT_EQ(le32(fileBytes(out), 40), uint32_t(c.blocks * 75600));
   }
 }
 
@@ -259,7 +254,7 @@ TEST_F(LoopApiTest, MatrixModeCopiesTheLoop) {
   ASSERT_EQ(k.RWaveLaden("", kReload, 0, 0, 0), 0);
   EXPECT_EQ(k.RWaveStop(), 1);
   EXPECT_EQ(k.REffekt(out.string().c_str(), 0), 1);
-  EXPECT_NE(samplesOf(bytesOf(out), 44), want);
+  EXPECT_NE(samplesOf(fileBytes(out), 44), want);
   // No bars: the 100000 bytes of the file, one block, its end faded.
   k.RWaveParam(164, 0);
   EXPECT_EQ(k.REffekt("MatrixMode", 0), 1);

@@ -100,11 +100,9 @@ TEST_F(MetronomeApiTest, TheClickReachesTheWavSink) {
   k.RWaveStop();
   k.AEnd();
 
-  std::ifstream f(out, std::ios::binary);
-  const std::vector<char> bytes((std::istreambuf_iterator<char>(f)), {});
+  const std::vector<uint8_t> bytes = fileBytes(out);
   ASSERT_GT(bytes.size(), 44u + 4 * kBarSamples);
-  std::vector<int16_t> left((bytes.size() - 44) / 4);
-  for (size_t i = 0; i < left.size(); ++i) std::memcpy(&left[i], bytes.data() + 44 + 4 * i, 2);
+  const std::vector<int16_t> left = sinkLeft(bytes);
   size_t start = 0;
   while (start < left.size() && left[start] == 0) ++start;
   ASSERT_LT(start + 2 * kBarSamples, left.size());

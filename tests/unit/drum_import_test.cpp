@@ -9,6 +9,7 @@
 #include "drums/drums.h"
 #include "engine_fixture.h"
 #include "fx/fx.h"
+#include "support/signals.h"
 #include "support/wav_builder.h"
 #include "tp_encoder.h"
 #include "tp_model.h"
@@ -17,31 +18,13 @@
 #include <cstring>
 
 using namespace kvo;
+using signals::noise;
+using signals::walk;
 using wavtest::Bytes;
 
 namespace {
 
 constexpr int32_t kBar = 75600;
-
-std::vector<int16_t> noise(size_t n, uint32_t seed) {
-  std::vector<int16_t> v(n);
-  for (int16_t& s : v) {
-    seed = seed * 1664525u + 1013904223u;
-    s = static_cast<int16_t>(seed >> 16);
-  }
-  return v;
-}
-
-std::vector<int16_t> walk(size_t n, uint32_t seed) {
-  std::vector<int16_t> v(n);
-  int32_t x = 0;
-  for (int16_t& s : v) {
-    seed = seed * 1664525u + 1013904223u;
-    x = std::clamp<int32_t>(x + static_cast<int32_t>(seed >> 20) - 2048, -30000, 30000);
-    s = static_cast<int16_t>(x);
-  }
-  return v;
-}
 
 // A source file and what the kernel scales for each 44100 Hz sample of it:
 // a PCM file's left samples halved (8-bit ones first made 16-bit), repeated

@@ -4,6 +4,7 @@
 // the format's rules; the extraction file's cache; the sources whose stated
 // length, data end or header cannot be taken at their word.
 #include "engine_fixture.h"
+#include "support/signals.h"
 #include "support/wav_builder.h"
 #include "tp_encoder.h"
 #include "tp_model.h"
@@ -12,33 +13,13 @@
 #include <cstring>
 
 using namespace kvo;
+using signals::noise;
+using signals::walk;
 using wavtest::Bytes;
 
 namespace {
 
 constexpr int32_t kPassFrames = 18908;
-
-// Deterministic full-range samples.
-std::vector<int16_t> noise(size_t n, uint32_t seed) {
-  std::vector<int16_t> v(n);
-  for (int16_t& s : v) {
-    seed = seed * 1664525u + 1013904223u;
-    s = static_cast<int16_t>(seed >> 16);
-  }
-  return v;
-}
-
-// A slow walk the coded format follows closely.
-std::vector<int16_t> walk(size_t n, uint32_t seed) {
-  std::vector<int16_t> v(n);
-  int32_t x = 0;
-  for (int16_t& s : v) {
-    seed = seed * 1664525u + 1013904223u;
-    x = std::clamp<int32_t>(x + static_cast<int32_t>(seed >> 20) - 2048, -30000, 30000);
-    s = static_cast<int16_t>(x);
-  }
-  return v;
-}
 
 // What the conversion makes of a source, before finishing: the samples in
 // the internal format and the length the header states (0: none).
