@@ -1,10 +1,12 @@
 #include "api.h"
 #include "support/wav_builder.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -132,6 +134,15 @@ void ApiTest::TearDown() {
 #endif
     }
   }
+}
+
+bool waitPlayed(int32_t slot, int32_t bytes, int seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (api().DGetZeit(slot) < bytes) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
 }
 
 std::vector<uint8_t> fileBytes(const std::filesystem::path& path) {

@@ -53,6 +53,10 @@ class ApiTest : public ::testing::Test {
                     {"KVO_AUDIO_CLOCK", false, {}}};
 };
 
+// Waits until the slot's play position (DGetZeit) reaches `bytes`; false
+// after `seconds` without.
+bool waitPlayed(int32_t slot, int32_t bytes, int seconds = 20);
+
 // A file's bytes (none when it cannot be read).
 std::vector<uint8_t> fileBytes(const std::filesystem::path& path);
 

@@ -44,14 +44,6 @@ void writeRaw(const fs::path& p, const std::vector<int16_t>& s) {
       .write(reinterpret_cast<const char*>(s.data()), std::streamsize(s.size() * 2));
 }
 
-// Waits until the slot has played `bytes`, or 10 seconds.
-bool waitPlayed(Api& k, int32_t slot, int32_t bytes) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (k.DGetZeit(slot) < bytes && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  return k.DGetZeit(slot) >= bytes;
-}
-
 } // namespace
 
 TEST_F(CaptureApiTest, PlayingSlotIsCapturedRawInWholeBars) {
@@ -76,7 +68,7 @@ TEST_F(CaptureApiTest, PlayingSlotIsCapturedRawInWholeBars) {
     ASSERT_TRUE(fs::exists(out));
     EXPECT_EQ(k.DPlayFile(raw.string().c_str(), 1, c.slot), 1);
     // Played beyond a bar: the slot has been refilled past its primed chunk.
-    if (!waitPlayed(k, c.slot, kBarMono + 40000)) {
+    if (!waitPlayed(c.slot, kBarMono + 40000, 10)) {
       k.AEnd();
 #ifdef _WIN32
       GTEST_SKIP() << "no sound device on this machine";
@@ -184,7 +176,7 @@ TEST_F(CaptureApiTest, Slot1IsCapturedEncoded) {
   EXPECT_EQ(k.REffekt(out.string().c_str(), 0), 1);
   EXPECT_EQ(fileBytes(out).size(), 0u) << "no header";
   EXPECT_EQ(k.DPlayFile(raw.string().c_str(), 1, 1), 1);
-  if (!waitPlayed(k, 1, 2 * kBarMono + 80000)) {
+  if (!waitPlayed(1, 2 * kBarMono + 80000, 10)) {
     k.AEnd();
 #ifdef _WIN32
     GTEST_SKIP() << "no sound device on this machine";

@@ -39,15 +39,6 @@ fs::path voicePath(const fs::path& tmp, int32_t slot) {
   return tmp / (std::string("kvo32r") + char('c' + slot) + ".tmp");
 }
 
-bool waitPlayed(int32_t slot, int32_t bytes, int seconds = 20) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (api().DGetZeit(slot) < bytes) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
 // A host's drum kit: ten voices from one file each, each with its own gain,
 // pitch and direction, under one set of drum effects. Every slot makes its
 // voice's file, of whole steps with the fade, never more than a bar; the

@@ -48,16 +48,6 @@ class DrumsApiTest : public ApiTest {
     return p.string();
   }
   intptr_t patternAddress() const { return reinterpret_cast<intptr_t>(pattern.data()); }
-
-  // Waits until the slot's play position passes `bytes` (false on timeout).
-  static bool waitPlayed(int32_t slot, int32_t bytes, int seconds = 20) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (api().DGetZeit(slot) < bytes) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-  }
 };
 
 // Without an engine nothing is loaded, started or read: a pattern address

@@ -32,15 +32,6 @@ void writeRaw(const fs::path& p, const std::vector<int16_t>& samples) {
       .write(reinterpret_cast<const char*>(samples.data()), std::streamsize(samples.size() * 2));
 }
 
-bool waitPlayed(int32_t slot, int32_t bytes, int seconds = 20) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (api().DGetZeit(slot) < bytes) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
 class MetronomeApiTest : public ApiTest {};
 
 TEST_F(MetronomeApiTest, CommandsWithoutAnEngineAnswerOne) {
