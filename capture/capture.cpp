@@ -2,6 +2,7 @@
 // given, and finishing the file. The capture keeps its own file handle and
 // length: an export or a recording running meanwhile keeps its own.
 #include "capture/capture.h"
+#include "base/status.h"
 #include "base/wav_header.h"
 
 #include <climits>
@@ -37,13 +38,17 @@ FileHandle openForAppend() {
 
 // Cuts the file to whole bars of mono sound (or extends it with silence) and
 // states that length in the header.
+// A file that cannot be finished so is reported in the status word.
 void cutToBars(int32_t slot, int32_t captured) {
+  if (eng.capture.captureFileName[0] == 0) return;
   const int64_t d = int64_t(captured / kBarBytesMono) * kBarBytesMono;
   const FileHandle f = openForAppend();
-  if (f == kNoFile) return;
-  if (fileSeek(f, kWaveHeaderBytes + d, SeekBegin) >= 0) fileSetEnd(f);
-  if (fileSeek(f, 0, SeekBegin) == 0) writeHeader(f, slot, static_cast<uint32_t>(d));
-  fileClose(f);
+  bool finished =
+      f != kNoFile && fileSeek(f, kWaveHeaderBytes + d, SeekBegin) >= 0 && fileSetEnd(f);
+  finished = f != kNoFile && fileSeek(f, 0, SeekBegin) == 0 &&
+             writeHeader(f, slot, static_cast<uint32_t>(d)) && finished;
+  if (f != kNoFile) finished = fileClose(f) && finished;
+  if (!finished) statusSet(StatusRecordingStopped);
 }
 
 } // namespace
@@ -51,15 +56,19 @@ void cutToBars(int32_t slot, int32_t captured) {
 void RAppendCapture(int32_t slot, const uint8_t* bytes, int32_t n) {
   CaptureGroup& c = eng.capture;
   if (n <= 0 || slot != c.captureSlot) return;
+  // A capture with a file whose chunk cannot be appended whole says so in
+  // the status word (the encoder reports its own failed writes).
+  const bool named = c.captureFileName[0] != 0;
   FileHandle f = openForAppend();
   if (f != kNoFile && fileSeek(f, 0, SeekEnd) < 0) {
     fileClose(f);
     f = kNoFile;
   }
+  if (named && f == kNoFile) statusSet(StatusRecordingStopped);
   if (slot == kEncodedSlot)
     REncodeCapture(f, bytes, n);
-  else if (f != kNoFile)
-    fileWrite(f, bytes, static_cast<uint32_t>(n));
+  else if (f != kNoFile && fileWrite(f, bytes, static_cast<uint32_t>(n)) != n)
+    statusSet(StatusRecordingStopped);
   if (f != kNoFile) fileClose(f);
   c.capturedBytes = c.capturedBytes > INT32_MAX - n ? INT32_MAX : c.capturedBytes + n;
 }

@@ -1,6 +1,7 @@
 // The encoder of the capture code: each pair of stereo frames becomes one
 // code per channel, the step that brings the channel's predictor nearest to
 // the pair's mean in 14-bit units, kept inside the 14-bit range.
+#include "base/status.h"
 #include "capture/capture.h"
 
 #include <cstdlib>
@@ -59,6 +60,7 @@ bool flush(CaptureEncoder& e, FileHandle file, const Predictors& working) {
     return true;
   }
   if (end >= 0 && fileSeek(file, end, SeekBegin) == end) fileSetEnd(file);
+  statusSet(StatusRecordingStopped); // the host learns that the file has a gap
   return false;
 }
 
