@@ -107,6 +107,7 @@ bool RCreateCaptureFile(const char* path) {
   if (f != kNoFile) made = fileClose(f) && made;
   // Chunks are appended only to a file this command made.
   if (f == kNoFile) c.captureFileName[0] = 0;
+  if (!made) statusSet(StatusRecordingStopped);
   return made;
 }
 

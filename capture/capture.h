@@ -37,7 +37,8 @@ void RArmCapture(int32_t slot);
 // The path command while a capture is armed: `path` becomes the capture file,
 // created anew (behind a WAV header of the slot's channels unless slot 1 is
 // captured). False for a path that does not fit the name (nothing changes)
-// or a file that could not be created (the chunks then go nowhere).
+// or a file that could not be created (the chunks then go nowhere, and the
+// status word says the write failed).
 bool RCreateCaptureFile(const char* path);
 // "RecordAus" and the arrangement's stop: no chunk is appended from here on;
 // a raw capture is cut to whole bars of mono sound and its header rewritten;

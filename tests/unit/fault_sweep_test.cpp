@@ -339,9 +339,39 @@ void playbackScenario(Run& r, const Inputs& in, const std::string&) {
   r.status(AEnd());
 }
 
+// Init, the device, slot 8's output captured raw while it plays a file on
+// the virtual clock, the finish, AEnd. The result is the capture's file.
+void captureScenario(Run& r, const Inputs& in, const std::string& outDir) {
+  r.step(0);
+  if (!r.init()) return;
+  r.step(1);
+  r.status(DStart(0));
+  r.step(2);
+  const std::string out = outDir + "capture.wav";
+  r.result.add(REffekt("RecordAn", 8));
+  r.result.add(REffekt(out.c_str(), 0));
+  r.result.add(DPlayFile(in.raw.c_str(), 0, 8));
+  r.step(3);
+  for (int i = 0; i < 40; ++i) {
+    DPlayUpdate();
+    sim::soundAdvance(2205);
+    r.status(RWavePlay());
+  }
+  r.step(4);
+  r.result.add(REffekt("RecordAus", 0));
+  r.status(RWavePlay());
+  const std::vector<uint8_t> file = readFile(out);
+  r.result.add(file.size());
+  r.result.add(file.data(), file.size());
+  fs::remove(out);
+  DPlayFileClose(8);
+  r.status(AEnd());
+}
+
 const Scenario kScenarios[] = {
     {"export", {"init", "clips", "export start", "export run", "finish"}, exportScenario},
     {"playback", {"init", "device", "file slot", "arrangement playback", "stop"}, playbackScenario},
+    {"capture", {"init", "device", "capture start", "capture run", "finish"}, captureScenario},
 };
 
 // ---- verdicts ----------------------------------------------------------------
@@ -625,7 +655,7 @@ TEST_P(FaultSweep, EveryFailingPlatformCallReturnsLeaksNothingAndIsReported) {
   fs::remove_all(base, ec);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenarios, FaultSweep, testing::Values(0, 1),
+INSTANTIATE_TEST_SUITE_P(Scenarios, FaultSweep, testing::Values(0, 1, 2),
                          [](const testing::TestParamInfo<int>& info) {
                            return std::string(kScenarios[info.param].name);
                          });
