@@ -9,6 +9,7 @@
 #include "drums/drums.h"
 #include "engine_fixture.h"
 #include "fx/fx.h"
+#include "support/same_bytes.h"
 #include "support/signals.h"
 #include "support/wav_builder.h"
 #include "tp_encoder.h"
@@ -18,6 +19,7 @@
 #include <cstring>
 
 using namespace kvo;
+using samebytes::sameFile;
 using signals::noise;
 using signals::walk;
 using wavtest::Bytes;
@@ -149,15 +151,6 @@ Bytes modelVoice(const std::vector<int32_t>& values, int32_t voiceGain, int32_t 
   Bytes b(out.size() * 2);
   if (!out.empty()) std::memcpy(b.data(), out.data(), b.size());
   return b;
-}
-
-testing::AssertionResult sameFile(const Bytes& got, const Bytes& want) {
-  const size_t n = std::min(got.size(), want.size());
-  size_t i = 0;
-  while (i < n && got[i] == want[i]) ++i;
-  if (i == n && got.size() == want.size()) return testing::AssertionSuccess();
-  return testing::AssertionFailure()
-         << got.size() << " bytes, expected " << want.size() << "; first difference at byte " << i;
 }
 
 class DrumImportTest : public EngineTest {

@@ -4,6 +4,7 @@
 // the format's rules; the extraction file's cache; the sources whose stated
 // length, data end or header cannot be taken at their word.
 #include "engine_fixture.h"
+#include "support/same_bytes.h"
 #include "support/signals.h"
 #include "support/wav_builder.h"
 #include "tp_encoder.h"
@@ -13,6 +14,7 @@
 #include <cstring>
 
 using namespace kvo;
+using samebytes::sameFile;
 using signals::noise;
 using signals::walk;
 using wavtest::Bytes;
@@ -111,16 +113,6 @@ Bytes finish(const Expected& e, bool fade) {
   Bytes b(s.size() * 2);
   if (!s.empty()) std::memcpy(b.data(), s.data(), b.size());
   return b;
-}
-
-// Equal files, or where they part.
-testing::AssertionResult sameFile(const Bytes& got, const Bytes& want) {
-  const size_t n = std::min(got.size(), want.size());
-  size_t i = 0;
-  while (i < n && got[i] == want[i]) ++i;
-  if (i == n && got.size() == want.size()) return testing::AssertionSuccess();
-  return testing::AssertionFailure()
-         << got.size() << " bytes, expected " << want.size() << "; first difference at byte " << i;
 }
 
 // The samples of a canonical file that lie before its data's end as read.
