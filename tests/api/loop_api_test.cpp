@@ -5,6 +5,7 @@
 // keeps its render there, so the Linux library's and the Windows DLL's files
 // can be compared.
 #include "api.h"
+#include "loop_host.h"
 #include "loop_model.h"
 
 #include <gtest/gtest.h>
@@ -88,14 +89,7 @@ loopmodel::Settings settingsOf(const RenderCase& c, Api& k) {
   else
     EXPECT_EQ(k.REffekt("StretchRegler", c.stretch), 1);
   EXPECT_EQ(k.REffekt("StretchMode", c.stretchMode), 1);
-  if (c.everyStage) {
-    k.RWaveParam(19, 100);
-    for (const char* sw : {"FilterLed", "EchoLed", "DistortionLed", "VolLed", "RoboLed"})
-      EXPECT_EQ(k.REffekt(sw, 1), 1) << sw;
-    s.echoSwitch = true;
-    s.coefficients.filterOn = s.coefficients.echoOn = s.coefficients.distortionOn =
-        s.coefficients.volumeOn = s.coefficients.robotOn = 1;
-  }
+  if (c.everyStage) switchEveryStageOn(k, s);
   return s;
 }
 

@@ -6,8 +6,10 @@
 // CrossBuildMatrixRender keeps its render there, so the Linux library's and
 // the Windows DLL's files can be compared.
 #include "api.h"
+#include "loop_host.h"
 #include "loop_model.h"
 #include "support/matrix_model.h"
+#include "support/same_bytes.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +23,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+using samebytes::firstDifference;
 
 using MatrixApiTest = ApiTest;
 
@@ -79,20 +83,9 @@ void start(Api& k, const fs::path& base, const fs::path& tmp) {
 // Every stage of the chain on, its sliders at 0.
 loopmodel::Settings everyStage(Api& k) {
   loopmodel::Settings s;
-  k.RWaveParam(19, 100);
-  for (const char* sw : {"FilterLed", "EchoLed", "DistortionLed", "VolLed", "RoboLed"})
-    EXPECT_EQ(k.REffekt(sw, 1), 1) << sw;
-  s.echoSwitch = true;
-  s.coefficients.filterOn = s.coefficients.echoOn = s.coefficients.distortionOn =
-      s.coefficients.volumeOn = s.coefficients.robotOn = 1;
+  switchEveryStageOn(k, s);
   s.matrixBytes = 604800;
   return s;
-}
-
-size_t firstDifference(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
-  size_t i = 0;
-  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
-  return i;
 }
 
 } // namespace

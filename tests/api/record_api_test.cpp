@@ -66,6 +66,21 @@ class RecordApiTest : public ApiTest {
     ApiTest::TearDown();
   }
 
+  // ARecTest on the target: the input must record while the device plays
+  // (on Linux the file source always does). Under Wine without a capture
+  // device the engine is ended and false returned, for the test to skip.
+  bool recordsWhilePlaying() {
+    const int32_t duplex = api().ARecTest(target.string().c_str());
+#ifdef _WIN32
+    if (duplex != 0) return true;
+    api().AEnd();
+    return false;
+#else
+    EXPECT_EQ(duplex, 2);
+    return duplex == 2;
+#endif
+  }
+
   // Polls every `pollMs` for `ms`; the status bits the polls reported.
   static int32_t poll(int ms, int pollMs) {
     int32_t bits = 0;
@@ -110,15 +125,7 @@ TEST_F(RecordApiTest, CallsWithoutAnEngineAnswerAndTouchNothing) {
 TEST_F(RecordApiTest, ATakePolledInRealTime) {
   Api& k = api();
   ASSERT_EQ(k.AInit(0) & 1, 0);
-  const int32_t duplex = k.ARecTest(target.string().c_str());
-#ifdef _WIN32
-  if (duplex == 0) {
-    k.AEnd();
-    GTEST_SKIP() << "no capture device under this Wine";
-  }
-#else
-  ASSERT_EQ(duplex, 2);
-#endif
+  if (!recordsWhilePlaying()) GTEST_SKIP() << "no capture device under this Wine";
   EXPECT_EQ(k.ARecInit(0) & kNoInput, 0);
   EXPECT_EQ(k.ARecStart() & kNoInput, 0);
   EXPECT_EQ(poll(3000, 1500) & kLost, 0);
@@ -145,15 +152,7 @@ TEST_F(RecordApiTest, ACountInStartsTheTakeItself) {
     k.AEnd();
     GTEST_SKIP() << "no sound device on this machine";
   }
-  const int32_t duplex = k.ARecTest(target.string().c_str());
-#ifdef _WIN32
-  if (duplex == 0) {
-    k.AEnd();
-    GTEST_SKIP() << "no capture device under this Wine";
-  }
-#else
-  ASSERT_EQ(duplex, 2);
-#endif
+  if (!recordsWhilePlaying()) GTEST_SKIP() << "no capture device under this Wine";
   EXPECT_EQ(k.REffekt("RecMode", 1), 1);
   k.AStart(20000000);
   k.RWaveParam(50, 1);

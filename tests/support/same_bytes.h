@@ -1,4 +1,4 @@
-// Byte-for-byte comparison of two files' contents that says where they part.
+// Comparisons that say where two files or two runs of samples part.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,6 +17,13 @@ inline testing::AssertionResult sameFile(const std::vector<uint8_t>& got,
   if (i == n && got.size() == want.size()) return testing::AssertionSuccess();
   return testing::AssertionFailure()
          << got.size() << " bytes, expected " << want.size() << "; first difference at byte " << i;
+}
+
+// The first sample where two runs differ, or their common length.
+inline size_t firstDifference(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
+  size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+  return i;
 }
 
 } // namespace samebytes

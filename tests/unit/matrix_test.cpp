@@ -9,6 +9,7 @@
 #include "loop/loop.h"
 
 #include "support/matrix_model.h"
+#include "support/same_bytes.h"
 
 #include <climits>
 #include <cstring>
@@ -18,6 +19,8 @@
 using namespace kvo;
 
 namespace {
+
+using samebytes::firstDifference;
 
 constexpr int32_t kStep = 4725;
 constexpr size_t kFourBars = 302400; // samples
@@ -80,13 +83,6 @@ std::vector<int16_t> sample(size_t n) {
                                 : i % 3 == 1 ? 32767
                                              : int(i * 7919 % 65536) - 32768);
   return s;
-}
-
-// First sample where two runs differ, or their common length.
-size_t firstDifference(const std::vector<int16_t>& a, const std::vector<int16_t>& b) {
-  size_t i = 0;
-  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
-  return i;
 }
 
 } // namespace
