@@ -63,13 +63,8 @@ int32_t convertBar(Track& t, const uint8_t* input) {
     produced = t.render.produced;
   }
   if (produced < kBarFrameBytes && t.data.readPos < end) {
-    uint8_t tail[2 * kInputReadPast + 8] = {};
-    const int32_t shift = t.data.readPos;
-    const int32_t left = std::max(end - shift, 0);
-    std::memcpy(tail, input + shift, static_cast<size_t>(left));
-    t.data.inputBase = tail;
-    t.data.inputEnd = left;
-    t.data.readPos = 0;
+    PaddedTail tail = {};
+    const int32_t shift = readFromPaddedTail(t, input, end, tail);
     t.render.outputPos = produced;
     t.render.chunkLimit = kBarFrameBytes - produced;
     run();

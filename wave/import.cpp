@@ -120,18 +120,13 @@ int64_t firstTargetBytes(uint32_t flags, int64_t most, int32_t readPos, int32_t 
 // that the kernels' reads past the input's end find zeros and never pass the
 // mapping. Returns the frames produced.
 int32_t runPass(Track& t, const uint8_t* input, int32_t mainEnd, int32_t end) {
-  uint8_t tail[2 * kInputReadPast + 8] = {};
+  PaddedTail tail = {};
   int32_t shift = 0;
   if (t.data.readPos < mainEnd) {
     t.data.inputBase = const_cast<uint8_t*>(input);
     t.data.inputEnd = mainEnd;
   } else {
-    shift = t.data.readPos;
-    const int32_t left = std::max(end - shift, 0);
-    std::memcpy(tail, input + shift, static_cast<size_t>(left));
-    t.data.inputBase = tail;
-    t.data.inputEnd = left;
-    t.data.readPos = 0;
+    shift = readFromPaddedTail(t, input, end, tail);
   }
   t.render.outputBase = passArea;
   t.render.outputSize = kPassRoom;

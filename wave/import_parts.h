@@ -3,9 +3,13 @@
 // voice branch of RWavToTemp.
 #pragma once
 
+#include "dsp/dsp.h"
+#include "engine/state.h"
 #include "platform/kernel.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace kvo {
 
@@ -22,6 +26,24 @@ struct Target {
   plat::Mapping map;
   int64_t most = 0; // the most bytes the source can make (never more than 1 GiB)
 };
+
+// A zero-padded copy of the source's last bytes: the kernels read up to
+// kInputReadPast bytes past their input's end.
+using PaddedTail = uint8_t[2 * kInputReadPast + 8];
+
+// Points the track's input at `tail`, a copy of the source from its read
+// position up to `end` followed by zeros, so that the kernels' reads past the
+// end find zeros and never pass the mapping. Returns where the copy starts in
+// the source.
+inline int32_t readFromPaddedTail(Track& t, const uint8_t* input, int32_t end, PaddedTail& tail) {
+  const int32_t shift = t.data.readPos;
+  const int32_t left = std::max(end - shift, 0);
+  std::memcpy(tail, input + shift, static_cast<size_t>(left));
+  t.data.inputBase = tail;
+  t.data.inputEnd = left;
+  t.data.readPos = 0;
+  return shift;
+}
 
 void releaseSource(Source& s);
 void releaseTarget(Target& t);
