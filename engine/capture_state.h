@@ -3,7 +3,7 @@
 #pragma once
 
 #include "base/shared.h"
-#include "engine/sound_state.h"
+#include "engine/dsound_state.h"
 
 #include <cstdint>
 

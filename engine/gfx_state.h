@@ -27,7 +27,7 @@ struct PictureTable {
   int32_t tableReady; // the table was cleared by the first ALoad
 };
 
-struct CursorGroup {
+struct CursorState {
   intptr_t cursorWindow;
   intptr_t cursorDC;
   int32_t cursorOffset;

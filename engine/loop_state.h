@@ -2,7 +2,7 @@
 #pragma once
 
 #include "base/shared.h"
-#include "engine/grain_state.h"
+#include "engine/dsp_state.h"
 #include "platform/kernel.h"
 
 #include <cstdint>

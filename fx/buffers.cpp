@@ -15,7 +15,7 @@ static_assert(kRobotOffset + kRobotAreaBytes == 605056);
 } // namespace
 
 void RAssignEffectBuffers() {
-  EffectGroup& fx = eng.effects;
+  EffectState& fx = eng.effects;
   uint8_t* block = eng.core.workBlock;
   fx.workBuffer = reinterpret_cast<int32_t*>(block);
   fx.echoBuffer = reinterpret_cast<int32_t*>(block + kEchoOffset);
@@ -26,7 +26,7 @@ void RClearEchoLine() { std::memset(eng.effects.echoBuffer, 0, kLineBytes); }
 void RClearRobotLine() { std::memset(eng.effects.robotBuffer, 0, kLineBytes); }
 
 void RResetEffectState() {
-  EffectGroup& fx = eng.effects;
+  EffectState& fx = eng.effects;
   RClearEchoLine();
   RClearRobotLine();
   std::memset(fx.boxRing, 0, sizeof fx.boxRing);
@@ -38,7 +38,7 @@ void RResetEffectState() {
 }
 
 void RResetEffectRun() {
-  EffectGroup& fx = eng.effects;
+  EffectState& fx = eng.effects;
   RClearEchoLine();
   std::memset(fx.boxRing, 0, sizeof fx.boxRing);
   fx.boxSum = 0;

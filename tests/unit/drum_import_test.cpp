@@ -294,7 +294,7 @@ TEST_F(DrumImportTest, DrumEffectCoefficients) {
     eng.core.paramBlock[306] = 77;
     eng.effects.volumeOn = eng.effects.robotOn = 1;
     RSetDrumEffectParams();
-    const EffectGroup& fx = eng.effects;
+    const EffectState& fx = eng.effects;
     EXPECT_EQ(fx.boxWidth, c.boxWidth);
     EXPECT_EQ(fx.boxNorm, c.boxNorm);
     EXPECT_EQ(eng.core.paramBlock[303], c.c2);

@@ -11,7 +11,7 @@ constexpr int kBoxRingLength = 1515;       // past low-pass inputs kept
 constexpr int32_t kHalfBarSamples = 37800; // the delay lines' period: two beats
 constexpr int32_t kWorkEntries = 75616;    // 32-bit intermediates, one per sample of a block
 
-struct EffectGroup {
+struct EffectState {
   // Stage switches, copied from their slots by every coefficient update.
   int32_t filterOn;
   int32_t echoOn;

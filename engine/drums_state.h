@@ -48,7 +48,7 @@ struct DrumVoice {
   int32_t pitch; // semitones, -12..12
 };
 
-struct DrumGroup {
+struct DrumState {
   DrumVoice voices[kDrumVoices];
   // The host's memory, read at every render: the pattern words and the song
   // table of drum stream positions (null: none).

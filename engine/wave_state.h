@@ -18,7 +18,7 @@ struct ExtractCache {
   int32_t length;
 };
 
-struct ImportGroup {
+struct WaveGroup {
   Track descriptor; // its dictionary is eng.arrange.importDictionary
   uint8_t header[kImportHeaderBytes];
   ExtractCache extractCache;
