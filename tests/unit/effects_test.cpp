@@ -35,7 +35,7 @@ std::vector<int16_t> testSignal(size_t n, uint32_t seed) {
 
 class EffectsTest : public ::testing::Test {
  protected:
-  std::vector<uint8_t> work = std::vector<uint8_t>(605056, 0);
+  std::vector<uint8_t> work = std::vector<uint8_t>(kWorkBlockBytes, 0);
 
   void SetUp() override {
     eng.core.workBlock = work.data();
