@@ -54,7 +54,7 @@ struct CoreGroup {
   // kInitMarker while the engine is ready: set last by AInit, cleared first by
   // AEnd under StreamLock, PlaybackLock and TimeLock (release/acquire).
   Shared<uint32_t> initMarker;
-  Shared<uint16_t> statusWord; // StatusBit flags (base/status.h): set by any thread, cleared by the host
+  Shared<uint16_t> statusWord; // status bits (base/status.h), set and cleared atomically by any thread
   Shared<int32_t> paramBlock[kParamSlots];     // the host's slots (RWaveParam); a few the engine sets
   Shared<int32_t> readoutBlock[kReadoutSlots]; // the engine's readouts (RGetParam): worker and host write
   uint32_t pitchTable[kPitchEntries];          // semitone ratios, 1/16384; built by AInit

@@ -92,7 +92,7 @@ enum SoundSuspension : uint32_t { SuspendPlayback = 1, SuspendDevice = 2 };
 struct SoundDevice {
   Shared<int16_t> deviceOpen;         // 1 from the first slot's start until DCloseAll
   Shared<int16_t> slotsReady;         // never reset: slot defaults are filled once (DInitSlots)
-  Shared<int32_t> lastResult;         // result of the latest sound call (any thread, SoundLock)
+  Shared<int32_t> lastResult;         // result of the latest sound call (any thread that makes one)
   SoundSlot slots[kSlotCount];
   Shared<uint32_t> suspended; // SoundSuspension bits; 0: plays (host thread: the export, ADSoff)
   // The latest failure label DReport took, and how many it took: for tests and
