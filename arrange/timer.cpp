@@ -4,8 +4,8 @@
 // arrangement slot may play the ring. The first seconds are held back until
 // enough is mixed.
 //
-// Order kept at all times: the arrangement slot's writeLimit <= centreMark <=
-// clearedMark - 64.
+// The order of the ring's marks it keeps is written beside them
+// (engine/arrange_state.h).
 #include "base/format_flags.h"
 #include "dsp/dsp.h"
 #include "arrange/arrange.h"

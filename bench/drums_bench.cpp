@@ -105,7 +105,7 @@ void BM_DrumStepTenVoices(benchmark::State& state) {
   std::vector<uint8_t> mix(302464);
   std::vector<uint16_t> pattern(size_t(kPatternRows) * kPatternRowWords, 0);
   for (int v = 0; v < kVoices; ++v) pattern[size_t(v)] = 0xFFFF;
-  DrumGroup& d = eng.drums;
+  DrumState& d = eng.drums;
   zeroRecord(d);
   d.drumMix = mix.data();
   d.barBytes = kDrumBarBytes;

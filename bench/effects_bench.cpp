@@ -131,7 +131,7 @@ BENCHMARK(BM_PlainChain40<true>)->Name("BM_PlainChain40Branching");
 
 // The engine's tables, the work block and the loop's grain records.
 struct EngineSetup {
-  std::vector<uint8_t> work = std::vector<uint8_t>(605056, 0);
+  std::vector<uint8_t> work = std::vector<uint8_t>(kvo::kWorkBlockBytes, 0);
   EngineSetup() {
     kvo::eng.core.workBlock = work.data();
     kvo::RAssignEffectBuffers();

@@ -42,7 +42,7 @@ enum class Action : uint8_t {
 };
 
 // A drum sound setting the voice import reads.
-using Setting = int32_t DrumGroup::*;
+using Setting = int32_t DrumState::*;
 
 struct Command {
   const char* keyword;
@@ -63,15 +63,15 @@ constexpr Command kCommands[] = {
     {"DrumVolume", Action::VoiceGain, nullptr},
     {"Reverse", Action::Reverse, nullptr},
     {"DrumPitch", Action::Pitch, nullptr},
-    {"DCutOff", Action::Setting, &DrumGroup::drumCutOff},
-    {"DResonance", Action::Setting, &DrumGroup::drumResonance},
-    {"DEchoTime", Action::Setting, &DrumGroup::drumEchoTime},
-    {"DFeedback", Action::Setting, &DrumGroup::drumFeedback},
-    {"DDistortion", Action::Setting, &DrumGroup::drumDistortion},
+    {"DCutOff", Action::Setting, &DrumState::drumCutOff},
+    {"DResonance", Action::Setting, &DrumState::drumResonance},
+    {"DEchoTime", Action::Setting, &DrumState::drumEchoTime},
+    {"DFeedback", Action::Setting, &DrumState::drumFeedback},
+    {"DDistortion", Action::Setting, &DrumState::drumDistortion},
     {"DVolume", Action::Volume, nullptr},
-    {"DFilterLed", Action::Setting, &DrumGroup::drumFilterOn},
-    {"DEchoLed", Action::Setting, &DrumGroup::drumEchoOn},
-    {"DDistortionLed", Action::Setting, &DrumGroup::drumDistortionOn},
+    {"DFilterLed", Action::Setting, &DrumState::drumFilterOn},
+    {"DEchoLed", Action::Setting, &DrumState::drumEchoOn},
+    {"DDistortionLed", Action::Setting, &DrumState::drumDistortionOn},
     {"GetTakt", Action::GetBar, nullptr},
     {"DrumDoppel", Action::PlayDouble, nullptr},
     {"DrumPlayStart", Action::PlayStart, nullptr},
@@ -143,7 +143,7 @@ void setLoopBar(int32_t bar) {
 }
 
 int32_t run(const Command& c, intptr_t address, int32_t index) {
-  DrumGroup& d = eng.drums;
+  DrumState& d = eng.drums;
   const int32_t value = static_cast<int32_t>(address);
   const bool voice = index >= 0 && index < kDrumVoices;
   switch (c.action) {

@@ -67,7 +67,7 @@ void mapVoice(DrumVoice& voice, int v) {
 
 void RStopDrums() {
   if (!engineReady()) return;
-  DrumGroup& d = eng.drums;
+  DrumState& d = eng.drums;
   LockScope playback(PlaybackLock);
   if (d.drumsLoaded) {
     DReleaseSlot(DrumSlot);
@@ -80,7 +80,7 @@ void RStopDrums() {
 void RLoadDrums() {
   if (!engineReady()) return;
   RStopDrums();
-  DrumGroup& d = eng.drums;
+  DrumState& d = eng.drums;
   // The slot is released: no refill pass reads the voices while they change.
   for (int v = 0; v < kDrumVoices; ++v) mapVoice(d.voices[v], v);
   d.barBytes = kDrumBarBytes;
@@ -95,7 +95,7 @@ void RLoadDrums() {
 
 void DStartDrumSlot(int32_t slot) {
   if (!soundSlotValid(slot)) return;
-  DrumGroup& d = eng.drums;
+  DrumState& d = eng.drums;
   SoundSlot& s = eng.sound.slots[slot];
   DReleaseSlot(slot);
   // An export or a recording has the sound.
@@ -127,7 +127,7 @@ void DStartDrumSlot(int32_t slot) {
 }
 
 void RRefillDrumSlot(int32_t slot) {
-  DrumGroup& d = eng.drums;
+  DrumState& d = eng.drums;
   if (d.drumsLoaded != 1 || !d.drumMix || !soundSlotValid(slot)) return;
   SoundSlot& s = eng.sound.slots[slot];
   const int32_t bar = d.barBytes;

@@ -21,7 +21,7 @@ int64_t entriesSince(uint32_t clock) {
 } // namespace
 
 void RTickDrumDisplay() {
-  DrumGroup& d = eng.drums;
+  DrumState& d = eng.drums;
   if (d.padClock == 0) {
     d.padClock = plat::tickMs();
     d.padCleared = 0;
@@ -42,7 +42,7 @@ void RTickDrumDisplay() {
 }
 
 void RMergePadLevels(const uint8_t* sound, int32_t bytes) {
-  DrumGroup& d = eng.drums;
+  DrumState& d = eng.drums;
   RTickDrumDisplay();
   int32_t index = static_cast<int32_t>(entriesSince(d.padClock) % kPadLevelEntries);
   if (!sound) return;

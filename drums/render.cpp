@@ -83,7 +83,7 @@ struct Strikes {
   uint32_t behind;
 };
 
-Strikes strikesOf(const DrumGroup& d, const uint16_t* pattern, int v, int64_t bar) {
+Strikes strikesOf(const DrumState& d, const uint16_t* pattern, int v, int64_t bar) {
   // Loop play wins over the double mode when both are set.
   if (d.drumLoopOn != 0) {
     const uint32_t w = patternWord(pattern, d.currentBar, v);
@@ -162,7 +162,7 @@ void RMixDrumStep(const int16_t* source, int32_t available, int16_t* left, int16
 }
 
 void RRenderDrums(int32_t count, int32_t position) {
-  DrumGroup& d = eng.drums;
+  DrumState& d = eng.drums;
   if (!d.drumMix || d.barBytes <= 0) return;
   const int32_t bar = d.barBytes;
 

@@ -2,7 +2,7 @@
 // level at the start and what it does once its sound has played out.
 #pragma once
 
-#include "engine/sound_state.h"
+#include "engine/dsound_state.h"
 
 #include <cstdint>
 #include <iterator>

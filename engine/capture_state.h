@@ -1,9 +1,13 @@
-// The output capture's record: which slot is captured into which file, and
-// the encoder of the arrangement slot's compact 8-bit format.
+// The output capture's record (capture/): which slot is captured into which
+// file, and the encoder of the arrangement slot's compact 8-bit format.
+//
+// Writers: the host thread's capture commands (REffekt, the finish) and the
+// write path of the refill pass (the worker), all under PlaybackLock; the
+// tables are built by AInit.
 #pragma once
 
 #include "base/shared.h"
-#include "engine/sound_state.h"
+#include "engine/dsound_state.h"
 
 #include <cstdint>
 
@@ -22,10 +26,10 @@ struct CaptureEncoder {
   int16_t rightPredictor;
   int32_t staged;  // codes in staging
   int32_t carried; // 1: carryLeft, carryRight wait for their partner frame
-  int16_t carryLeft;
+  int16_t carryLeft;  // the odd frame's samples
   int16_t carryRight;
-  uint8_t staging[kCaptureStagingBytes];
-  int16_t stepTable[kCaptureSteps];
+  uint8_t staging[kCaptureStagingBytes]; // codes not yet appended to the file
+  int16_t stepTable[kCaptureSteps];      // built by AInit
   uint8_t codeLookup[2 * kCaptureMaxDiff + 1]; // index difference + kCaptureMaxDiff
 };
 

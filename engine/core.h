@@ -1,6 +1,8 @@
 // The engine core's record: the marker, the status word, the parameter and
 // readout blocks, configuration, the worker and its request protocol, the
-// eight locks, the temporary files and the work block several players share.
+// eight locks, the temporary files and the effect chain's work block. Written
+// by host/ (AInit, AEnd, the small calls, the worker) and engine/ (locks,
+// status word); the threads and locks are described in base/locks.h.
 #pragma once
 
 #include "base/locks.h"
@@ -49,41 +51,49 @@ constexpr int kUserPathCapacity = 260;  // a user path longer than this is refus
 enum WorkerState : int32_t { WorkerOwnedByEnd = 0, WorkerHandedOver = 1, WorkerEnded = 2 };
 
 struct CoreGroup {
-  Shared<uint32_t> initMarker; // kInitMarker while the engine is ready (release/acquire)
-  Shared<uint16_t> statusWord;
-  Shared<int32_t> paramBlock[kParamSlots];
-  Shared<int32_t> readoutBlock[kReadoutSlots];
-  uint32_t pitchTable[kPitchEntries];
+  // kInitMarker while the engine is ready: set last by AInit, cleared first by
+  // AEnd under StreamLock, PlaybackLock and TimeLock (release/acquire).
+  Shared<uint32_t> initMarker;
+  Shared<uint16_t> statusWord; // status bits (base/status.h), set and cleared atomically by any thread
+  Shared<int32_t> paramBlock[kParamSlots];     // the host's slots (RWaveParam); a few the engine sets
+  Shared<int32_t> readoutBlock[kReadoutSlots]; // the engine's readouts (RGetParam): worker and host write
+  uint32_t pitchTable[kPitchEntries];          // semitone ratios, 1/16384; built by AInit
 
-  int32_t configType;
+  // Configuration, host thread (ATyp, AInit and the small calls).
+  int32_t configType;   // ATyp 0..99: 3 is the small configuration
   int32_t configValue1; // ATyp 100..199, stored without effect
   int32_t configValue2; // ATyp 200..299, stored without effect
-  intptr_t windowHandle;
-  intptr_t moduleHandle;
-  uint64_t memoryTotal;
-  double expConstants[4]; // e^1 .. e^4
+  intptr_t windowHandle;  // the host's main window, given to AInit or AFenster
+  intptr_t moduleHandle;  // the library's module, set when it loads
+  uint64_t memoryTotal;   // bytes of memory the system has (AMemory)
+  double expConstants[4]; // e^1 .. e^4, set by AInit
 
-  // Worker and its request protocol.
-  plat::ThreadHandle workerHandle;
-  uint32_t workerId;
-  uint32_t workerExitCode;
-  plat::EventHandle stopEvent;
-  Shared<int32_t> stopFlag;
-  Shared<int32_t> requestCode;
-  Shared<int32_t> startArgument;
-  Shared<int32_t> workerState;     // WorkerState
+  // Worker and its request protocol. The handles and the event are made by
+  // AInit and closed by AEnd (host thread); see WorkerState for a worker AEnd
+  // gave up on. A request: the host writes startArgument, then requestCode
+  // with release; the worker takes it and answers RequestNone with release;
+  // the host polls (acquire) for at most kRequestWaitLimitMs.
+  plat::ThreadHandle workerHandle; // the running worker, 0 when none
+  uint32_t workerId;        // the worker's thread id, from its creation
+  uint32_t workerExitCode;  // as the worker ended
+  plat::EventHandle stopEvent; // set by AEnd: the worker ends its loop
+  Shared<int32_t> stopFlag;    // 1: the worker is to stop (AEnd), read once per pass
+  Shared<int32_t> requestCode; // Request: posted by AStart/AStop, cleared by the worker
+  Shared<int32_t> startArgument; // AStart's end position, written before requestCode
+  Shared<int32_t> workerState;     // WorkerState, exchanged by AEnd and the ending worker
   plat::ThreadHandle formerWorker; // a worker AEnd gave up on, closed once it has ended
 
-  plat::Lock locks[LockCount];
-  Shared<int32_t> locksReady; // 1 from the first AInit to the library's unload
+  plat::Lock locks[LockCount]; // made by the first AInit, deleted at unload (engine/locks.cpp)
+  Shared<int32_t> locksReady; // 1 from the first AInit to the library's unload (release/acquire)
 
-  char tempDirectory[kPathCapacity];
-  char userPath[kUserPathCapacity];
-  char tempFiles[TempFileCount][kPathCapacity + 16];
+  // Host thread: chosen by AInit, the user path set by ASetPfad (record/).
+  char tempDirectory[kPathCapacity];  // the temporary directory in use
+  char userPath[kUserPathCapacity];   // ASetPfad's path (free space, the files' move), empty for none
+  char tempFiles[TempFileCount][kPathCapacity + 16]; // the TempFile paths
 
-  // Shared by the recording, the wave import, the effect chain and the loop
-  // player, each in its own area.
-  uint8_t* workBlock; // 605056 bytes
+  // The effect chain's work block, which the drum voice import borrows; its
+  // layout is in engine/fx_state.h (kWorkBlockBytes). AInit to AEnd.
+  uint8_t* workBlock;
 };
 
 } // namespace kvo

@@ -1,8 +1,14 @@
-// The loop player's record.
+// The loop player's record (loop/).
+//
+// Writers: the host thread (RWaveLaden, RWaveStop, REffekt and the matrix
+// commands), which loads and unloads under PlaybackLock with the loop slot
+// released; then, once the slot's sourceKind is published (release), the
+// render in the refill pass (the worker, under PlaybackLock), which alone
+// moves the ring pointers, readOffset and the grain engine.
 #pragma once
 
 #include "base/shared.h"
-#include "engine/grain_state.h"
+#include "engine/dsp_state.h"
 #include "platform/kernel.h"
 
 #include <cstdint>
@@ -38,12 +44,13 @@ struct LoopState {
 
   // The grain engine writes the stretch ring, the effect chain reads it and
   // writes the output ring at the same offset, and the loop slot reads that.
-  uint8_t* stretchRing;
-  uint8_t* outputRing;
-  int32_t stretchRingSize;
-  int32_t outputRingSize;
-  uint8_t* stretchWrite;
-  uint8_t* outputWrite;
+  // Set by the load; the write pointers then move with the render.
+  uint8_t* stretchRing;    // loopBlocks[0]
+  uint8_t* outputRing;     // loopBlocks[1]
+  int32_t stretchRingSize; // kLoopRingSize bytes
+  int32_t outputRingSize;  // kLoopRingSize bytes
+  uint8_t* stretchWrite;   // where the next render writes, in the stretch ring
+  uint8_t* outputWrite;    // the same offset in the output ring
   // Bytes of loop produced since the start: within `length` while the loop
   // repeats, so it never overflows; in one-shot mode it stops past `length`.
   int64_t readOffset;
@@ -54,12 +61,12 @@ struct LoopState {
   int32_t viewBytes;      // the file's size: matrix bytes beyond it read as 0
   Shared<int32_t> length; // the loop's length in bytes: the file's, or matrixLength
 
-  Shared<int32_t> peak;        // level of the sound being heard, 0..32767
+  Shared<int32_t> peak;        // level of the sound being heard, 0..32767 (render)
   Shared<int32_t> stretch;     // pitch or tempo ratio, 1/16384; 16384 is unison
   Shared<int32_t> stretchMode; // non-zero: the loop slot keeps its own frequency (RSetStretchMode)
   Shared<int32_t> konvertMode; // 3: loading maps the loop but does not start it
 
-  // Allocated by AInit for the loop player and its grain engine.
+  // Allocated by AInit for the loop player and its grain engine, freed by AEnd.
   uint8_t* loopBlocks[kLoopBlocks]; // 75664 bytes each: the two rings
   int32_t* grainWindow;             // kGrainWindowLength entries, 8192 is unity
   GrainRecord* grainRecords;        // kGrainRecords records of kGrainRecordBytes

@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!fuzzsupport::engineUp() || size < kHeader) return 0;
   static const bool voices = (writeVoices(), true);
   (void)voices;
-  DrumGroup& d = eng.drums;
+  DrumState& d = eng.drums;
   const uint8_t flags = data[0];
   const bool throughSlot = flags & 8;
   const int blocks = int(std::min<size_t>(data[4] % 17, (size - kHeader) / 8));

@@ -6,27 +6,22 @@
 namespace kvo {
 
 namespace {
-constexpr size_t kEchoOffset = 302464;
-constexpr size_t kRobotOffset = 453728;
 constexpr size_t kLineBytes = kHalfBarSamples * sizeof(int32_t);
-static_assert(kWorkEntries * sizeof(int32_t) <= kEchoOffset);
-static_assert(kEchoOffset + kLineBytes <= kRobotOffset);
-static_assert(kRobotOffset + kRobotAreaBytes == 605056);
 } // namespace
 
 void RAssignEffectBuffers() {
-  EffectGroup& fx = eng.effects;
+  EffectState& fx = eng.effects;
   uint8_t* block = eng.core.workBlock;
   fx.workBuffer = reinterpret_cast<int32_t*>(block);
-  fx.echoBuffer = reinterpret_cast<int32_t*>(block + kEchoOffset);
-  fx.robotBuffer = reinterpret_cast<int32_t*>(block + kRobotOffset);
+  fx.echoBuffer = reinterpret_cast<int32_t*>(block + kWorkEchoOffset);
+  fx.robotBuffer = reinterpret_cast<int32_t*>(block + kWorkRobotOffset);
 }
 
 void RClearEchoLine() { std::memset(eng.effects.echoBuffer, 0, kLineBytes); }
 void RClearRobotLine() { std::memset(eng.effects.robotBuffer, 0, kLineBytes); }
 
 void RResetEffectState() {
-  EffectGroup& fx = eng.effects;
+  EffectState& fx = eng.effects;
   RClearEchoLine();
   RClearRobotLine();
   std::memset(fx.boxRing, 0, sizeof fx.boxRing);
@@ -38,7 +33,7 @@ void RResetEffectState() {
 }
 
 void RResetEffectRun() {
-  EffectGroup& fx = eng.effects;
+  EffectState& fx = eng.effects;
   RClearEchoLine();
   std::memset(fx.boxRing, 0, sizeof fx.boxRing);
   fx.boxSum = 0;

@@ -56,7 +56,7 @@ int32_t advance(int32_t index, int32_t n, int32_t size) {
 // and echo; the output stage.
 
 void inputStages(int32_t* w, const int16_t* in, int32_t n, const BlockCoefficients& c) {
-  EffectGroup& fx = eng.effects;
+  EffectState& fx = eng.effects;
   const int16_t* table = fx.distortionTable + 32768;
   const int32_t blend = fx.distortionOn != 0 ? c.blend : 0, blendDry = 4096 - blend;
   if (fx.filterOn == 0) {
@@ -113,7 +113,7 @@ void inputStages(int32_t* w, const int16_t* in, int32_t n, const BlockCoefficien
 // The robot comb, the slope distortion and the echo. Both lines are read at
 // the block's half-bar position and written their delay further on.
 void delayStages(int32_t* w, int32_t n, int32_t position, const BlockCoefficients& c) {
-  EffectGroup& fx = eng.effects;
+  EffectState& fx = eng.effects;
   const bool robotOn = fx.robotOn != 0;
   const bool slopeOn = fx.distortionOn != 0 && c.slope > 1;
   const bool echoOn = fx.echoOn != 0;
@@ -199,7 +199,7 @@ void delayStages(int32_t* w, int32_t n, int32_t position, const BlockCoefficient
 // Volume, the 16-bit clamp and, when a loud stage is on, the limiter that
 // lets the output move at most smoothStep per sample.
 void outputStage(int16_t* out, int32_t* w, int32_t n, bool smooth, int32_t volume) {
-  EffectGroup& fx = eng.effects;
+  EffectState& fx = eng.effects;
   const bool scaled = fx.volumeOn > 0;
   const int32_t lo = fx.limitLow, hi = fx.limitHigh;
   // First each sample's level in place (no recursion: vectors where they
@@ -260,7 +260,7 @@ void RApplyEffects(int16_t* output, int16_t* outputEnd, int32_t position, const 
 void RRunEffectChain(int16_t* output, int16_t* outputEnd, int32_t position, const int16_t* input) {
   int64_t count = outputEnd - output;
   if (count <= 0) return;
-  const EffectGroup& fx = eng.effects;
+  const EffectState& fx = eng.effects;
   const BlockCoefficients c = readCoefficients();
   const bool smooth = (fx.filterOn > 0 && fx.resWet > 134) ||
                       (fx.echoOn > 0 && c.echoLevel > 172) || fx.distortionOn > 0 ||

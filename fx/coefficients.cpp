@@ -35,7 +35,7 @@ KVO_DOUBLE_MATH double drumFraction(int32_t v) {
 }
 
 void recomputeBoxSum() {
-  EffectGroup& fx = eng.effects;
+  EffectState& fx = eng.effects;
   uint32_t sum = 0;
   int32_t i = fx.boxWrite;
   for (int32_t k = 0; k < fx.boxWidth; ++k) {
@@ -48,7 +48,7 @@ void recomputeBoxSum() {
 } // namespace
 
 KVO_DOUBLE_MATH void RComputeEffectCoefficients() {
-  EffectGroup& fx = eng.effects;
+  EffectState& fx = eng.effects;
   Shared<int32_t>* p = eng.core.paramBlock;
   const int32_t fullScale = p[SlotFullScale];
   if (fullScale <= 0) return;
@@ -126,8 +126,8 @@ KVO_DOUBLE_MATH void RComputeEffectCoefficients() {
 }
 
 KVO_DOUBLE_MATH void RSetDrumEffectParams() {
-  EffectGroup& fx = eng.effects;
-  const DrumGroup& d = eng.drums;
+  EffectState& fx = eng.effects;
+  const DrumState& d = eng.drums;
   Shared<int32_t>* p = eng.core.paramBlock;
 
   // Low-pass width: narrower as the cutoff rises (250 at 0, 1 at full).

@@ -52,7 +52,7 @@ void RClearEchoLine();
 void RClearRobotLine();
 // The robot line's area of the work block, in bytes: from the line's start to
 // the block's end (more than the line's kHalfBarSamples entries).
-constexpr size_t kRobotAreaBytes = 605056 - 453728;
+constexpr size_t kRobotAreaBytes = kWorkBlockBytes - kWorkRobotOffset;
 
 // Turns the slider slots into the chain's coefficients. Each slider is taken
 // as a fraction of slot 19 within 0..1.

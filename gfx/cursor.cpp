@@ -15,7 +15,7 @@ int32_t heardBytes() {
 }
 
 void invalidateColumn(int32_t column) {
-  const CursorGroup& c = eng.cursor;
+  const CursorState& c = eng.cursor;
   // Host values: sums wrap as 32-bit values rather than overflow.
   const int32_t x = addWrap(c.cursorLeft, column);
   const plat::Rect r{x, c.cursorTop, addWrap(x, 1), addWrap(c.cursorTop, c.cursorHeight)};
@@ -29,7 +29,7 @@ constexpr uint8_t kCheckerboard[16] = {0xAA, 0xAA, 0x55, 0x55, 0xAA, 0xAA, 0x55,
 } // namespace
 
 void AResetCursor() {
-  CursorGroup& c = eng.cursor;
+  CursorState& c = eng.cursor;
   c.cursorWindow = 0;
   c.cursorDC = 0;
   c.cursorScale = 0;
@@ -40,7 +40,7 @@ void AResetCursor() {
 
 int32_t ABilder(intptr_t dc, intptr_t window, int32_t offset, int32_t scale, int32_t left,
                 int32_t top, int32_t height) {
-  CursorGroup& c = eng.cursor;
+  CursorState& c = eng.cursor;
   c.cursorDC = dc;
   c.cursorWindow = window;
   c.cursorOffset = offset;
@@ -54,7 +54,7 @@ int32_t ABilder(intptr_t dc, intptr_t window, int32_t offset, int32_t scale, int
 int32_t ABildpos(int32_t) { return eng.cursor.cursorShown; }
 
 int32_t Fade() {
-  CursorGroup& c = eng.cursor;
+  CursorState& c = eng.cursor;
   Shared<int32_t>& shownColumn = eng.core.readoutBlock[ReadoutCursorColumn];
   const int32_t now = eng.arrange.timerMs;
   if (c.cursorScale > 0 && now != 0) {

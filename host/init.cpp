@@ -21,8 +21,6 @@ namespace kvo {
 
 namespace {
 
-constexpr size_t kWorkBlockBytes = 605056;
-
 const char* const kTempPatterns[TempFileCount] = {"%skvo32ra.tmp", "%skvo32rb.tmp", "%skvo32rc.tmp",
                                                   "%skvo32rz.tmp"};
 

@@ -23,7 +23,7 @@ int usable(int16_t count) {
 }
 
 template <class Compare> void sortBy(Compare compare) {
-  SortGroup& s = eng.sort;
+  UtilGroup& s = eng.sort;
   const int n = usable(s.sortCount);
   std::sort(s.sortIndex, s.sortIndex + n, [&](int16_t a, int16_t b) {
     return compare(s.sortStrings[a], s.sortStrings[b]) < 0;
@@ -54,7 +54,7 @@ int32_t ASortInit() {
 }
 
 int32_t ASortIn(const char* text) {
-  SortGroup& s = eng.sort;
+  UtilGroup& s = eng.sort;
   const int16_t p = s.sortCount;
   if (p < 0 || p >= kSortEntries) return 0;
   s.sortIndex[p] = p;
@@ -78,7 +78,7 @@ int32_t ASortStart2() {
 }
 
 int32_t ASortOut() {
-  SortGroup& s = eng.sort;
+  UtilGroup& s = eng.sort;
   const int16_t k = s.sortCount;
   // Past the entries handed in there is no position to give, and the cursor
   // stays there rather than counting on round to the first entry again.

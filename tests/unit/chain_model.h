@@ -11,7 +11,7 @@
 
 namespace chaintest {
 
-using kvo::EffectGroup;
+using kvo::EffectState;
 using kvo::eng;
 
 constexpr int kHalfBar = 37800;
@@ -34,7 +34,7 @@ struct ChainModel {
   int32_t slot(int s) const { return eng.core.paramBlock[s]; }
 
   std::vector<int16_t> run(const std::vector<int16_t>& in, int64_t position) {
-    const EffectGroup& fx = eng.effects;
+    const EffectState& fx = eng.effects;
     const int64_t b = fx.distortionOn != 0 ? slot(310) : 0;
     const bool smooth = (fx.filterOn > 0 && fx.resWet > 134) ||
                         (fx.echoOn > 0 && slot(309) > 172) || fx.distortionOn > 0 ||

@@ -168,7 +168,7 @@ class DrumImportTest : public EngineTest {
   std::string voiceFile(int32_t slot) const { return dir + "kvo32r" + char('c' + slot) + ".tmp"; }
   // Stale bytes in the whole work block, where the conversion must clear
   // what it reads.
-  static void soilWorkBlock() { std::memset(eng.core.workBlock, 0x5B, 605056); }
+  static void soilWorkBlock() { std::memset(eng.core.workBlock, 0x5B, kWorkBlockBytes); }
 
   int32_t import(const Bytes& file, int32_t slot, int32_t fade) {
     return RWavToTemp(put("source", file).c_str(), nullptr, slot, 0, 0, 0, fade);
@@ -294,7 +294,7 @@ TEST_F(DrumImportTest, DrumEffectCoefficients) {
     eng.core.paramBlock[306] = 77;
     eng.effects.volumeOn = eng.effects.robotOn = 1;
     RSetDrumEffectParams();
-    const EffectGroup& fx = eng.effects;
+    const EffectState& fx = eng.effects;
     EXPECT_EQ(fx.boxWidth, c.boxWidth);
     EXPECT_EQ(fx.boxNorm, c.boxNorm);
     EXPECT_EQ(eng.core.paramBlock[303], c.c2);

@@ -588,16 +588,16 @@ TEST_F(DrumTest, VoiceSettings) {
 
   struct SettingCase {
     const char* keyword;
-    int32_t DrumGroup::*field;
+    int32_t DrumState::*field;
   };
-  for (const SettingCase& c : {SettingCase{"DCutOff", &DrumGroup::drumCutOff},
-                               {"DResonance", &DrumGroup::drumResonance},
-                               {"DEchoTime", &DrumGroup::drumEchoTime},
-                               {"DFeedback", &DrumGroup::drumFeedback},
-                               {"DDistortion", &DrumGroup::drumDistortion},
-                               {"DFilterLed", &DrumGroup::drumFilterOn},
-                               {"DEchoLed", &DrumGroup::drumEchoOn},
-                               {"DDistortionLed", &DrumGroup::drumDistortionOn}}) {
+  for (const SettingCase& c : {SettingCase{"DCutOff", &DrumState::drumCutOff},
+                               {"DResonance", &DrumState::drumResonance},
+                               {"DEchoTime", &DrumState::drumEchoTime},
+                               {"DFeedback", &DrumState::drumFeedback},
+                               {"DDistortion", &DrumState::drumDistortion},
+                               {"DFilterLed", &DrumState::drumFilterOn},
+                               {"DEchoLed", &DrumState::drumEchoOn},
+                               {"DDistortionLed", &DrumState::drumDistortionOn}}) {
     EXPECT_EQ(RpDrum(c.keyword, 12345, 0), 1);
     EXPECT_EQ(eng.drums.*c.field, 12345) << c.keyword;
   }
@@ -667,7 +667,7 @@ TEST_F(DrumTest, PadLevelsOverTime) {
   DStart(0);
   std::vector<int16_t> loud(4000, 12000);
   const std::string pad = rawFile("pad.raw", loud);
-  DrumGroup& d = eng.drums;
+  DrumState& d = eng.drums;
   for (const uint32_t since : {0u, 40000000u, 3000000000u}) {
     SCOPED_TRACE(since);
     std::fill(std::begin(d.padLevels), std::end(d.padLevels), 0);

@@ -35,7 +35,7 @@ std::vector<int16_t> testSignal(size_t n, uint32_t seed) {
 
 class EffectsTest : public ::testing::Test {
  protected:
-  std::vector<uint8_t> work = std::vector<uint8_t>(605056, 0);
+  std::vector<uint8_t> work = std::vector<uint8_t>(kWorkBlockBytes, 0);
 
   void SetUp() override {
     eng.core.workBlock = work.data();
@@ -211,7 +211,7 @@ const CoefficientCase kCoefficientCases[] = {
 
 void expectCoefficients(const CoefficientCase& c, const char* what) {
   const Shared<int32_t>* p = eng.core.paramBlock;
-  const EffectGroup& fx = eng.effects;
+  const EffectState& fx = eng.effects;
   const struct {
     int32_t expected, got;
     const char* name;
@@ -400,7 +400,7 @@ TEST_F(EffectsTest, SmoothingLimiterSteps) {
 TEST_F(EffectsTest, ResetAndLineClears) {
   for (int k = 0; k < kHalfBar; ++k) eng.effects.echoBuffer[k] = eng.effects.robotBuffer[k] = 5;
   eng.effects.boxRing[100] = 9;
-  EffectGroup& fx = eng.effects;
+  EffectState& fx = eng.effects;
   fx.boxWrite = fx.resX1 = fx.resX2 = fx.resY1 = fx.resY2 = fx.slopePrev = fx.smoothLast = 3;
   fx.smoothStep = 40000;
   fx.boxSum = 77;

@@ -73,7 +73,7 @@ TEST_F(LoopTest, RenderSplitsAtTheRingsEndWithThePhaseOfEachPart) {
   eng.core.paramBlock[164] = 2;
   ASSERT_EQ(REffekt("MatrixMode", 0), 1);
   LoopState& l = eng.loop;
-  EffectGroup& fx = eng.effects;
+  EffectState& fx = eng.effects;
   fx.robotOn = 1;
   eng.core.paramBlock[SlotRobotDelay] = 0;
   eng.core.paramBlock[SlotRobotFeedback] = 0;
@@ -162,7 +162,7 @@ TEST_F(LoopTest, PeakFollowsTheSoundBeingHeard) {
 // its table); "Taste" outside its table is
 // refused and keeps the stretch.
 TEST_F(LoopTest, CommandsAndTheirState) {
-  EffectGroup& fx = eng.effects;
+  EffectState& fx = eng.effects;
   const struct {
     const char* keyword;
     int32_t slot;

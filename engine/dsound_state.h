@@ -1,4 +1,14 @@
-// The sound output's records: the device and its 21 slots.
+// The sound output's records (dsound/): the device and its 21 slots.
+//
+// Writers: a slot is set up (DStart, prime, release, a file put on or taken
+// off) by the thread that starts or stops its player: the host's calls, or the
+// worker's start and stop requests and timer tick; changes of a slot's file or
+// source are made under PlaybackLock. The refill pass (DPlayUpdate, the worker)
+// moves source, written and finished under PlaybackLock; the play-time fields
+// are updated under TimeLock (DGetZeit). Every call on a buffer or the device
+// object is made under SoundLock. The platform's own sound thread never
+// touches this record. Stream positions count bytes of the slot's format since
+// it was primed.
 #pragma once
 
 #include "base/shared.h"
@@ -42,32 +52,36 @@ enum SourceKind : int32_t { SourcePlain = 0, SourceLoop = 1, SourceDrums = 2, So
 
 // One DirectSound buffer with its fixed role and format.
 struct SoundSlot {
+  // The buffer: created by DStart, taken out under SoundLock by DReleaseSlot.
   Shared<plat::SoundBuffer*> buffer;  // null when none; slot 0: the primary buffer
-  plat::WaveFormat format;
+  plat::WaveFormat format;            // the slot's format, from its role (DInitSlots, once)
   plat::WaveFormat deviceFormat;      // slot 0: the primary buffer's format as read back
-  Shared<plat::SoundDevice*> device;  // slot 0: the device object
-  plat::BufferDesc description;
-  int32_t bufferSize;
-  Shared<int32_t> active;             // 1 once the buffer was created by DStart
-  Shared<int32_t> frequency;
+  Shared<plat::SoundDevice*> device;  // slot 0: the device object (opened on demand, DCloseAll)
+  plat::BufferDesc description;       // what DStart creates the buffer from
+  int32_t bufferSize;                 // bytes of the buffer, from its role (DInitSlots)
+  Shared<int32_t> active;             // 1 once the buffer was created by DStart, 0 released
+  Shared<int32_t> frequency;          // frames per second the buffer plays at (Hz)
   Shared<int32_t> volume;             // hundredths of a decibel, 0 full, -10000 silent
   Shared<int32_t> pan;                // -10000 left .. 10000 right; 10001 muted
-  Shared<int32_t> lastPlayCursor;
-  Shared<int32_t> wrapCount;
+  // Play time, under TimeLock (DUpdateSlotTime); zeroed by a release.
+  Shared<int32_t> lastPlayCursor;     // the buffer's play cursor at the last reading, bytes
+  Shared<int32_t> wrapCount;          // times the play cursor went round the buffer
   Shared<int32_t> playTime;           // stream position of the play cursor since priming
+  // The source and the refill, under PlaybackLock once the slot plays.
   Shared<const uint8_t*> source;      // next source byte to copy
-  Shared<int32_t> writeLimit;         // ring source: stream position of valid data
+  Shared<int32_t> writeLimit;         // ring source: stream position of valid data (the
+                                      // arrangement slot's: published by the tick, PlaybackLock)
   Shared<int32_t> written;            // stream bytes written since priming
-  Shared<int16_t> finished;           // a one-shot source has played out
+  Shared<int16_t> finished;           // 1: a one-shot source has played out (refill pass)
   Shared<int32_t> continuous;         // the source never ends: no silence is filled in
   Shared<int32_t> margin;             // bytes left unfilled ahead of the play cursor
   Shared<plat::FileHandle> file;      // a file streamed into the slot, kNoFile when none
   Shared<const uint8_t*> view;        // mapped file, ring or pattern the slot reads
-  plat::Mapping mapping;
-  Shared<int32_t> dataLength;
-  Shared<int32_t> ringLength;         // non-zero for a ring source
-  Shared<int32_t> sourceKind;         // SourceKind
-  Shared<int32_t> keepsFrequency;     // ASetPitch leaves the buffer's frequency (loop player)
+  plat::Mapping mapping;              // the file's mapping, when the slot owns one
+  Shared<int32_t> dataLength;         // bytes of sound in the file, ring or pattern
+  Shared<int32_t> ringLength;         // non-zero for a ring source: bytes of the ring (release/acquire)
+  Shared<int32_t> sourceKind;         // SourceKind, published with release once the source is in place
+  Shared<int32_t> keepsFrequency;     // ASetPitch leaves the buffer's frequency (loop player, host thread)
 };
 
 // Why the sound output is suspended: bits of SoundDevice::suspended, named by
@@ -76,11 +90,11 @@ struct SoundSlot {
 enum SoundSuspension : uint32_t { SuspendPlayback = 1, SuspendDevice = 2 };
 
 struct SoundDevice {
-  Shared<int16_t> deviceOpen;
-  Shared<int16_t> slotsReady;         // never reset: slot defaults are filled once
-  Shared<int32_t> lastResult;         // result of the latest DirectSound call
+  Shared<int16_t> deviceOpen;         // 1 from the first slot's start until DCloseAll
+  Shared<int16_t> slotsReady;         // never reset: slot defaults are filled once (DInitSlots)
+  Shared<int32_t> lastResult;         // result of the latest sound call (any thread that makes one)
   SoundSlot slots[kSlotCount];
-  Shared<uint32_t> suspended; // SoundSuspension bits; 0: plays
+  Shared<uint32_t> suspended; // SoundSuspension bits; 0: plays (host thread: the export, ADSoff)
   // The latest failure label DReport took, and how many it took: for tests and
   // debugging, nothing reads them in the engine.
   Shared<const char*> lastReport;
