@@ -4,7 +4,7 @@
 // ("vs_add": the kernel's rate over the add's rate).
 #include "arrange/arrange.h"
 #include "dsp/dsp.h"
-#include "../tests/unit/tp_encoder.h"
+#include "support/tp_encoder.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,8 +2,8 @@
 // WAV formats and one coded "tP" clip. Deterministic: the same bytes each run.
 //   make_examples DIR
 #include "arrange/arrange.h"
+#include "tests/support/tp_encoder.h"
 #include "tests/support/wav_builder.h"
-#include "tests/unit/tp_encoder.h"
 
 #include <cmath>
 #include <cstdint>

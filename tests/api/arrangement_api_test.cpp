@@ -1,6 +1,6 @@
 // The arrangement player through the exported calls: real-time playback on the
 // sound device, and an export that both builds must write byte for byte alike.
-#include "api.h"
+#include "support/api.h"
 
 #include <gtest/gtest.h>
 

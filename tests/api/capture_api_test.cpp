@@ -4,7 +4,7 @@
 // capture made and finished during an export, which leaves the export as it
 // would have been; a file playing on slot 1 captured in the 8-bit code, the
 // same on both builds whatever the chunks the device took.
-#include "api.h"
+#include "support/api.h"
 #include "support/capture_model.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The engine core through the exported calls only.
-#include "api.h"
+#include "support/api.h"
 
 #include <gtest/gtest.h>
 

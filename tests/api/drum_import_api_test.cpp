@@ -4,7 +4,7 @@
 // voice imported again while the drums play. With $KVO_CROSSCHECK_DRUM_OUT set,
 // CrossBuildDrumVoiceImport keeps its voice file there, so the Linux library's
 // and the Windows DLL's files can be compared.
-#include "api.h"
+#include "support/api.h"
 
 #include <gtest/gtest.h>
 

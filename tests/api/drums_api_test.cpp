@@ -1,7 +1,7 @@
 // The drum machine through the exported calls only: the calls without an
 // engine, the drums in step with a playing arrangement, pads while the drums
 // play, and (on Linux) the drum sound in what the wav: sink recorded.
-#include "api.h"
+#include "support/api.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The sound output through the exported calls only.
-#include "api.h"
+#include "support/api.h"
 
 #include <gtest/gtest.h>
 

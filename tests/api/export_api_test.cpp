@@ -1,5 +1,5 @@
 // Export, durations, device level and the facade through the exported calls.
-#include "api.h"
+#include "support/api.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Pictures, the play cursor, the brush, the pointer, the waveform and the sort
 // through the exported calls only.
-#include "api.h"
-#include "unit/gfx_decode.h"
+#include "support/api.h"
+#include "support/gfx_decode.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The wave import through the exported call: a stereo WAV file by name and
 // as a stretch of a host file (a HANDLE on Windows, a descriptor on Linux),
 // with fade, against the samples the format's rules give.
-#include "api.h"
+#include "support/api.h"
 
 #include <gtest/gtest.h>
 

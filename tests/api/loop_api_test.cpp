@@ -4,9 +4,9 @@
 // shrinks under the playing loop. With $KVO_CROSSCHECK_LOOP_OUT set, CrossBuildLoopRender
 // keeps its render there, so the Linux library's and the Windows DLL's files
 // can be compared.
-#include "api.h"
-#include "loop_host.h"
-#include "loop_model.h"
+#include "support/api.h"
+#include "support/loop_host.h"
+#include "support/loop_model.h"
 
 #include <gtest/gtest.h>
 

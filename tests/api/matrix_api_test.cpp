@@ -5,9 +5,9 @@
 // mode), and the calls before AInit. With $KVO_CROSSCHECK_MATRIX_OUT set,
 // CrossBuildMatrixRender keeps its render there, so the Linux library's and
 // the Windows DLL's files can be compared.
-#include "api.h"
-#include "loop_host.h"
-#include "loop_model.h"
+#include "support/api.h"
+#include "support/loop_host.h"
+#include "support/loop_model.h"
 #include "support/matrix_model.h"
 #include "support/same_bytes.h"
 

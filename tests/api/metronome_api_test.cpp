@@ -1,7 +1,7 @@
 // The metronome through the exported calls: the click, where AGetString names
 // it, played in step with the loop and heard (on Linux) in what the wav: sink
 // recorded; nothing without a loop playing; the commands before AInit.
-#include "api.h"
+#include "support/api.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // KVO_WAVEIN names (a file on Linux, whatever Wine's services offer under
 // Windows, where a machine without a capture device answers ARecTest 0); a
 // count-in before an arrangement that starts the take itself; the volumes.
-#include "api.h"
+#include "support/api.h"
 
 #include <gtest/gtest.h>
 

@@ -9,9 +9,9 @@
 //   kvo_soak CYCLES [DIR] [SEED]
 #include "kvo32t2.h"
 
+#include "support/process_counts.h"
 #include "support/wav_builder.h"
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,17 +35,6 @@ long residentKb() {
   if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = -1;
   std::fclose(f);
   return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
-// Entries of a /proc/self directory, "." and ".." not counted.
-int entries(const char* path) {
-  DIR* d = opendir(path);
-  if (!d) return -1;
-  int n = 0;
-  while (dirent* e = readdir(d))
-    if (e->d_name[0] != '.') ++n;
-  closedir(d);
-  return n - (std::string(path) == "/proc/self/fd" ? 1 : 0); // the listing's own
 }
 
 struct Figure {
@@ -134,8 +123,8 @@ int main(int argc, char** argv) {
     AStop();
     AEnd();
     rss.add(residentKb());
-    fds.add(entries("/proc/self/fd"));
-    threads.add(entries("/proc/self/task"));
+    fds.add(long(openDescriptors()));
+    threads.add(long(runningThreads()));
     if (cycles >= 20 && (cycle + 1) % (cycles / 10) == 0)
       std::fprintf(stderr, "soak: %ld cycles, rss %ld kB, %ld descriptors, %ld threads\n",
                    cycle + 1, rss.last, fds.last, threads.last);

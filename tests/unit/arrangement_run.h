@@ -6,9 +6,9 @@
 // driven by RTimer alone, as the worker stands aside during an export.
 #pragma once
 
-#include "clip_files.h"
-#include "engine_fixture.h"
-#include "tp_encoder.h"
+#include "support/clip_files.h"
+#include "support/engine_fixture.h"
+#include "support/tp_encoder.h"
 
 #include <algorithm>
 #include <map>

@@ -4,8 +4,8 @@
 // path, and the file names, headers and cut of the capture commands.
 #include "capture/capture.h"
 #include "dsound/dsound.h"
-#include "slot_fixture.h"
 #include "support/capture_model.h"
+#include "support/slot_fixture.h"
 
 #include <algorithm>
 #include <chrono>

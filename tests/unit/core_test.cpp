@@ -1,5 +1,5 @@
 // Engine state, start-up, shutdown, tables and the worker's request protocol.
-#include "engine_fixture.h"
+#include "support/engine_fixture.h"
 
 #include <atomic>
 #include <chrono>

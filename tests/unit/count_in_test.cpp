@@ -3,7 +3,7 @@
 // slot; the count-in that an armed start plays before the arrangement, with
 // or without a click file, at other speeds, ended by a stop, and the take it
 // starts when the input works.
-#include "record_fixture.h"
+#include "support/record_fixture.h"
 
 #include "arrange/arrange.h"
 #include "dsound/dsound.h"

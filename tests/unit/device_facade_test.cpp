@@ -1,6 +1,6 @@
 // Output capability levels over modelled wave-output devices, the wave-out
 // volume fallback, and the five-call facade.
-#include "engine_fixture.h"
+#include "support/engine_fixture.h"
 
 #include "platform/posix/sim_waveout.h"
 #include "platform/waveout.h"

@@ -5,15 +5,15 @@
 // over it, then the fade and padding. Every source format, gain, pitch,
 // direction and drum effect; the drum effect coefficients; and a voice file
 // imported again while the drum machine has the old one mapped.
-#include "chain_model.h"
 #include "drums/drums.h"
-#include "engine_fixture.h"
 #include "fx/fx.h"
+#include "support/engine_chain.h"
+#include "support/engine_fixture.h"
 #include "support/same_bytes.h"
 #include "support/signals.h"
+#include "support/tp_encoder.h"
+#include "support/tp_model.h"
 #include "support/wav_builder.h"
-#include "tp_encoder.h"
-#include "tp_model.h"
 
 #include <algorithm>
 #include <cstring>
@@ -138,7 +138,7 @@ Bytes modelVoice(const std::vector<int32_t>& values, int32_t voiceGain, int32_t 
     m = std::min<int64_t>(m + delay + eng.drums.drumFeedback, kBar);
     in.resize(size_t(m), 0);
   }
-  chaintest::ChainModel chain;
+  chainmodel::EngineChain chain;
   std::vector<int16_t> out = chain.run(in, 0);
   if (fade && !out.empty()) {
     const size_t T = out.size();

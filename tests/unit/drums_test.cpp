@@ -2,7 +2,8 @@
 // sections, channels and fades step by step in the mix buffer; the drum slot's
 // refill and its alignment to the arrangement through the software device;
 // the drum commands on the live buffers; the pads' level display over time.
-#include "slot_fixture.h"
+#include "support/process_counts.h"
+#include "support/slot_fixture.h"
 
 #include "arrange/arrange.h"
 #include "drums/drums.h"
@@ -12,7 +13,6 @@
 #include <array>
 #include <climits>
 #include <cstring>
-#include <filesystem>
 #include <random>
 
 using namespace kvo;
@@ -611,18 +611,13 @@ TEST_F(DrumTest, VoiceSettings) {
   EXPECT_EQ(std::memcmp(before.data(), static_cast<const void*>(&eng.drums), before.size()), 0);
 }
 
-int openFiles() {
-  return int(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
-                           std::filesystem::directory_iterator{}));
-}
-
 // AEnd unmaps and closes the voices: engine after engine, none is left open.
 TEST_F(DrumTest, EndUnmapsTheVoices) {
   for (int v = 0; v < 10; ++v) writeVoice(v, tone(kFrames, 40 + v));
   RDrum("ADrum", pattern.address(), 0);
   RDrum("DrumPlayStart", 0, 0);
   AEnd();
-  const int open = openFiles();
+  const size_t open = openDescriptors();
   for (int cycle = 0; cycle < 3; ++cycle) {
     init();
     RDrum("ADrum", pattern.address(), 0);
@@ -632,7 +627,7 @@ TEST_F(DrumTest, EndUnmapsTheVoices) {
     EXPECT_EQ(eng.drums.voices[9].mapped, 0);
     EXPECT_EQ(eng.drums.voices[9].view, nullptr);
   }
-  EXPECT_EQ(openFiles(), open);
+  EXPECT_EQ(openDescriptors(), open);
   // Before AInit and after AEnd the drum calls answer without a buffer.
   for (const char* k : {"DrumPlayStart", "DrumPreload", "DrumDoppel", "DrumPlayStop", "DVolume",
                         "DrumPan", "GetTakt"})

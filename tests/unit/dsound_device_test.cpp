@@ -1,22 +1,16 @@
 // The sound device and the slot table: opening and closing, slot buffers,
 // pitch, volume and pan, alignment to the arrangement, and the one pattern of
 // every DirectSound call with its failure labels.
-#include "slot_fixture.h"
+#include "support/process_counts.h"
+#include "support/slot_fixture.h"
 
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <optional>
 
 using namespace kvo;
 
 namespace {
-
-size_t openDescriptors() {
-  size_t n = 0;
-  for (auto& e : std::filesystem::directory_iterator("/proc/self/fd")) n += e.exists() ? 1 : 0;
-  return n;
-}
 
 TEST_F(SlotTest, StartWithSlotZeroOpensTheDeviceOnly) {
   EXPECT_EQ(DStart(0), 0);

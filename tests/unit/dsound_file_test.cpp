@@ -1,14 +1,14 @@
 // Sound files played on a slot, end to end: what the device plays, pausing,
 // pad slots with their level display, files that cannot be played, and a file
 // that shrinks while it plays.
-#include "slot_fixture.h"
+#include "support/process_counts.h"
+#include "support/slot_fixture.h"
 
 #include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstring>
 #include <cmath>
-#include <filesystem>
 #include <thread>
 
 #include <unistd.h>
@@ -16,12 +16,6 @@
 using namespace kvo;
 
 namespace {
-
-size_t openDescriptors() {
-  size_t n = 0;
-  for (auto& e : std::filesystem::directory_iterator("/proc/self/fd")) n += e.exists() ? 1 : 0;
-  return n;
-}
 
 // Frames of the tap's left and right channels.
 struct Heard {

@@ -1,7 +1,7 @@
 // What the players set on the sound output: its suspension by the export and
 // by the recording, the loop slot that keeps its frequency, and the drum
 // pattern that starts with the arrangement.
-#include "slot_fixture.h"
+#include "support/slot_fixture.h"
 
 using namespace kvo;
 

@@ -1,6 +1,6 @@
 // The time calls read from sound slot 1, and the places where the worker, the
 // stop request and the shutdown drive the sound output.
-#include "slot_fixture.h"
+#include "support/slot_fixture.h"
 
 #include <chrono>
 #include <thread>

@@ -1,6 +1,6 @@
 // The slot write path: data and silence at the write position, the play
 // position with its wrap counting, and the refill of ring sources.
-#include "slot_fixture.h"
+#include "support/slot_fixture.h"
 
 #include <cstring>
 

@@ -2,9 +2,9 @@
 // computed in 64 bits, then wrapped to 32 as a register keeps it), stage by
 // stage and all at once; the coefficients at the ends and the middle of the
 // sliders; the delay lines across the half bar; the smoothing limiter.
-#include "chain_model.h"
-#include "engine_fixture.h"
 #include "fx/fx.h"
+#include "support/engine_chain.h"
+#include "support/engine_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@ using namespace kvo;
 
 namespace {
 
-using namespace chaintest;
+using namespace chainmodel;
 
 // Noise with full-scale bursts, both ends of the 16-bit range included.
 std::vector<int16_t> testSignal(size_t n, uint32_t seed) {
@@ -103,7 +103,7 @@ TEST_F(EffectsTest, ChainMatchesModelPerStageAndAllOn) {
         {c.sliders[0], c.sliders[1], c.sliders[2], c.sliders[3], c.sliders[4], c.sliders[5],
          c.sliders[6], c.sliders[7], c.sliders[8], c.sliders[9], c.sliders[10], c.sliders[11]},
         {c.switches[0], c.switches[1], c.switches[2], c.switches[3], c.switches[4]});
-    ChainModel model;
+    EngineChain model;
     int64_t position = 36100;
     uint32_t seed = 7;
     for (int n : lengths) {
@@ -144,7 +144,7 @@ TEST_F(EffectsTest, ChainWrapsWithExtremeCoefficients) {
   for (const auto& set : overrides) {
     RResetEffectState();
     setSliders({1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {1, 1, 1, 1, 1});
-    ChainModel model;
+    EngineChain model;
     int64_t position = 37000;
     for (int block = 0; block < 3; ++block) {
       RComputeEffectCoefficients();
@@ -337,7 +337,7 @@ TEST_F(EffectsTest, ShortDelaysFeedBackWithinTheBlock) {
   for (const auto& d : delays) {
     RResetEffectState();
     setSliders({0.4, 0.6, 0.3, 0.5, 0.7, 0.2, 0.3, 0.4, 0.3, 0.2, 0.5, 0.4}, {1, 1, 1, 1, 1});
-    ChainModel model;
+    EngineChain model;
     int64_t position = 37790;
     for (int block = 0; block < 3; ++block) {
       RComputeEffectCoefficients();
@@ -359,7 +359,7 @@ TEST_F(EffectsTest, ExtremePositionsStayInTheLines) {
   for (int32_t position : {INT32_MIN, INT32_MIN + 1, -1, INT32_MAX}) {
     RResetEffectState();
     RComputeEffectCoefficients();
-    ChainModel model;
+    EngineChain model;
     const std::vector<int16_t> in = testSignal(1000, 5);
     EXPECT_EQ(apply(in, position), model.run(in, position)) << position;
   }
@@ -369,7 +369,7 @@ TEST_F(EffectsTest, ExtremePositionsStayInTheLines) {
 TEST_F(EffectsTest, BlockLongerThanWorkBuffer) {
   setSliders({0.4, 0.6, 0.3, 0.5, 0.7, 0.2, 0.3, 0.4, 0.3, 0.2, 0.5, 0.4}, {1, 1, 1, 1, 1});
   RComputeEffectCoefficients();
-  ChainModel model;
+  EngineChain model;
   const std::vector<int16_t> in = testSignal(kWorkEntries + 5000, 11);
   EXPECT_EQ(apply(in, 1234), model.run(in, 1234));
 }

@@ -1,8 +1,8 @@
 // Whole exports through the exported path (AExport, AStart, RTimer until the
 // export's clock passes its end): the file equals the resampled mix computed
 // here, and at speed 1.0 what the sound device plays of the same arrangement.
-#include "engine_fixture.h"
-#include "sound_fixture.h"
+#include "support/engine_fixture.h"
+#include "support/sound_fixture.h"
 
 #include "base/wav_header.h"
 #include "support/wav_builder.h"

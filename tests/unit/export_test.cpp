@@ -1,6 +1,6 @@
 // Export framing, the mix-down writer and its resampler, free space and the
 // move of the temporary files.
-#include "engine_fixture.h"
+#include "support/engine_fixture.h"
 
 #include "wave/wave.h"
 

@@ -5,7 +5,7 @@
 // worker wrote, sample for sample, also when each pass takes a while; the
 // same as the virtual clock stepped by hand, a lead at a time, once the
 // worker has refilled.
-#include "sound_fixture.h"
+#include "support/sound_fixture.h"
 
 #include "platform/kernel.h"
 

@@ -6,8 +6,9 @@
 // temporary file once AEnd has run, give the fault-free result when run again
 // fault-free in the same process, and either give the fault-free result itself
 // or say in the status word that something failed. A silent difference fails.
-#include "clip_files.h"
-#include "engine_fixture.h"
+#include "support/clip_files.h"
+#include "support/engine_fixture.h"
+#include "support/process_counts.h"
 
 #include "platform/posix/sim.h"
 #include "platform/posix/sim_sound.h"
@@ -144,13 +145,6 @@ class Hash {
  private:
   uint64_t h_ = 14695981039346656037ull;
 };
-
-size_t entries(const char* dir) {
-  size_t n = 0;
-  std::error_code ec;
-  for (fs::directory_iterator i(dir, ec), end; !ec && i != end; i.increment(ec)) ++n;
-  return n;
-}
 
 template <class F>
 bool waitFor(F done, int ms) {
@@ -387,9 +381,6 @@ const char* const kVerdictNames[Verdicts] = {"fault-free result",
 
 // ---- the child's side ------------------------------------------------------
 
-size_t openDescriptors() { return entries("/proc/self/fd"); }
-size_t threads() { return entries("/proc/self/task"); }
-
 // One run in a fresh temporary directory and system root, checked for leaks
 // once AEnd has returned.
 Outcome runOnce(const Scenario& sc, const Inputs& in, const std::string& base, int op,
@@ -403,7 +394,7 @@ Outcome runOnce(const Scenario& sc, const Inputs& in, const std::string& base, i
   setenv("TMPDIR", tmp.c_str(), 1);
   setenv("KVO_SYSTEM_ROOT", root.c_str(), 1);
 
-  const size_t fds = openDescriptors(), ownThreads = threads();
+  const size_t fds = openDescriptors(), ownThreads = runningThreads();
   sim::clearFaults();
   sim::resetCounts();
   if (op >= 0) sim::failNext(static_cast<sim::Op>(op), 1, std::nullopt, int(index));
@@ -412,8 +403,8 @@ Outcome runOnce(const Scenario& sc, const Inputs& in, const std::string& base, i
   Outcome o = run.finish();
   sim::clearFaults();
 
-  waitFor([&] { return threads() <= ownThreads; }, 500);
-  o.leakedThreads = uint32_t(std::max<size_t>(threads(), ownThreads) - ownThreads);
+  waitFor([&] { return runningThreads() <= ownThreads; }, 500);
+  o.leakedThreads = uint32_t(std::max<size_t>(runningThreads(), ownThreads) - ownThreads);
   o.leakedFds = uint32_t(std::max<size_t>(openDescriptors(), fds) - fds);
 
   for (const std::string& d : {tmp, root}) {

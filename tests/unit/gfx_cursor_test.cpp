@@ -1,5 +1,5 @@
 // The play cursor line, the checkerboard brush and the busy pointer.
-#include "gfx_fixture.h"
+#include "support/gfx_fixture.h"
 
 using namespace kvo;
 

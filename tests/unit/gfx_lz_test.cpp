@@ -1,8 +1,8 @@
 // The SZDD reader: files made by the compressor expand to the originals, and
 // hand-made streams show references, the window's start, early ends and
 // reads in pieces.
-#include "gfx_fixture.h"
 #include "platform/lz.h"
+#include "support/gfx_fixture.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Bitmap loading: real files in every supported depth, plain and compressed,
 // the row and colour table sizes, the picture table, and files that cannot be
 // trusted.
-#include "gfx_fixture.h"
+#include "support/gfx_fixture.h"
 
 using namespace kvo;
 

@@ -3,12 +3,12 @@
 // boundaries of the conversion, against a model of the result written from
 // the format's rules; the extraction file's cache; the sources whose stated
 // length, data end or header cannot be taken at their word.
-#include "engine_fixture.h"
+#include "support/engine_fixture.h"
 #include "support/same_bytes.h"
 #include "support/signals.h"
+#include "support/tp_encoder.h"
+#include "support/tp_model.h"
 #include "support/wav_builder.h"
-#include "tp_encoder.h"
-#include "tp_model.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,8 +4,8 @@
 // the test encoder.
 #include "dsp/dsp.h"
 #include "host/engine.h"
-#include "tp_encoder.h"
-#include "tp_model.h"
+#include "support/tp_encoder.h"
+#include "support/tp_model.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The lock order is checked on every entry in checking builds.
-#include "engine_fixture.h"
+#include "support/engine_fixture.h"
 
 using namespace kvo;
 

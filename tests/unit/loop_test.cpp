@@ -3,7 +3,7 @@
 // the sound being heard, the effect commands' state, the loop slot played on
 // the virtual clock against the render into a file, and a loop file that
 // shrinks under the refill pass.
-#include "slot_fixture.h"
+#include "support/slot_fixture.h"
 
 #include "base/fixed.h"
 #include "fx/fx.h"

@@ -4,7 +4,7 @@
 // pitches, the parameter block, the destination's size), a source that is
 // missing or cannot be mapped, the matrix length of "MatrixMode", and a loop
 // file cut short under the render.
-#include "slot_fixture.h"
+#include "support/slot_fixture.h"
 
 #include "loop/loop.h"
 

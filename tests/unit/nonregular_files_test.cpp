@@ -2,8 +2,8 @@
 // layer refuses them without waiting, and every call that opens a file by
 // name returns with its failure value. Each call runs in a child process with
 // a time limit, so a call that blocks fails its test instead of hanging the run.
-#include "clip_files.h"
-#include "engine_fixture.h"
+#include "support/clip_files.h"
+#include "support/engine_fixture.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -3,11 +3,11 @@
 // advanced chunk by chunk, each time after the worker has caught up. What
 // slot 1 played must equal, sample for sample, the mix computed here from the
 // clip files alone.
-#include "clip_files.h"
-#include "engine_fixture.h"
 #include "platform/posix/sim_sound.h"
-#include "tp_encoder.h"
-#include "tp_model.h"
+#include "support/clip_files.h"
+#include "support/engine_fixture.h"
+#include "support/tp_encoder.h"
+#include "support/tp_model.h"
 
 #include <algorithm>
 #include <atomic>

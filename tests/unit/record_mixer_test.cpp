@@ -1,7 +1,7 @@
 // The engine's mixer calls on the simulated models: round trips on the
 // default model, no mixer, missing sources, other ranges, channel counts,
 // list controls, failed reads and writes, and the handle AEnd clears.
-#include "engine_fixture.h"
+#include "support/engine_fixture.h"
 
 #include "platform/posix/sim_mixer.h"
 #include "platform/posix/sim_waveout.h"

@@ -3,7 +3,7 @@
 // speed and resampled to others; late polls and lost sound; a full disk
 // while capturing and while finishing; the duplex test, the status bits and
 // the names handed to the host; and every wave-input call failing in turn.
-#include "record_fixture.h"
+#include "support/record_fixture.h"
 
 #include "platform/posix/sim_sound.h"
 

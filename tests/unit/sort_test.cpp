@@ -1,5 +1,5 @@
 // The string sort: both orders, the limits of the store and the read-out.
-#include "engine_fixture.h"
+#include "support/engine_fixture.h"
 
 #include <string>
 #include <vector>

@@ -1,7 +1,7 @@
 // The software sound device: looping play, cursors, Lock regions, controls
 // that act at once, the mix against an independent computation, faults, the
 // WAV sink and the real clock.
-#include "sound_fixture.h"
+#include "support/sound_fixture.h"
 
 #include <atomic>
 #include <chrono>

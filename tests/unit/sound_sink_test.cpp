@@ -1,6 +1,6 @@
 // The real sinks, run by tools/ci-audio.sh against a private sound server and
 // an ALSA configuration that writes to a file. Skipped without them.
-#include "sound_fixture.h"
+#include "support/sound_fixture.h"
 
 #include <chrono>
 #include <fstream>

@@ -1,8 +1,8 @@
 // Track stream reader: clip starts, header rules, refills, reuse, skips,
 // lateness and bad clips. The tests drive the reader directly; the worker
 // stays idle because the player is never started here.
-#include "clip_files.h"
-#include "engine_fixture.h"
+#include "support/clip_files.h"
+#include "support/engine_fixture.h"
 
 #include <functional>
 #include <optional>

@@ -1,8 +1,8 @@
 // Sequencer timer: pre-roll, clearing ahead, rendering, the centre copy, the
 // published limit, the end of the arrangement and the stop. The worker is
 // ended first and its passes are run here, so every step is seen in order.
-#include "clip_files.h"
-#include "engine_fixture.h"
+#include "support/clip_files.h"
+#include "support/engine_fixture.h"
 
 #include <cstring>
 #include <map>

@@ -1,5 +1,5 @@
 // Clip queue, transport, track reset, the delta table and the parameter calls.
-#include "engine_fixture.h"
+#include "support/engine_fixture.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 // The WAV header former and the export's header writer, and the duration
 // readers on files.
-#include "engine_fixture.h"
+#include "support/engine_fixture.h"
 #include "support/wav_builder.h"
 
 #include "arrange/arrange.h"

@@ -1,5 +1,5 @@
 // AWelle's columns of minimum and maximum, and RWaveTransfer.
-#include "engine_fixture.h"
+#include "support/engine_fixture.h"
 #include "wave/waveform.h"
 
 #include <fstream>

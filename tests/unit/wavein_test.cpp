@@ -2,7 +2,7 @@
 // back, the position and the dropped count, the file source on both clocks,
 // the duplex loopback with its latency and lead, the formats it refuses, the
 // KVO_WAVEIN choice with its explanations, and fault injection.
-#include "sound_fixture.h"
+#include "support/sound_fixture.h"
 
 #include "base/wav_header.h"
 #include "platform/posix/sim_wavein.h"
@@ -61,9 +61,6 @@ class WaveInTest : public SoundTest {
 
   void SetUp() override {
     SoundTest::SetUp();
-    const char* env = std::getenv("KVO_WAVEIN");
-    hadEnv = env != nullptr;
-    if (env) savedEnv = env;
     unsetenv("KVO_WAVEIN");
     sim::waveInReset();
     dir = fs::temp_directory_path() /
@@ -75,10 +72,6 @@ class WaveInTest : public SoundTest {
   void TearDown() override {
     closeInput();
     sim::waveInReset();
-    if (hadEnv)
-      setenv("KVO_WAVEIN", savedEnv.c_str(), 1);
-    else
-      unsetenv("KVO_WAVEIN");
     std::error_code ec;
     fs::remove_all(dir, ec);
     SoundTest::TearDown();
@@ -134,10 +127,6 @@ class WaveInTest : public SoundTest {
     if (!v.empty()) std::memcpy(v.data(), hd->data, v.size() * 2);
     return v;
   }
-
- private:
-  bool hadEnv = false;
-  std::string savedEnv;
 };
 
 // ---- buffers, position, drops -------------------------------------------------

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "host/engine.h"
-#include "support/wav_builder.h"
+#include "wav_builder.h"
 
 #include <cstdint>
 #include <string>

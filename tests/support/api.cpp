@@ -1,5 +1,5 @@
 #include "api.h"
-#include "support/wav_builder.h"
+#include "wav_builder.h"
 
 #include <chrono>
 #include <cstdio>
@@ -79,14 +79,6 @@ std::filesystem::path systemTempDirectory() {
 const std::filesystem::path systemTemp = systemTempDirectory();
 } // namespace
 
-void ApiTest::setEnv(const char* name, const std::string& value) {
-#ifdef _WIN32
-  _putenv_s(name, value.c_str());
-#else
-  setenv(name, value.c_str(), 1);
-#endif
-}
-
 namespace {
 unsigned long processId() {
 #ifdef _WIN32
@@ -98,11 +90,7 @@ unsigned long processId() {
 } // namespace
 
 void ApiTest::SetUp() {
-  for (Saved& v : saved) {
-    const char* value = std::getenv(v.name);
-    v.present = value != nullptr;
-    v.value = value ? value : "";
-  }
+  saved.save();
   const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
   // The process id keeps test runs of several builds at once apart.
   base = systemTemp / (std::string("kvo-api-") + info->test_suite_name() + "-" + info->name() +
@@ -123,17 +111,7 @@ void ApiTest::TearDown() {
   api().AEnd();
   std::error_code ec;
   std::filesystem::remove_all(base, ec);
-  for (const Saved& v : saved) {
-    if (v.present) {
-      setEnv(v.name, v.value);
-    } else {
-#ifdef _WIN32
-      _putenv_s(v.name, "");
-#else
-      unsetenv(v.name);
-#endif
-    }
-  }
+  saved.restore();
 }
 
 bool waitPlayed(int32_t slot, int32_t bytes, int seconds) {

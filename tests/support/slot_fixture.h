@@ -15,10 +15,6 @@ class SlotTest : public EngineTest {
 protected:
   void SetUp() override {
     EngineTest::SetUp();
-    const char* audio = std::getenv("KVO_AUDIO");
-    savedAudio = audio ? audio : "";
-    hadAudio = audio != nullptr;
-    setenv("KVO_AUDIO", "null", 1);
     sim::soundReset();
     sim::setSoundClock(sim::SoundClock::Virtual);
     init();
@@ -27,8 +23,6 @@ protected:
   void TearDown() override {
     EngineTest::TearDown();
     sim::soundReset();
-    if (hadAudio) setenv("KVO_AUDIO", savedAudio.c_str(), 1);
-    else unsetenv("KVO_AUDIO");
   }
 
   // Held by a test that alone drives the slots: the worker's refill pass
@@ -78,8 +72,4 @@ protected:
     for (size_t i = 0; i < n; ++i) v[i] = static_cast<int16_t>(1 + (i * 7919) % 30000);
     return v;
   }
-
-private:
-  bool hadAudio = false;
-  std::string savedAudio;
 };

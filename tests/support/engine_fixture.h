@@ -1,10 +1,12 @@
 // A fresh engine for each test: its own temporary directory and system root,
-// no injected faults, and the engine state zeroed again afterwards.
+// no injected faults, and the engine state zeroed and the environment restored
+// afterwards.
 #pragma once
 
 #include "host/engine.h"
 #include "platform/posix/sim.h"
 #include "platform/posix/sim_sound.h"
+#include "saved_env.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +28,7 @@ protected:
   std::string root; // the system root, ending in '/'
 
   void SetUp() override {
+    env.save();
     char pattern[] = "/tmp/kvo-test-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
     dir = std::string(pattern) + "/tmp/";
@@ -48,8 +51,13 @@ protected:
     kvo::zeroRecord(kvo::eng);
     sim::soundReset();
     std::filesystem::remove_all(std::filesystem::path(dir).parent_path().parent_path());
+    env.restore();
   }
 
   // AInit with the default window, asserting it succeeded.
   void init() { ASSERT_EQ(kvo::AInit(0), 0); }
+
+private:
+  // What the fixture sets, and what its tests set on top.
+  SavedEnv env{"TMPDIR", "TMP", "KVO_SYSTEM_ROOT", "KVO_AUDIO", "KVO_AUDIO_CLOCK", "KVO_WAVEIN"};
 };

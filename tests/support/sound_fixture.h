@@ -4,6 +4,7 @@
 
 #include "platform/posix/sim_sound.h"
 #include "platform/sound.h"
+#include "saved_env.h"
 
 #include <gtest/gtest.h>
 
@@ -23,9 +24,7 @@ protected:
                                            plat::BufferCtrlFrequency;
 
   void SetUp() override {
-    const char* audio = std::getenv("KVO_AUDIO");
-    hadAudio = audio != nullptr;
-    if (audio) savedAudio = audio;
+    env.save();
     unsetenv("KVO_AUDIO");
     sim::soundReset();
     sim::setSoundClock(sim::SoundClock::Virtual);
@@ -34,8 +33,7 @@ protected:
   void TearDown() override {
     closeDevice();
     sim::soundReset();
-    if (hadAudio) setenv("KVO_AUDIO", savedAudio.c_str(), 1);
-    else unsetenv("KVO_AUDIO");
+    env.restore();
   }
 
   // Device, Initialize, normal level and the primary buffer.
@@ -93,6 +91,6 @@ protected:
   }
 
 private:
-  bool hadAudio = false;
-  std::string savedAudio;
+  // What the fixture and its tests set.
+  SavedEnv env{"KVO_AUDIO", "KVO_AUDIO_CLOCK", "KVO_WAVEIN"};
 };

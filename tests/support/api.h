@@ -4,6 +4,7 @@
 #pragma once
 
 #include "kvo32t2.h"
+#include "saved_env.h"
 
 #include <string>
 #include <vector>
@@ -38,19 +39,10 @@ class ApiTest : public ::testing::Test {
 
   void SetUp() override;
   void TearDown() override;
-  static void setEnv(const char* name, const std::string& value);
+  static void setEnv(const char* name, const std::string& value) { setEnvVar(name, value); }
 
  private:
-  struct Saved {
-    const char* name;
-    bool present;
-    std::string value;
-  };
-  Saved saved[5] = {{"TMPDIR", false, {}},
-                    {"TMP", false, {}},
-                    {"KVO_SYSTEM_ROOT", false, {}},
-                    {"KVO_AUDIO", false, {}},
-                    {"KVO_AUDIO_CLOCK", false, {}}};
+  SavedEnv saved{"TMPDIR", "TMP", "KVO_SYSTEM_ROOT", "KVO_AUDIO", "KVO_AUDIO_CLOCK"};
 };
 
 // Waits until the slot's play position (DGetZeit) reaches `bytes`; false

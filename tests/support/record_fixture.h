@@ -6,7 +6,7 @@
 #include "engine_fixture.h"
 #include "platform/posix/sim_mixer.h"
 #include "platform/posix/sim_wavein.h"
-#include "support/wav_builder.h"
+#include "wav_builder.h"
 
 #include <cstring>
 #include <string>

@@ -1,7 +1,9 @@
-// A model of the processed loop, written from the descriptions of the grain
-// engine, the effect chain and the render into a file, to compare the
-// engine's output with sample for sample.
+// A model of the processed loop: the grain engine, the effect chain
+// (chain_model.h) and the render into a file, to compare the engine's output
+// with sample for sample.
 #pragma once
+
+#include "chain_model.h"
 
 #include <cmath>
 #include <cstdint>
@@ -9,8 +11,7 @@
 
 namespace loopmodel {
 
-inline int32_t w32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v)); }
-inline int32_t clampTo(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
+using chainmodel::clampTo;
 
 // The 47250-entry bell window: e^(-x^2) x 8192 over x = -2.5 .. 2.5, mirrored.
 inline const std::vector<int32_t>& window() {
@@ -101,93 +102,11 @@ struct Grains {
   }
 };
 
-// The chain's coefficients as the coefficient update leaves them.
-struct Coefficients {
-  int32_t volume = 4096, boxWidth = 1, boxNorm = 16384, c2 = -4095, c1 = 8150, resDry = 0,
-          resWet = 630, echoDelay = 37798, echoFeedback = 999, echoLevel = 714, robotDelay = 1181,
-          robotFeedback = 944, robotLevel = 824, flipBlend = 471, slopeStrength = 440,
-          slopeGain = 3048;
-  int32_t filterOn = 0, echoOn = 0, distortionOn = 0, volumeOn = 0, robotOn = 0;
-};
-
-struct Chain {
-  Coefficients c;
-  std::vector<int32_t> box = std::vector<int32_t>(1515), echoLine = std::vector<int32_t>(37800),
-                       robotLine = std::vector<int32_t>(37800);
-  int32_t boxWrite = 0, boxSum = 0, x1 = 0, x2 = 0, y1 = 0, y2 = 0, slopePrev = 0, last = 0,
-          step = 512;
-
-  // One block of n samples whose first sits at half-bar position `pos`.
-  void apply(const int16_t* in, int16_t* out, int32_t n, int32_t pos) {
-    const bool smooth = (c.filterOn > 0 && c.resWet > 134) || (c.echoOn > 0 && c.echoLevel > 172) ||
-                        c.distortionOn > 0 || (c.robotOn > 0 && c.robotLevel > 172);
-    const int32_t blend = c.distortionOn != 0 ? c.flipBlend : 0;
-    for (int32_t i = 0; i < n; ++i) {
-      const int32_t x = in[i];
-      const int32_t at = (pos + i) % 37800;
-      int32_t w = x;
-      if (blend > 0)
-        w = w32(int64_t(blend) * int16_t(x ^ 0x3830) + int64_t(4096 - blend) * x) >> 12;
-      if (c.filterOn != 0) {
-        box[size_t(boxWrite)] = w;
-        const int32_t old = box[size_t((boxWrite - c.boxWidth + 1515) % 1515)];
-        boxSum = w32(int64_t(boxSum) + w - old);
-        boxWrite = (boxWrite + 1) % 1515;
-        const int32_t u = w32(int64_t(boxSum) * c.boxNorm) >> 14;
-        const int32_t y =
-            clampTo(w32(int64_t(w32(int64_t(c.c1) * y1 + int64_t(c.c2) * y2) >> 12) + u - x2),
-                    -230000, 230000);
-        x2 = x1;
-        x1 = u;
-        y2 = y1;
-        y1 = y;
-        w = w32(int64_t(y) * c.resWet + int64_t(u) * c.resDry) >> 13;
-      }
-      if (c.robotOn != 0) {
-        const int32_t d = clampTo(robotLine[size_t(at)], -265536, 265536);
-        robotLine[size_t((at + c.robotDelay) % 37800)] =
-            w32(w + (w32(int64_t(c.robotFeedback) * d) >> 10));
-        w = w32(int64_t(w32(int64_t(c.robotLevel) * d) >> 10) +
-                (w32(int64_t(824 - c.robotLevel) * w) >> 10));
-      }
-      if (c.distortionOn != 0 && c.slopeStrength > 1) {
-        const int32_t p = slopePrev, dd = w32(int64_t(w) - p);
-        int32_t h = w32(int64_t(w32((w32(int64_t(dd) * c.slopeStrength) >> 4) + 256LL)) * dd) >> 8;
-        if (h > 9999) h = 9999;
-        slopePrev = w;
-        w = w32(int64_t(w32(int64_t(p) + h)) * c.slopeGain) >> 13;
-      }
-      if (c.echoOn != 0) {
-        const int32_t d = clampTo(echoLine[size_t(at)], -265536, 265536);
-        echoLine[size_t((at + c.echoDelay) % 37800)] =
-            w32(w + (w32(int64_t(c.echoFeedback) * d) >> 10));
-        w = w32(w + (w32(int64_t(c.echoLevel) * d) >> 10));
-      }
-      int32_t v = w;
-      if (c.volumeOn > 0) v = w32(int64_t(clampTo(v, -519984, 519984)) * c.volume) >> 10;
-      v = clampTo(v, -32767, 32767);
-      if (smooth) {
-        if (v - last >= step) {
-          v = last + step;
-          if (step < 20000) step *= 2;
-        } else if (v - last < -step) {
-          v = last - step;
-          if (step < 20000) step *= 2;
-        } else if (step > 512) {
-          step -= step >> 2;
-        }
-        last = v;
-      }
-      out[i] = int16_t(v);
-    }
-  }
-};
-
 struct Settings {
   int32_t stretch = 16384, stretchMode = 0;
   bool echoSwitch = false; // parameter slot 31, which adds the echo's tail to the render
   int32_t matrixBytes = 0; // matrix mode: the loop data copied unchanged, repeating at this length
-  Coefficients coefficients;
+  chainmodel::Coefficients coefficients;
 };
 
 // The render into a file: whole blocks of 37800 samples, each through the
@@ -196,7 +115,7 @@ struct Settings {
 // samples. Without the 44-byte header.
 inline std::vector<int16_t> render(const std::vector<int16_t>& loop, const Settings& s) {
   Grains g;
-  Chain chain;
+  chainmodel::Chain chain;
   chain.c = s.coefficients;
   const int32_t samples = int32_t(loop.size());
   g.parameters(s.stretch, s.stretchMode);
