@@ -5,7 +5,7 @@
 // clip files alone.
 #include "clip_files.h"
 #include "engine_fixture.h"
-#include "platform/posix/sim_sound.h"
+#include "platform/posix/sim/sound.h"
 #include "tp_encoder.h"
 #include "tp_model.h"
 

@@ -1,7 +1,7 @@
 // Internals of the Linux software sound device: the voice record, the mixing
 // kernel, the sinks the mixed output goes to, and the device record shared by
 // the device calls (sound_device.cpp), the device thread (sound_thread.cpp) and
-// the simulation control (sound_sim.cpp).
+// the simulation control (sim/sound.cpp).
 #pragma once
 
 #include "platform/sound.h"
@@ -167,7 +167,7 @@ void setVirtualClock(bool on);
 // real clock or no device.
 bool advance(uint32_t frames);
 
-// ---- what the device asks of the simulation record (sound_sim.cpp) ----
+// ---- what the device asks of the simulation record (sim/sound.cpp) ----
 // All with `m` held, except noteThreadCpu.
 namespace simrec {
 

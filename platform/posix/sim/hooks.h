@@ -3,7 +3,7 @@
 // overridden readings of the kernel.
 #pragma once
 
-#include "platform/posix/sim.h"
+#include "platform/posix/sim/sim.h"
 
 #include <cstdint>
 

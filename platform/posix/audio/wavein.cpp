@@ -6,10 +6,10 @@
 // is paced on that thread by real time, or by the virtual clock through the
 // sound device's hook.
 #include "platform/wavein.h"
-#include "platform/posix/sim_hooks.h"
-#include "platform/posix/sim_wavein.h"
-#include "platform/posix/sound_internal.h"
-#include "platform/posix/wavein_internal.h"
+#include "platform/posix/sim/hooks.h"
+#include "platform/posix/sim/wavein.h"
+#include "platform/posix/audio/sound_internal.h"
+#include "platform/posix/audio/wavein_internal.h"
 
 #include <algorithm>
 #include <atomic>
@@ -54,7 +54,7 @@ struct Input {
   std::mutex m;
   std::condition_variable wake;
 
-  // What the next open uses (sim_wavein.h).
+  // What the next open uses (sim/wavein.h).
   std::string choice;
   bool choiceSet = false;
   bool loopbackNext = false;

@@ -2,8 +2,8 @@
 // objects in memory, a log of block transfers and invalidations, and the
 // system pointers as fixed handles.
 #include "platform/gfx.h"
-#include "platform/posix/sim_gfx.h"
-#include "platform/posix/sim_hooks.h"
+#include "platform/posix/sim/gfx.h"
+#include "platform/posix/sim/hooks.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,7 +1,7 @@
 // The mixing kernel of the software sound device: each voice read at its own
 // rate with linear interpolation, scaled by its Q16 channel gains and summed.
 #include "base/fixed.h"
-#include "platform/posix/sound_internal.h"
+#include "platform/posix/audio/sound_internal.h"
 
 #include <cmath>
 

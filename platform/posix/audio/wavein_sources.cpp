@@ -1,7 +1,7 @@
 // Sources of the Linux wave input: a WAV file as the microphone, pulse and
 // ALSA capture. The sound libraries are loaded at run time, so the engine runs
 // on a machine that has neither; every refusal is explained on stderr.
-#include "platform/posix/wavein_internal.h"
+#include "platform/posix/audio/wavein_internal.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>

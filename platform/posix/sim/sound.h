@@ -4,7 +4,7 @@
 // with sim::failNext on the one fault table (kFirstSoundOp ... kLastSoundOp).
 #pragma once
 
-#include "platform/posix/sim.h"
+#include "platform/posix/sim/sim.h"
 #include "platform/sound.h"
 
 #include <cstddef>
@@ -21,7 +21,7 @@ void setSoundClock(SoundClock clock);
 SoundClock soundClock();
 // Virtual clock: mixes `frames` output frames now, hands them to the sink and
 // returns when done. False (nothing mixed) with the real clock or no device;
-// without a device the time still passes for the wave input (sim_wavein.h).
+// without a device the time still passes for the wave input (wavein.h).
 bool soundAdvance(uint32_t frames);
 // Output frames mixed since the device opened (0 when none is open).
 uint64_t soundFramesMixed();

@@ -9,7 +9,7 @@
 // is written from position 4080 on.
 #include "platform/kernel.h"
 #include "platform/lz.h"
-#include "platform/posix/sim_hooks.h"
+#include "platform/posix/sim/hooks.h"
 
 #include <cstring>
 #include <mutex>

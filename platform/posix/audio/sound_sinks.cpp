@@ -1,7 +1,7 @@
 // Sinks of the software sound device: nothing, a WAV file, the pulse sound
 // server and ALSA. The sound libraries are loaded at run time, so the engine
 // runs on a machine that has neither.
-#include "platform/posix/sound_internal.h"
+#include "platform/posix/audio/sound_internal.h"
 
 #include "base/wav_header.h"
 

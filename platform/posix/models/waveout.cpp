@@ -1,7 +1,7 @@
 // The Linux wave-output model: a few devices described by their capability
 // bits and the formats they accept, with a volume each.
-#include "platform/posix/sim_hooks.h"
-#include "platform/posix/sim_waveout.h"
+#include "platform/posix/sim/hooks.h"
+#include "platform/posix/sim/waveout.h"
 #include "platform/waveout.h"
 
 #include <cstdio>

@@ -1,10 +1,10 @@
-// Simulation control of the Linux sound device (sim_sound.h): the record of
+// Simulation control of the Linux sound device (sound.h): the record of
 // what only tests need (buffer ids, the tap, the cursor override, the primary
 // format override, the device thread's CPU time) and the calls that read and
 // steer the device.
-#include "platform/posix/sim_hooks.h"
-#include "platform/posix/sim_sound.h"
-#include "platform/posix/sound_internal.h"
+#include "platform/posix/sim/hooks.h"
+#include "platform/posix/sim/sound.h"
+#include "platform/posix/audio/sound_internal.h"
 
 #include <algorithm>
 #include <atomic>

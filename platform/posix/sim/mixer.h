@@ -12,7 +12,7 @@
 #pragma once
 
 #include "platform/mixer.h"
-#include "platform/posix/sim.h"
+#include "platform/posix/sim/sim.h"
 
 #include <cstdint>
 #include <vector>

@@ -11,7 +11,7 @@
 // soundAdvance). Pulse and ALSA capture always run in real time.
 #pragma once
 
-#include "platform/posix/sim.h"
+#include "platform/posix/sim/sim.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 // The Linux software sound device's calls: device objects, a primary buffer
 // and secondary buffers that play their contents in a loop. The mixing and the
-// clock are in sound_thread.cpp, the test controls in sound_sim.cpp.
+// clock are in sound_thread.cpp, the test controls in sim/sound.cpp.
 //
 // KVO_AUDIO names the sink. KVO_AUDIO_CLOCK=fast, with a sink that does not
 // play in real time (null, wav:PATH), runs the device faster than real time
@@ -12,8 +12,8 @@
 // API calls and for mixing one piece of output, never during sink I/O. Lock
 // hands out a shadow copy of the locked range and Unlock commits it, so the
 // mixer never reads memory the caller is writing.
-#include "platform/posix/sim_hooks.h"
-#include "platform/posix/sound_internal.h"
+#include "platform/posix/sim/hooks.h"
+#include "platform/posix/audio/sound_internal.h"
 
 #include <algorithm>
 #include <atomic>

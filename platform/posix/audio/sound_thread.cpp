@@ -4,9 +4,9 @@
 // engine has caught up, and the virtual clock under which time moves only when
 // a test advances it. The wave input hears each piece mixed (its loopback and a
 // file paced by the virtual clock).
-#include "platform/posix/sound_internal.h"
-#include "platform/posix/stepped_sleeps.h"
-#include "platform/posix/wavein_internal.h"
+#include "platform/posix/audio/sound_internal.h"
+#include "platform/posix/sim/stepped_sleeps.h"
+#include "platform/posix/audio/wavein_internal.h"
 
 #include <pthread.h>
 #include <algorithm>

@@ -2,7 +2,7 @@
 // sim::failNext like every other service's).
 #pragma once
 
-#include "platform/posix/sim.h"
+#include "platform/posix/sim/sim.h"
 
 #include <cstdint>
 

@@ -1,10 +1,10 @@
 // The Linux mixer: a model of destination lines, their source lines and the
-// controls of each (platform/posix/sim_mixer.h), with values that live for the
+// controls of each (platform/posix/sim/mixer.h), with values that live for the
 // process. Line ids: 0xFFFF0000 + d for destination d, (s + 1) << 16 | d for
 // its source s; control ids count from 1 through the model.
 #include "platform/mixer.h"
-#include "platform/posix/sim_hooks.h"
-#include "platform/posix/sim_mixer.h"
+#include "platform/posix/sim/hooks.h"
+#include "platform/posix/sim/mixer.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 // The kernel services on Linux/POSIX.
 #include "platform/kernel.h"
-#include "platform/posix/sim_hooks.h"
-#include "platform/posix/stepped_sleeps.h"
+#include "platform/posix/sim/hooks.h"
+#include "platform/posix/sim/stepped_sleeps.h"
 
 #include <fcntl.h>
 #include <pthread.h>

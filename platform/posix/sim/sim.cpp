@@ -1,7 +1,7 @@
 // The fault table of every platform service, and the overridden readings of
 // the kernel (disk space, thread sleeps).
-#include "platform/posix/sim.h"
-#include "platform/posix/sim_hooks.h"
+#include "platform/posix/sim/sim.h"
+#include "platform/posix/sim/hooks.h"
 #include "platform/sound.h"
 #include "platform/waveout.h"
 
@@ -11,8 +11,6 @@
 
 namespace sim {
 namespace {
-
-constexpr int kOps = static_cast<int>(Op::Count);
 
 // One armed fault: after `skip` more calls succeed, `remaining` calls fail
 // with `result` (a negative count: every call).
@@ -48,19 +46,24 @@ struct Fault {
   }
 };
 
-Fault faults[kOps];
-std::atomic<uint64_t> counts[kOps];
+Fault faults[kOpCount];
+std::atomic<uint64_t> counts[kOpCount];
 thread_local int32_t lastArmed = -1;
 
-bool valid(Op op) { return op >= Op::FileOpen && op < Op::Count; }
+bool valid(Op op) { return op >= Op{} && op < Op::Count; }
 
 // What a failed call of a result-code service returns when the test gave no
 // result: the service's generic failure.
 int32_t usualFailure(Op op) {
-  if (op >= kFirstSoundOp && op <= kLastSoundOp) return plat::kSoundGeneric;
-  if ((op >= Op::WaveOutDeviceCount && op <= Op::WaveOutClose) ||
-      (op >= kFirstWaveInOp && op <= kLastMixerOp))
-    return static_cast<int32_t>(plat::kMmError);
+  switch (usualFailureOf(op)) {
+    case Failure::SoundGeneric:
+      return plat::kSoundGeneric;
+    case Failure::MmError:
+      return static_cast<int32_t>(plat::kMmError);
+    case Failure::Own:
+    case Failure::CountedOnly:
+      break;
+  }
   return -1;
 }
 
@@ -84,7 +87,7 @@ void failNext(Op op, int count, std::optional<int32_t> result, int skip) {
   faults[static_cast<int>(op)].arm(count, result.value_or(usualFailure(op)), skip);
 }
 
-void clearFaults() { clearFaults(Op::FileOpen, static_cast<Op>(kOps - 1)); }
+void clearFaults() { clearFaults(Op{}, static_cast<Op>(kOpCount - 1)); }
 
 void clearFaults(Op first, Op last) {
   for (int i = static_cast<int>(first); i <= static_cast<int>(last); ++i) faults[i].clear();
@@ -92,7 +95,7 @@ void clearFaults(Op first, Op last) {
 
 uint64_t callCount(Op op) { return valid(op) ? counts[static_cast<int>(op)].load() : 0; }
 
-void resetCounts() { resetCounts(Op::FileOpen, static_cast<Op>(kOps - 1)); }
+void resetCounts() { resetCounts(Op{}, static_cast<Op>(kOpCount - 1)); }
 
 void resetCounts(Op first, Op last) {
   for (int i = static_cast<int>(first); i <= static_cast<int>(last); ++i) counts[i] = 0;

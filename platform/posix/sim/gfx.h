@@ -4,7 +4,7 @@
 // opening's) are armed with sim::failNext like every other service's.
 #pragma once
 
-#include "platform/posix/sim.h"
+#include "platform/posix/sim/sim.h"
 
 #include <cstddef>
 #include <cstdint>
