@@ -1,14 +1,13 @@
 // Sources of the Linux wave input: a WAV file as the microphone, pulse and
-// ALSA capture. The sound libraries are loaded at run time, so the engine runs
-// on a machine that has neither; every refusal is explained on stderr.
+// ALSA capture (through the libraries loader.h loads at run time). Every
+// refusal is explained on stderr.
+#include "platform/posix/audio/loader.h"
 #include "platform/posix/audio/wavein_internal.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -16,12 +15,12 @@
 namespace plat::input {
 namespace {
 
-void refuse(const char* source, const char* why) {
-  std::fprintf(stderr, "kvo32t2: sound input '%s' refused: %s\n", source, why);
-}
+using namespace sndlib;
+
+void refuse(const char* source, const char* why) { sndlib::refuse("input", source, why); }
 
 void refuse(const char* source, const std::string& what, const char* why) {
-  refuse(source, (what + ": " + why).c_str());
+  sndlib::refuse("input", source, what, why);
 }
 
 // ---- a WAV file -------------------------------------------------------------
@@ -130,90 +129,26 @@ class FileSource final : public Source {
   uint64_t pos_ = 0; // next sample
 };
 
-// ---- the sound libraries ----------------------------------------------------
-
-// A library loaded once and kept for the process (sound libraries start
-// threads and register handlers that do not survive being unloaded).
-void* loadLibrary(const char* name, std::string* why) {
-  void* h = dlopen(name, RTLD_NOW | RTLD_LOCAL);
-  if (!h) {
-    const char* e = dlerror();
-    *why = e ? e : name;
-  }
-  return h;
-}
-
-template <class F>
-bool bind(void* lib, const char* name, F* fn, std::string* why) {
-  *fn = reinterpret_cast<F>(dlsym(lib, name));
-  if (!*fn) *why = std::string("missing ") + name;
-  return *fn != nullptr;
-}
-
 // ---- pulse ------------------------------------------------------------------
-
-struct PaSampleFormat {
-  int format; // 3: signed 16-bit little-endian
-  uint32_t rate;
-  uint8_t channels;
-};
-struct PaBufferAttr {
-  uint32_t maxlength, tlength, prebuf, minreq, fragsize;
-};
-struct PaSimple;
-
-struct PulseApi {
-  PaSimple* (*create)(const char*, const char*, int, const char*, const char*,
-                      const PaSampleFormat*, const void*, const PaBufferAttr*, int*);
-  int (*read)(PaSimple*, void*, size_t, int*);
-  void (*release)(PaSimple*);
-  const char* (*strerror)(int);
-  bool ok = false;
-  std::string why;
-
-  PulseApi() {
-    void* lib = loadLibrary("libpulse-simple.so.0", &why);
-    ok = lib && bind(lib, "pa_simple_new", &create, &why) &&
-         bind(lib, "pa_simple_read", &read, &why) && bind(lib, "pa_simple_free", &release, &why) &&
-         bind(lib, "pa_strerror", &strerror, &why);
-  }
-};
-
-PulseApi& pulse() {
-  static PulseApi api;
-  return api;
-}
 
 class PulseSource final : public Source {
  public:
   explicit PulseSource(PaSimple* s) : s_(s) {}
-  ~PulseSource() override { pulse().release(s_); }
+  ~PulseSource() override { pulseSimple().release(s_); }
   const char* name() const override { return "pulse"; }
   bool clocked() const override { return false; }
   uint32_t read(int16_t* out, uint32_t max) override {
     int err = 0;
-    return pulse().read(s_, out, 2 * static_cast<size_t>(max), &err) < 0 ? 0 : max;
+    return pulseSimple().read(s_, out, 2 * static_cast<size_t>(max), &err) < 0 ? 0 : max;
   }
 
   static Source* open(const char* device) {
-    PulseApi& api = pulse();
-    if (!api.ok) {
-      refuse("pulse", api.why.c_str());
-      return nullptr;
-    }
-    const PaSampleFormat format{3, kInputRate, 1};
     // A short explicit buffer: the server hands sound over every 10 ms.
     const PaBufferAttr attr{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, kDevicePiece * 2};
-    int err = 0;
-    PaSimple* s =
-        api.create(nullptr, "kvo32t2", 2 /* record */, device && *device ? device : nullptr,
-                   "recording", &format, nullptr, &attr, &err);
-    if (!s) {
-      refuse("pulse", api.strerror(err));
-      return nullptr;
-    }
+    PaSimple* s = openPulse("input", device, kPulseRecord, "recording", kInputRate, 1, attr);
+    if (!s) return nullptr;
     Source* src = new (std::nothrow) PulseSource(s);
-    if (!src) api.release(s);
+    if (!src) pulseSimple().release(s);
     return src;
   }
 
@@ -223,40 +158,14 @@ class PulseSource final : public Source {
 
 // ---- ALSA -------------------------------------------------------------------
 
-struct AlsaPcm;
-
-struct AlsaApi {
-  int (*open)(AlsaPcm**, const char*, int, int);
-  int (*setParams)(AlsaPcm*, int, int, unsigned, unsigned, int, unsigned);
-  long (*readi)(AlsaPcm*, void*, unsigned long);
-  int (*recover)(AlsaPcm*, int, int);
-  int (*close)(AlsaPcm*);
-  const char* (*strerror)(int);
-  bool ok = false;
-  std::string why;
-
-  AlsaApi() {
-    void* lib = loadLibrary("libasound.so.2", &why);
-    ok = lib && bind(lib, "snd_pcm_open", &open, &why) &&
-         bind(lib, "snd_pcm_set_params", &setParams, &why) &&
-         bind(lib, "snd_pcm_readi", &readi, &why) && bind(lib, "snd_pcm_recover", &recover, &why) &&
-         bind(lib, "snd_pcm_close", &close, &why) && bind(lib, "snd_strerror", &strerror, &why);
-  }
-};
-
-AlsaApi& alsa() {
-  static AlsaApi api;
-  return api;
-}
-
 class AlsaSource final : public Source {
  public:
   explicit AlsaSource(AlsaPcm* p) : p_(p) {}
-  ~AlsaSource() override { alsa().close(p_); }
+  ~AlsaSource() override { alsaPcm().close(p_); }
   const char* name() const override { return "alsa"; }
   bool clocked() const override { return false; }
   uint32_t read(int16_t* out, uint32_t max) override {
-    AlsaApi& api = alsa();
+    const AlsaPcmApi& api = alsaPcm();
     const long n = api.readi(p_, out, max);
     if (n >= 0) return static_cast<uint32_t>(n);
     api.recover(p_, static_cast<int>(n), 1); // an overrun: the next read starts afresh
@@ -264,47 +173,17 @@ class AlsaSource final : public Source {
   }
 
   static Source* open(const char* device) {
-    AlsaApi& api = alsa();
-    if (!api.ok) {
-      refuse("alsa", api.why.c_str());
-      return nullptr;
-    }
-    const char* name = device && *device ? device : "default";
-    AlsaPcm* p = nullptr;
-    int err = api.open(&p, name, 1 /* capture */, 0);
-    if (err < 0) {
-      refuse("alsa", name, api.strerror(err));
-      return nullptr;
-    }
-    // Signed 16-bit little-endian, interleaved, mono, 44100 Hz, 30 ms.
-    err = api.setParams(p, 2, 3, 1, kInputRate, 1, 30000);
-    if (err < 0) {
-      refuse("alsa", name, api.strerror(err));
-      api.close(p);
-      return nullptr;
-    }
+    // Mono, 44100 Hz, 30 ms.
+    AlsaPcm* p = openAlsa("input", device, kAlsaCapture, 1, kInputRate, 30000);
+    if (!p) return nullptr;
     Source* src = new (std::nothrow) AlsaSource(p);
-    if (!src) api.close(p);
+    if (!src) alsaPcm().close(p);
     return src;
   }
 
  private:
   AlsaPcm* p_;
 };
-
-bool startsWith(const char* s, const char* word, const char** rest) {
-  const size_t n = std::strlen(word);
-  if (std::strncmp(s, word, n) != 0) return false;
-  if (s[n] == 0) {
-    *rest = s + n;
-    return true;
-  }
-  if (s[n] == ':') {
-    *rest = s + n + 1;
-    return true;
-  }
-  return false;
-}
 
 } // namespace
 
