@@ -412,60 +412,10 @@ struct Thread {
 
 thread_local Thread* currentThread = nullptr;
 
-// The engine's running threads and the stepped clock over their sleeps. A
-// thread's entry says whether it is asleep and the step it last woke at; a
-// step is done when every entry is asleep having woken at it or later.
-constexpr int kMaxSteppedThreads = 16;
-struct SteppedEntry {
-  Thread* t = nullptr;
-  bool asleep = false;
-  uint64_t wokeAt = 0;
-};
-struct SteppedClock {
-  std::mutex m;
-  std::condition_variable changed;
-  SteppedEntry threads[kMaxSteppedThreads];
-  bool held = false;
-  uint64_t step = 0;
-};
-
-SteppedClock& stepped() {
-  // Never destroyed (threads may end after static destructors have run), and
-  // in static storage, so unloading the library leaves nothing on the heap.
-  alignas(SteppedClock) static unsigned char storage[sizeof(SteppedClock)];
-  static SteppedClock* s = new (storage) SteppedClock;
-  return *s;
-}
-
-SteppedEntry* entryOf(SteppedClock& s, const Thread* t) {
-  for (SteppedEntry& e : s.threads)
-    if (e.t == t) return &e;
-  return nullptr;
-}
-
-void steppedJoin(Thread* t) {
-  SteppedClock& s = stepped();
-  std::lock_guard<std::mutex> g(s.m);
-  if (SteppedEntry* e = entryOf(s, nullptr)) *e = SteppedEntry{t, false, s.step};
-  s.changed.notify_all();
-}
-
-void steppedLeave(const Thread* t) {
-  SteppedClock& s = stepped();
-  std::lock_guard<std::mutex> g(s.m);
-  if (SteppedEntry* e = entryOf(s, t)) *e = SteppedEntry{};
-  s.changed.notify_all();
-}
-
-// Ends the sleep of `t` as threadWake does. With the clock's mutex held.
-void wakeThread(Thread* t) {
-  std::lock_guard<std::mutex> guard(t->m);
-  t->wake = true;
-  t->changed.notify_all();
-}
+ThreadHandle handleOf(const Thread* t) { return reinterpret_cast<ThreadHandle>(t); }
 
 void markEnded(Thread* t, uint32_t code) {
-  steppedLeave(t);
+  kern::steppedLeave(handleOf(t));
   std::lock_guard<std::mutex> guard(t->m);
   if (!t->ended) {
     t->exitCode = code;
@@ -477,7 +427,7 @@ void markEnded(Thread* t, uint32_t code) {
 void* threadStart(void* p) {
   Thread* t = static_cast<Thread*>(p);
   currentThread = t;
-  steppedJoin(t);
+  kern::steppedJoin(handleOf(t));
   markEnded(t, t->body(t->arg));
   return nullptr;
 }
@@ -556,58 +506,11 @@ void threadWake(ThreadHandle h) {
   t->changed.notify_all();
 }
 
-namespace kern {
-
-void holdSleeps(bool on) {
-  SteppedClock& s = stepped();
-  std::lock_guard<std::mutex> g(s.m);
-  s.held = on;
-  if (on) return;
-  for (SteppedEntry& e : s.threads)
-    if (e.t && e.asleep) wakeThread(e.t);
-}
-
-bool stepSleeps(const std::atomic<bool>& stop) {
-  SteppedClock& s = stepped();
-  std::unique_lock<std::mutex> lk(s.m);
-  ++s.step;
-  bool any = false;
-  for (;;) {
-    bool done = true;
-    for (SteppedEntry& e : s.threads) {
-      if (!e.t) continue;
-      any = true;
-      if (e.asleep && e.wokeAt < s.step) wakeThread(e.t);
-      if (!e.asleep || e.wokeAt < s.step) done = false;
-    }
-    if (!any) {
-      s.changed.wait_for(lk, std::chrono::milliseconds(10));
-      return !stop.load();
-    }
-    if (done) return !stop.load();
-    // The stop is looked at now and then: whoever sets it does not know
-    // this clock.
-    s.changed.wait_for(lk, std::chrono::milliseconds(10));
-    if (stop.load()) return false;
-  }
-}
-
-} // namespace kern
-
 // Sleeps of the engine's own threads end for a forced end and, when
 // `wakeable`, at a wake; under the held stepped clock a wakeable sleep of more
 // than 0 ms lasts until the next step instead of its time.
 static void threadSleep(Thread* t, uint32_t ms, bool wakeable) {
-  SteppedClock& s = stepped();
-  bool held = false;
-  if (wakeable && ms > 0) {
-    std::lock_guard<std::mutex> g(s.m);
-    if (SteppedEntry* e = entryOf(s, t)) {
-      held = s.held;
-      e->asleep = true;
-      s.changed.notify_all();
-    }
-  }
+  const bool held = wakeable && ms > 0 && kern::steppedSleepBegins(handleOf(t));
   std::unique_lock<std::mutex> lock(t->m);
   const auto ends = [t, wakeable] { return t->terminate || (wakeable && t->wake); };
   if (held)
@@ -616,13 +519,7 @@ static void threadSleep(Thread* t, uint32_t ms, bool wakeable) {
     t->changed.wait_for(lock, std::chrono::milliseconds(ms), ends);
   if (wakeable && ms > 0) {
     lock.unlock();
-    {
-      std::lock_guard<std::mutex> g(s.m);
-      if (SteppedEntry* e = entryOf(s, t)) {
-        e->asleep = false;
-        e->wokeAt = s.step;
-      }
-    }
+    kern::steppedSleepEnds(handleOf(t));
     lock.lock();
   }
   if (t->terminate) {

@@ -6,6 +6,8 @@
 // up, and never faster.
 #pragma once
 
+#include "platform/kernel.h"
+
 #include <atomic>
 
 namespace plat::kern {
@@ -17,5 +19,16 @@ void holdSleeps(bool on);
 // again after waking from it; with no engine thread, waits 10 ms of real
 // time. False when `stop` was set meanwhile.
 bool stepSleeps(const std::atomic<bool>& stop);
+
+// ---- what the kernel tells the clock (os/kernel.cpp) ----
+
+// An engine thread starts running, or has ended.
+void steppedJoin(ThreadHandle t);
+void steppedLeave(ThreadHandle t);
+// A wakeable sleep of more than 0 ms begins: true when the clock is held, and
+// the sleep then lasts until a step ends it (with plat::threadWake). Each is
+// followed by steppedSleepEnds once the sleep is over.
+bool steppedSleepBegins(ThreadHandle t);
+void steppedSleepEnds(ThreadHandle t);
 
 } // namespace plat::kern
