@@ -10,6 +10,7 @@
 #include "platform/posix/sim/wavein.h"
 #include "platform/posix/audio/sound_internal.h"
 #include "platform/posix/audio/wavein_internal.h"
+#include "platform/posix/audio/wavein_record.h"
 
 #include <algorithm>
 #include <atomic>
@@ -23,70 +24,6 @@
 #include <thread>
 
 namespace plat::input {
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-constexpr WaveInHandle kHandleBase = 0x20000;
-constexpr int kMaxQueued = 256;
-// Loopback history, in output frames (a power of two above the longest
-// latency plus one piece).
-constexpr uint32_t kHistory = 65536;
-static_assert(kHistory >= sim::kWaveInMaxLatency + snd::kChunkFrames);
-constexpr uint32_t kStageCap = sim::kWaveInMaxLead; // samples: twice the longest lead
-// Samples a file hands over at once.
-constexpr uint32_t kFilePiece = 4096;
-
-// A queued buffer, with where and how much the device may write as they were
-// when it was queued.
-struct Queued {
-  WaveHeader* header;
-  char* data;
-  uint32_t capacity; // whole samples
-  uint32_t recorded;
-};
-
-struct Input {
-  // Serialises open and close (a source may take a while to open); taken
-  // before `m`.
-  std::mutex life;
-  // Everything below.
-  std::mutex m;
-  std::condition_variable wake;
-
-  // What the next open uses (sim/wavein.h).
-  std::string choice;
-  bool choiceSet = false;
-  bool loopbackNext = false;
-  uint32_t latency = 0;     // loopback, output frames
-  uint32_t leadSamples = 0; // the stage's length
-
-  // What the device mixed, for the loopback: frame t at t % kHistory.
-  int16_t history[kHistory] = {};
-  uint64_t heard = 0;
-
-  // The open input.
-  WaveInHandle handle = 0;
-  uint32_t generation = 0;
-  Source* source = nullptr; // null for the loopback
-  bool loopback = false;
-  bool started = false;
-  Queued queue[kMaxQueued] = {};
-  int head = 0, count = 0;
-  uint32_t taken = 0;   // bytes since start (the position)
-  uint32_t dropped = 0; // bytes dropped since open or reset
-  int16_t stage[kStageCap] = {};
-  uint32_t stageHead = 0, stageCount = 0;
-  // Real-time pacing of a file: samples read since open or reset, and the
-  // reading and the time they were counted from.
-  uint64_t paced = 0;
-  bool anchored = false;
-  uint64_t anchorSamples = 0;
-  Clock::time_point anchor;
-
-  std::thread thread;
-  bool stopThread = false;
-};
 
 // Never destroyed: the sound device may hand over its mix during exit.
 Input& in() {
@@ -94,6 +31,14 @@ Input& in() {
   static Input* r = new (storage) Input;
   return *r;
 }
+
+std::atomic<uint64_t> inputThreadCpu{0};
+
+namespace {
+
+constexpr WaveInHandle kHandleBase = 0x20000;
+// Samples a file hands over at once.
+constexpr uint32_t kFilePiece = 4096;
 
 bool valid(const Input& s, WaveInHandle h) { return h != 0 && h == s.handle; }
 
@@ -161,8 +106,6 @@ void deliver(Input& s, const int16_t* samples, uint32_t n) {
     drainStage(s, s.leadSamples);
   }
 }
-
-std::atomic<uint64_t> inputThreadCpu{0};
 
 uint64_t threadCpuNow() {
   timespec t{};
@@ -480,56 +423,3 @@ MmResult waveInGetDropped(WaveInHandle h, uint32_t* bytes) {
 }
 
 } // namespace plat
-
-namespace sim {
-
-using plat::input::in;
-
-void waveInSetChoice(const char* choice) {
-  auto& s = in();
-  std::lock_guard<std::mutex> g(s.m);
-  s.choiceSet = choice && *choice;
-  s.choice = s.choiceSet ? choice : "";
-  s.loopbackNext = false;
-}
-
-void waveInUseLoopback(uint32_t latencyFrames) {
-  auto& s = in();
-  std::lock_guard<std::mutex> g(s.m);
-  if (!s.loopbackNext && !(s.handle && s.loopback)) {
-    // A new path: it has heard nothing yet.
-    std::memset(s.history, 0, sizeof s.history);
-    s.heard = 0;
-  }
-  s.loopbackNext = true;
-  s.latency = std::min(latencyFrames, kWaveInMaxLatency);
-}
-
-void waveInSetLead(uint32_t bytes) {
-  auto& s = in();
-  std::lock_guard<std::mutex> g(s.m);
-  s.leadSamples = std::min(bytes, kWaveInMaxLead) / 2;
-}
-
-uint64_t waveInThreadCpuNs() { return plat::input::inputThreadCpu.load(std::memory_order_relaxed); }
-
-const char* waveInSourceName() {
-  auto& s = in();
-  std::lock_guard<std::mutex> g(s.m);
-  if (!s.handle) return "";
-  return s.loopback ? "loopback" : s.source->name();
-}
-
-void waveInReset() {
-  clearFaults(kFirstWaveInOp, kLastWaveInOp);
-  resetCounts(kFirstWaveInOp, kLastWaveInOp);
-  auto& s = in();
-  std::lock_guard<std::mutex> g(s.m);
-  s.choiceSet = false;
-  s.choice.clear();
-  s.loopbackNext = false;
-  s.latency = 0;
-  s.leadSamples = 0;
-}
-
-} // namespace sim

@@ -2,7 +2,7 @@
 // objects in memory, a log of block transfers and invalidations, and the
 // system pointers as fixed handles.
 #include "platform/gfx.h"
-#include "platform/posix/sim/gfx.h"
+#include "platform/posix/models/gfx_model.h"
 #include "platform/posix/sim/hooks.h"
 
 #include <algorithm>
@@ -14,37 +14,23 @@
 #include <new>
 
 namespace plat {
+
+namespace gfxmodel {
+std::mutex gfxMutex;
+std::map<intptr_t, Object> objects;
+sim::GfxEvent events[sim::kGfxLogSize];
+size_t eventCount = 0;
+std::atomic<CursorHandle> cursor{kCursorBase + kCursorArrow};
+} // namespace gfxmodel
+
+using namespace gfxmodel;
+
 namespace {
 
 // A DIB section larger than this is refused, as GDI refuses one it cannot
 // allocate.
 constexpr int64_t kMaxDibBytes = 64 << 20;
-// What a new device context holds before a bitmap is selected into it.
-constexpr GdiObject kStockBitmap = 0x0188;
-constexpr CursorHandle kCursorBase = 0x10000;
-
-struct Object {
-  enum Kind { Dc, Bitmap, Brush } kind;
-  explicit Object(Kind k) : kind(k) {}
-  // Bitmaps and brushes (a brush keeps a copy of its pattern's bitmap).
-  int32_t width = 0, height = 0; // height < 0: top-down rows
-  uint16_t bitsPixel = 0;
-  int32_t stride = 0;
-  bool dib = false;
-  std::unique_ptr<uint8_t[]> pixels;
-  RgbQuad colours[256] = {};
-  int colourCount = 0;
-  DcHandle selectedIn = 0;
-  // Device contexts.
-  GdiObject selected = kStockBitmap;
-};
-
-std::mutex gfxMutex;
-std::map<intptr_t, Object> objects;
 intptr_t nextHandle = 0x1000;
-sim::GfxEvent events[sim::kGfxLogSize];
-size_t eventCount = 0;
-std::atomic<CursorHandle> cursor{kCursorBase + kCursorArrow};
 
 intptr_t addObject(Object&& o) {
   const intptr_t h = nextHandle;
@@ -265,37 +251,3 @@ CursorHandle loadCursor(intptr_t instance, int32_t id) {
 CursorHandle setCursor(CursorHandle c) { return cursor.exchange(c); }
 
 } // namespace plat
-
-namespace sim {
-
-size_t gfxLog(GfxEvent* out, size_t cap) {
-  std::lock_guard<std::mutex> guard(plat::gfxMutex);
-  const size_t kept = std::min(plat::eventCount, kGfxLogSize);
-  for (size_t i = 0; i < kept && i < cap; ++i) out[i] = plat::events[i];
-  return plat::eventCount;
-}
-
-void clearGfxLog() {
-  std::lock_guard<std::mutex> guard(plat::gfxMutex);
-  plat::eventCount = 0;
-}
-
-size_t gfxLiveObjects() {
-  std::lock_guard<std::mutex> guard(plat::gfxMutex);
-  return plat::objects.size();
-}
-
-intptr_t currentCursor() { return plat::cursor.load(); }
-
-size_t objectBits(intptr_t object, void* out, size_t cap) {
-  std::lock_guard<std::mutex> guard(plat::gfxMutex);
-  auto it = plat::objects.find(object);
-  if (it == plat::objects.end() || it->second.kind == plat::Object::Dc) return 0;
-  const plat::Object& b = it->second;
-  const size_t rows = static_cast<size_t>(b.height < 0 ? -static_cast<int64_t>(b.height) : b.height);
-  const size_t n = std::min(cap, static_cast<size_t>(b.stride) * rows);
-  std::memcpy(out, b.pixels.get(), n);
-  return n;
-}
-
-} // namespace sim

@@ -3,60 +3,24 @@
 // process. Line ids: 0xFFFF0000 + d for destination d, (s + 1) << 16 | d for
 // its source s; control ids count from 1 through the model.
 #include "platform/mixer.h"
+#include "platform/posix/models/mixer_model.h"
 #include "platform/posix/sim/hooks.h"
-#include "platform/posix/sim/mixer.h"
 
 #include <algorithm>
 #include <cstring>
 #include <mutex>
 
-namespace {
-
-using namespace plat;
-
-constexpr int kMaxHandles = 8;
-constexpr MixerHandle kHandleBase = 0x30000;
-constexpr uint32_t kMaxEntries = sim::kMixerMaxChannels * sim::kMixerMaxItems;
-
-struct Control {
-  uint32_t id, type, flags, minimum, maximum;
-  int items;
-  char itemNames[sim::kMixerMaxItems][64];
-  uint32_t values[kMaxEntries]; // item by item, `stored` channels each
-};
-
-struct Line {
-  uint32_t id, componentType, channels;
-  bool source;
-  int destination, index; // index: the source's, 0 for a destination
-  char name[64];
-  int controlCount;
-  Control controls[sim::kMixerMaxControls];
-};
-
-constexpr int kMaxLines = sim::kMixerMaxDestinations * (1 + sim::kMixerMaxSources);
-
-struct Mixer {
-  bool present = false;
-  int destinations = 0;
-  int sourceCount[sim::kMixerMaxDestinations] = {};
-  // Destinations first (line d), then the sources in order.
-  Line lines[kMaxLines];
-  int lineCount = 0;
-  MixerHandle handles[kMaxHandles] = {};
-  uint32_t generation = 0;
-};
+namespace plat::mixermodel {
 
 std::mutex mutex;
 Mixer mixer;
 bool configured = false;
 
+namespace {
+
 bool list(const Control& c) { return (c.type & kMixerClassMask) == kMixerClassList; }
 bool singleChoice(const Control& c) {
   return c.type == kMixerControlMux || c.type == kMixerControlSingleSelect;
-}
-uint32_t storedChannels(const Line& l, const Control& c) {
-  return c.flags & kMixerControlUniform ? 1 : l.channels;
 }
 uint32_t itemsOf(const Control& c) {
   return c.flags & kMixerControlMultiple ? static_cast<uint32_t>(c.items) : 0;
@@ -104,6 +68,12 @@ void addLine(const sim::MixerLineModel& m, bool source, int destination, int ind
   }
 }
 
+} // namespace
+
+uint32_t storedChannels(const Line& l, const Control& c) {
+  return c.flags & kMixerControlUniform ? 1 : l.channels;
+}
+
 // The handles of the old model become invalid; the generation goes on, so
 // none of them comes back.
 void build(const sim::MixerModel& m) {
@@ -129,6 +99,15 @@ void build(const sim::MixerModel& m) {
 void ensure() {
   if (!configured) build(sim::defaultMixerModel());
 }
+
+} // namespace plat::mixermodel
+
+namespace {
+
+using namespace plat;
+using namespace plat::mixermodel;
+
+constexpr MixerHandle kHandleBase = 0x30000;
 
 bool valid(MixerHandle h) {
   if (h == 0) return false;
@@ -358,89 +337,3 @@ MmResult mixerSetControlDetails(MixerHandle h, const MixerControlDetails* d) {
 }
 
 } // namespace plat
-
-namespace sim {
-
-MixerModel defaultMixerModel() {
-  MixerModel m;
-  MixerControlModel volume;
-  volume.type = plat::kMixerControlVolume;
-  volume.value = 49152;
-  m.destinations[0].line = {plat::kMixerDstSpeakers, "Speakers", 2, {}};
-  m.destinations[0].sources[0] = {plat::kMixerSrcWaveOut, "Wave", 2, {volume}};
-  MixerControlModel mux;
-  mux.type = plat::kMixerControlMux;
-  mux.flags = plat::kMixerControlUniform | plat::kMixerControlMultiple;
-  mux.maximum = 1;
-  mux.value = 1; // "Line"
-  mux.items[0] = "Line";
-  mux.items[1] = "Microphone";
-  m.destinations[1].line = {plat::kMixerDstWaveIn, "Recording", 2, {mux}};
-  m.destinations[1].sources[0] = {plat::kMixerSrcMicrophone, "Microphone", 2, {volume}};
-  m.destinations[1].sources[1] = {plat::kMixerSrcLine, "Line", 2, {volume}};
-  return m;
-}
-
-void setMixerModel(const MixerModel& model) {
-  std::lock_guard<std::mutex> g(mutex);
-  build(model);
-}
-
-void resetMixer() {
-  clearFaults(kFirstMixerOp, kLastMixerOp);
-  resetCounts(kFirstMixerOp, kLastMixerOp);
-  setMixerModel(defaultMixerModel());
-}
-
-namespace {
-
-Control* findControl(uint32_t componentType, uint32_t controlType, Line** owner) {
-  for (int i = 0; i < mixer.lineCount; ++i) {
-    Line& l = mixer.lines[i];
-    if (l.componentType != componentType) continue;
-    for (int k = 0; k < l.controlCount; ++k) {
-      if (l.controls[k].type == controlType) {
-        *owner = &l;
-        return &l.controls[k];
-      }
-    }
-    return nullptr;
-  }
-  return nullptr;
-}
-
-uint32_t entriesOf(const Line& l, const Control& c) {
-  return storedChannels(l, c) * (c.items > 0 ? static_cast<uint32_t>(c.items) : 1);
-}
-
-} // namespace
-
-std::vector<uint32_t> mixerValues(uint32_t componentType, uint32_t controlType) {
-  std::lock_guard<std::mutex> g(mutex);
-  ensure();
-  Line* l = nullptr;
-  const Control* c = findControl(componentType, controlType, &l);
-  if (!c) return {};
-  return std::vector<uint32_t>(c->values, c->values + entriesOf(*l, *c));
-}
-
-bool setMixerValues(uint32_t componentType, uint32_t controlType,
-                    const std::vector<uint32_t>& values) {
-  std::lock_guard<std::mutex> g(mutex);
-  ensure();
-  Line* l = nullptr;
-  Control* c = findControl(componentType, controlType, &l);
-  if (!c || values.size() != entriesOf(*l, *c)) return false;
-  std::copy(values.begin(), values.end(), c->values);
-  return true;
-}
-
-int mixerOpenHandles() {
-  std::lock_guard<std::mutex> g(mutex);
-  ensure();
-  int n = 0;
-  for (MixerHandle h : mixer.handles) n += h != 0;
-  return n;
-}
-
-} // namespace sim

@@ -1,24 +1,14 @@
 // The Linux wave-output model: a few devices described by their capability
 // bits and the formats they accept, with a volume each.
+#include "platform/posix/models/waveout_model.h"
 #include "platform/posix/sim/hooks.h"
-#include "platform/posix/sim/waveout.h"
 #include "platform/waveout.h"
 
 #include <cstdio>
 #include <cstring>
 #include <mutex>
 
-namespace {
-
-constexpr int kMaxDevices = 8;
-constexpr uint32_t kAllFormats = 0x0FFF;
-constexpr plat::WaveOutHandle kHandleBase = 0x1000;
-
-struct Device {
-  sim::WaveOutModel model;
-  uint32_t volume;
-  bool open;
-};
+namespace plat::waveoutmodel {
 
 std::mutex mutex;
 bool configured = false;
@@ -36,6 +26,14 @@ void setDefault() {
 void ensure() {
   if (!configured) setDefault();
 }
+
+} // namespace plat::waveoutmodel
+
+namespace {
+
+using namespace plat::waveoutmodel;
+
+constexpr plat::WaveOutHandle kHandleBase = 0x1000;
 
 // The capability bit of a PCM format, 0 for a format without one.
 uint32_t formatBit(const plat::WaveFormat& f) {
@@ -140,34 +138,3 @@ MmResult waveOutClose(WaveOutHandle h) {
 }
 
 } // namespace plat
-
-namespace sim {
-
-void setWaveOutDevices(const WaveOutModel* models, int count) {
-  std::lock_guard<std::mutex> g(mutex);
-  if (count < 0) count = 0;
-  if (count > kMaxDevices) count = kMaxDevices;
-  deviceCount = count;
-  for (int i = 0; i < count; ++i) devices[i] = Device{models[i], 0xFFFFFFFFu, false};
-  openCount = 0;
-  configured = true;
-}
-
-void resetWaveOut() {
-  std::lock_guard<std::mutex> g(mutex);
-  setDefault();
-}
-
-uint32_t waveOutVolume(int device) {
-  std::lock_guard<std::mutex> g(mutex);
-  ensure();
-  return device >= 0 && device < deviceCount ? devices[device].volume : 0;
-}
-
-int waveOutOpenCount() {
-  std::lock_guard<std::mutex> g(mutex);
-  ensure();
-  return openCount;
-}
-
-} // namespace sim
