@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <new>
 #include <string>
 
 namespace plat::sndlib {
@@ -22,6 +23,19 @@ void refuse(const char* direction, const char* name, const std::string& what, co
 // True when `s` is `word` alone or `word:REST`; *rest is then REST ("" for
 // the word alone).
 bool startsWith(const char* s, const char* word, const char** rest);
+
+// Opens what `choice` names, "pulse[:NAME]" or "alsa[:NAME]", with `pulse` or
+// `alsa` on NAME ("" for none); any other choice is refused for `direction`
+// as unknown, with `known` saying what is.
+template <class T>
+T* openChosen(const char* direction, const char* choice, const char* known,
+              T* (*pulse)(const char*), T* (*alsa)(const char*)) {
+  const char* rest = nullptr;
+  if (startsWith(choice, "pulse", &rest)) return pulse(rest);
+  if (startsWith(choice, "alsa", &rest)) return alsa(rest);
+  refuse(direction, choice, (std::string("unknown ") + direction + " (use " + known + ")").c_str());
+  return nullptr;
+}
 
 // ---- pulse: the simple API (libpulse-simple) ---------------------------------
 
@@ -87,5 +101,14 @@ constexpr int kAlsaCapture = 1;
 // null, refused on stderr for `direction`, when it does not open.
 AlsaPcm* openAlsa(const char* direction, const char* device, int stream, unsigned channels,
                   unsigned rate, unsigned latencyUs);
+
+// A `T` made around an open stream; null when there is none or it cannot be
+// made (the stream is then closed with `close`).
+template <class T, class Stream, class Close> T* adopt(Stream* s, Close close) {
+  if (!s) return nullptr;
+  T* t = new (std::nothrow) T(s);
+  if (!t) close(s);
+  return t;
+}
 
 } // namespace plat::sndlib

@@ -120,11 +120,9 @@ public:
     // A short explicit buffer: 30 ms in the server, topped up every 10 ms.
     const PaBufferAttr attr{0xFFFFFFFFu, kSinkTargetFrames * 4, 0xFFFFFFFFu, kOutputRate / 100 * 4,
                             0xFFFFFFFFu};
-    PaSimple* s = openPulse("output", device, kPulsePlayback, "playback", kOutputRate, 2, attr);
-    if (!s) return nullptr;
-    Sink* sink = new (std::nothrow) PulseSink(s);
-    if (!sink) pulseSimple().release(s);
-    return sink;
+    return adopt<PulseSink>(
+        openPulse("output", device, kPulsePlayback, "playback", kOutputRate, 2, attr),
+        pulseSimple().release);
   }
 
 private:
@@ -164,12 +162,9 @@ public:
 
   static Sink* open(const char* device) {
     // Stereo, 44100 Hz, 30 ms.
-    AlsaPcm* p = openAlsa("output", device, kAlsaPlayback, 2, kOutputRate,
-                          kSinkTargetFrames * 1000000 / kOutputRate);
-    if (!p) return nullptr;
-    Sink* sink = new (std::nothrow) AlsaSink(p);
-    if (!sink) alsaPcm().close(p);
-    return sink;
+    return adopt<AlsaSink>(openAlsa("output", device, kAlsaPlayback, 2, kOutputRate,
+                                    kSinkTargetFrames * 1000000 / kOutputRate),
+                           alsaPcm().close);
   }
 
 private:
@@ -184,13 +179,10 @@ Sink* openSink(const char* choice) {
     if (Sink* s = AlsaSink::open(nullptr)) return s;
     return new (std::nothrow) NullSink;
   }
-  const char* rest = nullptr;
   if (std::strcmp(choice, "null") == 0) return new (std::nothrow) NullSink;
   if (std::strncmp(choice, "wav:", 4) == 0) return WavSink::open(choice + 4);
-  if (startsWith(choice, "pulse", &rest)) return PulseSink::open(rest);
-  if (startsWith(choice, "alsa", &rest)) return AlsaSink::open(rest);
-  refuse(choice, "unknown output (use null, wav:PATH, pulse[:SINK] or alsa[:DEVICE])");
-  return nullptr;
+  return openChosen<Sink>("output", choice, "null, wav:PATH, pulse[:SINK] or alsa[:DEVICE]",
+                          PulseSink::open, AlsaSink::open);
 }
 
 } // namespace plat::snd

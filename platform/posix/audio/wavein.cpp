@@ -183,10 +183,9 @@ void run(Input* sp, Source* src) {
 // Stops the thread of the open source; with `life` held, not `m`.
 void joinThread(Input& s) {
   if (!s.thread.joinable()) return;
-  {
-    std::lock_guard<std::mutex> g(s.m);
-    s.stopThread = true;
-  }
+  std::unique_lock<std::mutex> g(s.m);
+  s.stopThread = true;
+  g.unlock();
   s.wake.notify_all();
   s.thread.join();
 }

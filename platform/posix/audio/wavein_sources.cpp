@@ -134,22 +134,21 @@ class FileSource final : public Source {
 class PulseSource final : public Source {
  public:
   explicit PulseSource(PaSimple* s) : s_(s) {}
+
+  static Source* open(const char* device) {
+    // A short explicit buffer: the server hands sound over every 10 ms.
+    const PaBufferAttr attr{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, kDevicePiece * 2};
+    return adopt<PulseSource>(
+        openPulse("input", device, kPulseRecord, "recording", kInputRate, 1, attr),
+        pulseSimple().release);
+  }
+
   ~PulseSource() override { pulseSimple().release(s_); }
   const char* name() const override { return "pulse"; }
   bool clocked() const override { return false; }
   uint32_t read(int16_t* out, uint32_t max) override {
     int err = 0;
     return pulseSimple().read(s_, out, 2 * static_cast<size_t>(max), &err) < 0 ? 0 : max;
-  }
-
-  static Source* open(const char* device) {
-    // A short explicit buffer: the server hands sound over every 10 ms.
-    const PaBufferAttr attr{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, kDevicePiece * 2};
-    PaSimple* s = openPulse("input", device, kPulseRecord, "recording", kInputRate, 1, attr);
-    if (!s) return nullptr;
-    Source* src = new (std::nothrow) PulseSource(s);
-    if (!src) pulseSimple().release(s);
-    return src;
   }
 
  private:
@@ -161,6 +160,13 @@ class PulseSource final : public Source {
 class AlsaSource final : public Source {
  public:
   explicit AlsaSource(AlsaPcm* p) : p_(p) {}
+
+  static Source* open(const char* device) {
+    // Mono, 44100 Hz, 30 ms.
+    return adopt<AlsaSource>(openAlsa("input", device, kAlsaCapture, 1, kInputRate, 30000),
+                             alsaPcm().close);
+  }
+
   ~AlsaSource() override { alsaPcm().close(p_); }
   const char* name() const override { return "alsa"; }
   bool clocked() const override { return false; }
@@ -172,15 +178,6 @@ class AlsaSource final : public Source {
     return 0;
   }
 
-  static Source* open(const char* device) {
-    // Mono, 44100 Hz, 30 ms.
-    AlsaPcm* p = openAlsa("input", device, kAlsaCapture, 1, kInputRate, 30000);
-    if (!p) return nullptr;
-    Source* src = new (std::nothrow) AlsaSource(p);
-    if (!src) alsaPcm().close(p);
-    return src;
-  }
-
  private:
   AlsaPcm* p_;
 };
@@ -189,22 +186,20 @@ class AlsaSource final : public Source {
 
 Source* openSource(const char* choice) {
   if (!choice || !*choice) {
-    if (Source* s = PulseSource::open(nullptr)) return s;
-    if (Source* s = AlsaSource::open(nullptr)) return s;
-    refuse("default",
-           "neither pulse nor alsa capture opened (KVO_WAVEIN=file:PATH records from a file)");
-    return nullptr;
+    Source* s = PulseSource::open(nullptr);
+    if (!s) s = AlsaSource::open(nullptr);
+    if (!s)
+      refuse("default",
+             "neither pulse nor alsa capture opened (KVO_WAVEIN=file:PATH records from a file)");
+    return s;
   }
-  const char* rest = nullptr;
   if (std::strcmp(choice, "none") == 0) {
     refuse("none", "the input is turned off");
     return nullptr;
   }
   if (std::strncmp(choice, "file:", 5) == 0) return FileSource::open(choice + 5);
-  if (startsWith(choice, "pulse", &rest)) return PulseSource::open(rest);
-  if (startsWith(choice, "alsa", &rest)) return AlsaSource::open(rest);
-  refuse(choice, "unknown input (use none, file:PATH, pulse[:SOURCE] or alsa[:DEVICE])");
-  return nullptr;
+  return openChosen<Source>("input", choice, "none, file:PATH, pulse[:SOURCE] or alsa[:DEVICE]",
+                            PulseSource::open, AlsaSource::open);
 }
 
 } // namespace plat::input

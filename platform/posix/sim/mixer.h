@@ -19,10 +19,10 @@
 
 namespace sim {
 
-constexpr int kMixerMaxDestinations = 4;
-constexpr int kMixerMaxSources = 8;
-constexpr int kMixerMaxControls = 4;
-constexpr int kMixerMaxItems = 8;
+// The most a model holds: destinations, sources of a destination, controls
+// of a line, items of a list control and channels of a line.
+constexpr int kMixerMaxDestinations = 4, kMixerMaxSources = 8, kMixerMaxControls = 4,
+              kMixerMaxItems = 8;
 constexpr uint32_t kMixerMaxChannels = 8;
 
 struct MixerControlModel {

@@ -42,13 +42,8 @@ GdiObject createPatternBrush(GdiObject bitmap) {
 bool getBitmap(GdiObject bitmap, BitmapDesc* out) {
   BITMAP bm;
   if (!out || GetObjectA(asObject(bitmap), sizeof bm, &bm) != sizeof bm) return false;
-  out->bmType = bm.bmType;
-  out->bmWidth = bm.bmWidth;
-  out->bmHeight = bm.bmHeight;
-  out->bmWidthBytes = bm.bmWidthBytes;
-  out->bmPlanes = bm.bmPlanes;
-  out->bmBitsPixel = bm.bmBitsPixel;
-  out->bmBits = bm.bmBits;
+  *out = BitmapDesc{bm.bmType,   bm.bmWidth,     bm.bmHeight, bm.bmWidthBytes,
+                    bm.bmPlanes, bm.bmBitsPixel, bm.bmBits};
   return true;
 }
 

@@ -242,13 +242,9 @@ void memoryStatus(MemoryStatus* out) {
   ms.dwLength = sizeof ms;
   *out = MemoryStatus{};
   if (!GlobalMemoryStatusEx(&ms)) return;
-  out->loadPercent = ms.dwMemoryLoad;
-  out->totalPhys = ms.ullTotalPhys;
-  out->availPhys = ms.ullAvailPhys;
-  out->totalPage = ms.ullTotalPageFile;
-  out->availPage = ms.ullAvailPageFile;
-  out->totalVirtual = ms.ullTotalVirtual;
-  out->availVirtual = ms.ullAvailVirtual;
+  *out = MemoryStatus{ms.dwMemoryLoad,     ms.ullTotalPhys,    ms.ullAvailPhys,
+                      ms.ullTotalPageFile, ms.ullAvailPageFile, ms.ullTotalVirtual,
+                      ms.ullAvailVirtual};
 }
 
 bool diskFree(const char* path, uint64_t* freeBytes) {
