@@ -2,7 +2,7 @@
 // on files), 10 ms of device time per pass on the virtual clock. The baseline
 // copies the same bytes per pass with plain memcpy.
 #include "host/engine.h"
-#include "platform/posix/sim_sound.h"
+#include "platform/posix/sim/sound.h"
 
 #include <benchmark/benchmark.h>
 

@@ -6,7 +6,7 @@
 // measured in the same run.
 #include "fx/fx.h"
 #include "host/engine.h"
-#include "platform/posix/sim_sound.h"
+#include "platform/posix/sim/sound.h"
 
 #include "bench_support.h"
 

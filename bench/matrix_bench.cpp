@@ -5,7 +5,7 @@
 // and as the ratio of its time to a memcpy of the same 604800 bytes, timed
 // in the same run (vs_memcpy: the memcpy's time over the render's).
 #include "host/engine.h"
-#include "platform/posix/sim_sound.h"
+#include "platform/posix/sim/sound.h"
 
 #include "bench_support.h"
 

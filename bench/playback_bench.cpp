@@ -4,7 +4,7 @@
 // core: the process's CPU time less this thread's and the device thread's.
 #include "arrange/arrange.h"
 #include "host/engine.h"
-#include "platform/posix/sim_sound.h"
+#include "platform/posix/sim/sound.h"
 #include "support/wav_builder.h"
 
 #include "bench_support.h"

@@ -6,8 +6,8 @@
 // input's), so that the engine's worker, the polls and the take's writes
 // count; the input's own thread is reported beside.
 #include "host/engine.h"
-#include "platform/posix/sim_sound.h"
-#include "platform/posix/sim_wavein.h"
+#include "platform/posix/sim/sound.h"
+#include "platform/posix/sim/wavein.h"
 
 #include "bench_support.h"
 

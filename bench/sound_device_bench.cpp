@@ -2,7 +2,7 @@
 // plain saturated 20-way sum of the same data, and the CPU use of the real-time
 // device thread.
 #include "base/fixed.h"
-#include "platform/posix/sim_sound.h"
+#include "platform/posix/sim/sound.h"
 #include "platform/sound.h"
 
 #include "bench_support.h"

@@ -4,7 +4,7 @@
 // expanded length taken from the next four bytes), so the fuzzer reaches the
 // expander without first finding the signature.
 #include "host/engine.h"
-#include "platform/posix/sim_gfx.h"
+#include "platform/posix/sim/gfx.h"
 
 #include <cstdint>
 #include <cstdio>

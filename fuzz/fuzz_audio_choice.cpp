@@ -5,7 +5,7 @@
 // chooses how many frames an opened sink takes before it closes; a WAV sink's
 // file must then hold a header stating exactly those frames.
 #include "fuzz/support.h"
-#include "platform/posix/sound_internal.h"
+#include "platform/posix/audio/sound_internal.h"
 
 #include <fcntl.h>
 #include <unistd.h>

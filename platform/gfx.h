@@ -2,7 +2,7 @@
 // build forwards each call: DIB sections, memory device contexts, a WHITENESS
 // block transfer, window invalidation, monochrome bitmaps, pattern brushes and
 // the system pointers. On Linux the objects live in memory (see
-// platform/posix/sim_gfx.h for what tests can inspect).
+// platform/posix/sim/gfx.h for what tests can inspect).
 #pragma once
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 // (one by type, or all), and control details (values, and the item names of
 // list controls). Results are multimedia result codes (waveout.h), 0 on
 // success. On Linux a model of lines and controls whose values persist for the
-// process, like a sound card's (platform/posix/sim_mixer.h replaces it in tests).
+// process, like a sound card's (platform/posix/sim/mixer.h replaces it in tests).
 #pragma once
 
 #include "platform/waveout.h"

@@ -2,7 +2,7 @@
 // creation, one primary buffer, and secondary buffers that play their contents
 // in a loop. Every call returns a 32-bit result code, 0 on success. On Windows
 // it forwards to DirectSound; on Linux it is our software device (see
-// platform/posix/ and platform/posix/sim_sound.h for its test controls).
+// platform/posix/ and platform/posix/sim/sound.h for its test controls).
 #pragma once
 
 #include <cstdint>

@@ -8,7 +8,7 @@
 // were queued and come back done only when full, except that stop hands back
 // the partly filled buffer with its bytes and reset hands back every queued
 // buffer (position back to 0). On Linux (platform/posix/, KVO_WAVEIN chooses the
-// source, platform/posix/sim_wavein.h steers it in tests) the device opens only
+// source, platform/posix/sim/wavein.h steers it in tests) the device opens only
 // for 16-bit mono 44100 Hz PCM, whether or not the sound device is open; sound
 // that arrives while no buffer is queued is dropped and counted
 // (waveInGetDropped), and the position counts every byte taken in since start,

@@ -1,7 +1,7 @@
 // Wave-output devices, shaped after the multimedia wave-out calls: device
 // count, capability record, opening (or only asking with the query flag),
 // volume, reset and close. Results are multimedia result codes, 0 on success.
-// On Linux a small model of devices (platform/posix/sim_waveout.h configures it):
+// On Linux a small model of devices (platform/posix/sim/waveout.h configures it):
 // by default one device with every capability.
 #pragma once
 

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "host/engine.h"
-#include "platform/posix/sim.h"
-#include "platform/posix/sim_sound.h"
+#include "platform/posix/sim/sim.h"
+#include "platform/posix/sim/sound.h"
 #include "saved_env.h"
 
 #include <gtest/gtest.h>

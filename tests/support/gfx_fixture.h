@@ -5,7 +5,7 @@
 #include "engine_fixture.h"
 #include "gfx_decode.h"
 #include "platform/gfx.h"
-#include "platform/posix/sim_gfx.h"
+#include "platform/posix/sim/gfx.h"
 
 #include <algorithm>
 #include <cstring>

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "engine_fixture.h"
-#include "platform/posix/sim_mixer.h"
-#include "platform/posix/sim_wavein.h"
+#include "platform/posix/sim/mixer.h"
+#include "platform/posix/sim/wavein.h"
 #include "wav_builder.h"
 
 #include <cstring>

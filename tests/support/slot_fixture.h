@@ -4,7 +4,7 @@
 #pragma once
 
 #include "engine_fixture.h"
-#include "platform/posix/sim_sound.h"
+#include "platform/posix/sim/sound.h"
 
 #include <cstdio>
 #include <fstream>

@@ -2,7 +2,7 @@
 // clock, and KVO_AUDIO as the test sets it (restored afterwards).
 #pragma once
 
-#include "platform/posix/sim_sound.h"
+#include "platform/posix/sim/sound.h"
 #include "platform/sound.h"
 #include "saved_env.h"
 

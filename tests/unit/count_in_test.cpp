@@ -7,7 +7,7 @@
 
 #include "arrange/arrange.h"
 #include "dsound/dsound.h"
-#include "platform/posix/sim_sound.h"
+#include "platform/posix/sim/sound.h"
 
 #include <atomic>
 #include <chrono>

@@ -2,7 +2,7 @@
 // volume fallback, and the five-call facade.
 #include "support/engine_fixture.h"
 
-#include "platform/posix/sim_waveout.h"
+#include "platform/posix/sim/waveout.h"
 #include "platform/waveout.h"
 
 using namespace kvo;

@@ -10,8 +10,8 @@
 #include "support/engine_fixture.h"
 #include "support/process_counts.h"
 
-#include "platform/posix/sim.h"
-#include "platform/posix/sim_sound.h"
+#include "platform/posix/sim/sim.h"
+#include "platform/posix/sim/sound.h"
 
 #include <gtest/gtest.h>
 
@@ -37,79 +37,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kOps = static_cast<int>(sim::Op::Count);
+constexpr int kOps = sim::kOpCount;
+using sim::kOpNames;
 
-const char* const kOpNames[] = {"FileOpen",
-                                "FileRead",
-                                "FileWrite",
-                                "FileSeek",
-                                "FileSetEnd",
-                                "FileSize",
-                                "FileFlush",
-                                "FileWriteBack",
-                                "FileClose",
-                                "FileDelete",
-                                "MapFile",
-                                "UnmapFile",
-                                "GlobalAlloc",
-                                "ThreadCreate",
-                                "EventCreate",
-                                "Sleep",
-                                "DiskFree",
-                                "TempDir",
-                                "MakeDirectory",
-                                "GuardedCopy",
-                                "GuardedRun",
-                                "SoundComInitialize",
-                                "SoundCreateDevice",
-                                "SoundInitialize",
-                                "SoundSetCooperativeLevel",
-                                "SoundCreateBuffer",
-                                "SoundReleaseDevice",
-                                "SoundGetFormat",
-                                "SoundSetFormat",
-                                "SoundSetFrequency",
-                                "SoundSetVolume",
-                                "SoundSetPan",
-                                "SoundSetCurrentPosition",
-                                "SoundGetCurrentPosition",
-                                "SoundLock",
-                                "SoundUnlock",
-                                "SoundPlay",
-                                "SoundStop",
-                                "SoundRelease",
-                                "GfxCreateDib",
-                                "GfxCreateBitmap",
-                                "GfxCreateBrush",
-                                "GfxCreateDC",
-                                "GfxLoadCursor",
-                                "LzOpen",
-                                "WaveOutDeviceCount",
-                                "WaveOutCaps",
-                                "WaveOutOpen",
-                                "WaveOutSetVolume",
-                                "WaveOutReset",
-                                "WaveOutClose",
-                                "WaveInOpen",
-                                "WaveInPrepareHeader",
-                                "WaveInUnprepareHeader",
-                                "WaveInAddBuffer",
-                                "WaveInStart",
-                                "WaveInStop",
-                                "WaveInReset",
-                                "WaveInClose",
-                                "WaveInGetPosition",
-                                "WaveInGetDropped",
-                                "MixerOpen",
-                                "MixerClose",
-                                "MixerGetLineInfo",
-                                "MixerGetLineControls",
-                                "MixerGetControlDetails",
-                                "MixerSetControlDetails"};
-static_assert(sizeof kOpNames / sizeof kOpNames[0] == kOps, "a name for every operation");
-
-// A sleep is counted but cannot fail.
-bool failable(int op) { return op != static_cast<int>(sim::Op::Sleep); }
+// An operation that is counted only (a sleep) cannot fail.
+bool failable(int op) { return sim::canFail(static_cast<sim::Op>(op)); }
 
 // ---- what a run reports ---------------------------------------------------
 

@@ -3,7 +3,7 @@
 // missing sources, other ranges, channel counts, list controls), the checks on
 // the records, and fault injection.
 #include "platform/mixer.h"
-#include "platform/posix/sim_mixer.h"
+#include "platform/posix/sim/mixer.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // fail with their generic code or the armed one, and the resets reach the
 // operations they name.
 #include "platform/kernel.h"
-#include "platform/posix/sim.h"
-#include "platform/posix/sim_sound.h"
+#include "platform/posix/sim/sim.h"
+#include "platform/posix/sim/sound.h"
 #include "platform/waveout.h"
 
 #include <gtest/gtest.h>

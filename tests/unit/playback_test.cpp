@@ -3,7 +3,7 @@
 // advanced chunk by chunk, each time after the worker has caught up. What
 // slot 1 played must equal, sample for sample, the mix computed here from the
 // clip files alone.
-#include "platform/posix/sim_sound.h"
+#include "platform/posix/sim/sound.h"
 #include "support/clip_files.h"
 #include "support/engine_fixture.h"
 #include "support/tp_encoder.h"

@@ -3,8 +3,8 @@
 // list controls, failed reads and writes, and the handle AEnd clears.
 #include "support/engine_fixture.h"
 
-#include "platform/posix/sim_mixer.h"
-#include "platform/posix/sim_waveout.h"
+#include "platform/posix/sim/mixer.h"
+#include "platform/posix/sim/waveout.h"
 
 using namespace kvo;
 

@@ -5,7 +5,7 @@
 // the names handed to the host; and every wave-input call failing in turn.
 #include "support/record_fixture.h"
 
-#include "platform/posix/sim_sound.h"
+#include "platform/posix/sim/sound.h"
 
 #include <atomic>
 #include <chrono>

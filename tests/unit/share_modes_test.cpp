@@ -2,7 +2,7 @@
 // refuse it for sharing, before it can truncate anything, and a mapping keeps
 // its file's open alive until it is unmapped.
 #include "platform/kernel.h"
-#include "platform/posix/sim.h"
+#include "platform/posix/sim/sim.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "support/sound_fixture.h"
 
 #include "base/wav_header.h"
-#include "platform/posix/sim_wavein.h"
+#include "platform/posix/sim/wavein.h"
 #include "platform/wavein.h"
 
 #include <gtest/gtest.h>

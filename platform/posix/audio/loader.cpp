@@ -1,0 +1,149 @@
+// The sound libraries' tables and the stream opens shared by the sinks and
+// the sources.
+#include "platform/posix/audio/loader.h"
+
+#include <cstdio>
+#include <cstring>
+#include <dlfcn.h>
+
+namespace plat::sndlib {
+namespace {
+
+// Binds the functions of one library, loaded once and kept for the process
+// (sound libraries start threads and register handlers that do not survive
+// being unloaded; tables of the same library share its handle, as dlopen
+// counts its loads). After the first failure nothing more is bound and `why`
+// says what failed.
+class Binder {
+public:
+  explicit Binder(const char* library) : lib_(dlopen(library, RTLD_NOW | RTLD_LOCAL)) {
+    if (!lib_) {
+      const char* e = dlerror();
+      why_ = e ? e : library;
+    }
+  }
+  template <class F> void operator()(const char* name, F* fn) {
+    if (!ok()) return;
+    *fn = reinterpret_cast<F>(dlsym(lib_, name));
+    if (!*fn) {
+      why_ = std::string("missing ") + name;
+      lib_ = nullptr;
+    }
+  }
+  bool ok() const { return lib_ != nullptr; }
+  // Marks the table as bound, or says why not.
+  void finish(bool* ok, std::string* why) const {
+    *ok = this->ok();
+    *why = why_;
+  }
+
+private:
+  void* lib_;
+  std::string why_;
+};
+
+} // namespace
+
+void refuse(const char* direction, const char* name, const char* why) {
+  std::fprintf(stderr, "kvo32t2: sound %s '%s' refused: %s\n", direction, name, why);
+}
+
+void refuse(const char* direction, const char* name, const std::string& what, const char* why) {
+  refuse(direction, name, (what + ": " + why).c_str());
+}
+
+bool startsWith(const char* s, const char* word, const char** rest) {
+  const size_t n = std::strlen(word);
+  if (std::strncmp(s, word, n) != 0) return false;
+  if (s[n] == 0) {
+    *rest = s + n;
+    return true;
+  }
+  if (s[n] == ':') {
+    *rest = s + n + 1;
+    return true;
+  }
+  return false;
+}
+
+// ---- pulse ------------------------------------------------------------------
+
+const PulseSimpleApi& pulseSimple() {
+  static const PulseSimpleApi api = [] {
+    PulseSimpleApi a;
+    Binder bind("libpulse-simple.so.0");
+    bind("pa_simple_new", &a.create);
+    bind("pa_simple_write", &a.write);
+    bind("pa_simple_read", &a.read);
+    bind("pa_simple_get_latency", &a.latency);
+    bind("pa_simple_drain", &a.drain);
+    bind("pa_simple_free", &a.release);
+    bind("pa_strerror", &a.strerror);
+    bind.finish(&a.ok, &a.why);
+    return a;
+  }();
+  return api;
+}
+
+PaSimple* openPulse(const char* direction, const char* device, int stream, const char* streamName,
+                    uint32_t rate, uint8_t channels, const PaBufferAttr& attr) {
+  const PulseSimpleApi& api = pulseSimple();
+  if (!api.ok) {
+    refuse(direction, "pulse", api.why.c_str());
+    return nullptr;
+  }
+  const PaSampleFormat format{3, rate, channels};
+  int err = 0;
+  PaSimple* s = api.create(nullptr, "kvo32t2", stream, device && *device ? device : nullptr,
+                           streamName, &format, nullptr, &attr, &err);
+  if (!s) refuse(direction, "pulse", api.strerror(err));
+  return s;
+}
+
+// ---- ALSA -------------------------------------------------------------------
+
+const AlsaPcmApi& alsaPcm() {
+  static const AlsaPcmApi api = [] {
+    AlsaPcmApi a;
+    Binder bind("libasound.so.2");
+    bind("snd_pcm_open", &a.open);
+    bind("snd_pcm_set_params", &a.setParams);
+    bind("snd_pcm_writei", &a.writei);
+    bind("snd_pcm_readi", &a.readi);
+    bind("snd_pcm_recover", &a.recover);
+    bind("snd_pcm_delay", &a.delay);
+    bind("snd_pcm_drain", &a.drain);
+    bind("snd_pcm_close", &a.close);
+    bind("snd_strerror", &a.strerror);
+    bind.finish(&a.ok, &a.why);
+    return a;
+  }();
+  return api;
+}
+
+AlsaPcm* openAlsa(const char* direction, const char* device, int stream, unsigned channels,
+                  unsigned rate, unsigned latencyUs) {
+  const AlsaPcmApi& api = alsaPcm();
+  if (!api.ok) {
+    refuse(direction, "alsa", api.why.c_str());
+    return nullptr;
+  }
+  const char* name = device && *device ? device : "default";
+  AlsaPcm* p = nullptr;
+  int err = api.open(&p, name, stream, 0);
+  if (err < 0) {
+    refuse(direction, "alsa", name, api.strerror(err));
+    return nullptr;
+  }
+  // 2: signed 16-bit little-endian; 3: read and write interleaved; 1: soft
+  // resampling allowed.
+  err = api.setParams(p, 2, 3, channels, rate, 1, latencyUs);
+  if (err < 0) {
+    refuse(direction, "alsa", name, api.strerror(err));
+    api.close(p);
+    return nullptr;
+  }
+  return p;
+}
+
+} // namespace plat::sndlib
