@@ -96,7 +96,7 @@ void AWriteResampled(const uint8_t* p, int32_t len) {
     // and only what reached the file is counted.
     if (stored != bytes) {
       a.exportWriteFailed = 1;
-      statusSet(StatusRecordingStopped);
+      statusSet(StatusWriteFailed);
       a.exportBytes += stored > 0 ? stored : 0;
       return;
     }

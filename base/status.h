@@ -5,20 +5,23 @@
 
 #include <cstdint>
 
+#include "kvo32t2_constants.h"
+
 namespace kvo {
 
 constexpr uint32_t kInitMarker = 0x2a90cb20;
 
-// What each bit means to the host is listed in include/kvo32t2.h.
+// The bits are the public header's (include/kvo32t2.h says what each means to
+// the host), under the same names.
 enum StatusBit : uint16_t {
-  StatusAllocFailed = 0x01, // no engine: no buffers, stop event or worker
-  StatusNoSound = 0x02,
-  StatusWaveInNotReady = 0x04,
-  StatusLateClips = 0x08,
-  StatusRecordingStopped = 0x10,
-  StatusReducedQuality = 0x20,
-  StatusNoExportFile = 0x40, // an export start made no file: not created, or refused
-  StatusClipsDropped = 0x80, // a clip could not be opened, sized, sought or read
+  StatusNoEngine = KVO_STATUS_NO_ENGINE,
+  StatusNoSound = KVO_STATUS_NO_SOUND,
+  StatusWaveInputNotReady = KVO_STATUS_WAVE_INPUT_NOT_READY,
+  StatusLateClips = KVO_STATUS_LATE_CLIPS,
+  StatusWriteFailed = KVO_STATUS_WRITE_FAILED,
+  StatusReducedQuality = KVO_STATUS_REDUCED_QUALITY,
+  StatusNoExportFile = KVO_STATUS_NO_EXPORT_FILE,
+  StatusClipsDropped = KVO_STATUS_CLIPS_DROPPED,
 };
 
 bool engineReady();            // the InitMarker is set

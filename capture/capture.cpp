@@ -48,7 +48,7 @@ void cutToBars(int32_t slot, int32_t captured) {
   finished = f != kNoFile && fileSeek(f, 0, SeekBegin) == 0 &&
              writeHeader(f, slot, static_cast<uint32_t>(d)) && finished;
   if (f != kNoFile) finished = fileClose(f) && finished;
-  if (!finished) statusSet(StatusRecordingStopped);
+  if (!finished) statusSet(StatusWriteFailed);
 }
 
 } // namespace
@@ -64,11 +64,11 @@ void RAppendCapture(int32_t slot, const uint8_t* bytes, int32_t n) {
     fileClose(f);
     f = kNoFile;
   }
-  if (named && f == kNoFile) statusSet(StatusRecordingStopped);
+  if (named && f == kNoFile) statusSet(StatusWriteFailed);
   if (slot == kEncodedSlot)
     REncodeCapture(f, bytes, n);
   else if (f != kNoFile && fileWrite(f, bytes, static_cast<uint32_t>(n)) != n)
-    statusSet(StatusRecordingStopped);
+    statusSet(StatusWriteFailed);
   if (f != kNoFile) fileClose(f);
   c.capturedBytes = c.capturedBytes > INT32_MAX - n ? INT32_MAX : c.capturedBytes + n;
 }
@@ -107,7 +107,7 @@ bool RCreateCaptureFile(const char* path) {
   if (f != kNoFile) made = fileClose(f) && made;
   // Chunks are appended only to a file this command made.
   if (f == kNoFile) c.captureFileName[0] = 0;
-  if (!made) statusSet(StatusRecordingStopped);
+  if (!made) statusSet(StatusWriteFailed);
   return made;
 }
 

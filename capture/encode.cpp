@@ -60,7 +60,7 @@ bool flush(CaptureEncoder& e, FileHandle file, const Predictors& working) {
     return true;
   }
   if (end >= 0 && fileSeek(file, end, SeekBegin) == end) fileSetEnd(file);
-  statusSet(StatusRecordingStopped); // the host learns that the file has a gap
+  statusSet(StatusWriteFailed); // the host learns that the file has a gap
   return false;
 }
 

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include "base/shared.h"
 #include "engine/core.h"
+#include "kvo32t2_constants.h"
 #include "platform/kernel.h"
 
 namespace kvo {
@@ -26,7 +27,7 @@ constexpr int32_t kDrumSteps = 16;
 constexpr int32_t kDrumStepFrames = 4725;
 constexpr int32_t kDrumStepBytes = 18900;     // stereo
 constexpr int32_t kDrumVoiceStepBytes = 9450; // mono
-constexpr int32_t kDrumBarBytes = 302400;
+constexpr int32_t kDrumBarBytes = KVO_BYTES_PER_BAR;
 // The host's pattern: rows of 11 words, one per voice and one unread; rows
 // 0..1002, the last of them the one-shot bar of the double mode.
 constexpr int32_t kPatternRowWords = 11;

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "base/shared.h"
+#include "kvo32t2_constants.h"
 #include "platform/kernel.h"
 #include "platform/sound.h"
 #include <cstdint>
@@ -36,8 +37,8 @@ enum SoundSlotId : int32_t {
   CentredPadSlot = 20, // a pad slot without a voice: always played, centred
 };
 
-constexpr int32_t kBarBytesStereo = 302400;
-constexpr int32_t kBarBytesMono = 151200;
+constexpr int32_t kBarBytesStereo = KVO_BYTES_PER_BAR;
+constexpr int32_t kBarBytesMono = KVO_BYTES_PER_BAR / 2;
 constexpr int32_t kDefaultMargin = 7240;
 constexpr int32_t kDefaultFrequency = 44100;
 constexpr int32_t kPitchBase = 37800;    // ASetPitch's offset is added to this

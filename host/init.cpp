@@ -128,14 +128,14 @@ void AFreeWorkerShare() {
 
 int32_t AAllocBuffers() {
   if (engineReady()) return 1;
-  statusSet(StatusAllocFailed);
+  statusSet(StatusNoEngine);
   // Every block is needed by some path of the engine: a partial set is no
   // engine at all, so any failure releases everything and keeps bit 0x01.
   if (!(AAllocArrangeBlocks() && allocWorkBlock() && RAllocLoopBlocks() && RAllocDrumBlock())) {
     releaseAllBlocks();
     return 1;
   }
-  statusClear(StatusAllocFailed);
+  statusClear(StatusNoEngine);
   RAssignEffectBuffers();
   AResetTracks();
   eng.core.initMarker.release(kInitMarker);
@@ -197,7 +197,7 @@ int32_t AInit(intptr_t window) {
   // A former worker still uses the engine's records and buffers: no engine
   // until it has ended.
   if (!AFormerWorkerGone(kWorkerStopTimeoutMs)) {
-    statusSet(StatusAllocFailed);
+    statusSet(StatusNoEngine);
     return statusResult();
   }
   resetCore(window);
@@ -220,7 +220,7 @@ int32_t AInit(intptr_t window) {
     AFreeBuffers();
     plat::eventClose(eng.core.stopEvent);
     eng.core.stopEvent = 0;
-    statusSet(StatusAllocFailed);
+    statusSet(StatusNoEngine);
   }
   if (!engineReady()) {
     AFreeTables();

@@ -4,7 +4,8 @@
    - Positions and lengths of the arrangement are bytes of 44100 Hz 16-bit
      stereo sound counted from the arrangement's start: 4 bytes a frame,
      176400 bytes a second, 302400 bytes a bar (the grid is 140 beats per
-     minute). Clip positions are rounded down to whole frames.
+     minute; KVO_BYTES_PER_SECOND, KVO_BYTES_PER_BAR and KVO_FRAMES_PER_BAR
+     name them). Clip positions are rounded down to whole frames.
    - Times are milliseconds unless a call says otherwise.
    - A clip's gain is in 1/256 (256: unchanged). A track's volume
      (RWaveParam slots 60..75) runs 0..32767; 26214 is about unchanged, above
@@ -19,7 +20,7 @@
 
    The status word. Most calls return it, sign-extended from 16 bits; a bit
    stays set until the call named clears it (AInit keeps what was set before).
-   The KVO_STATUS_ macros below name the bits.
+   The KVO_STATUS_ macros name the bits.
 
    Threads. The calls belong to one host thread at a time, with three
    exceptions: AGetTime, RTimer and RWaveGetTime may be called from a second
@@ -30,6 +31,7 @@
 
 #include <stdint.h>
 
+#include "kvo32t2_constants.h"
 #include "kvo32t2_types.h"
 
 /* The library's version: the one place it is stated. */
@@ -37,33 +39,6 @@
 #define KVO32T2_VERSION_MINOR 0
 #define KVO32T2_VERSION_PATCH 0
 #define KVO32T2_VERSION_STRING "1.0.0"
-
-/* The bits of the status word. */
-/* No engine: AInit could not allocate its buffers, make its stop event or
-   start its worker, or a worker from before the last AEnd has not ended yet;
-   the engine's calls then do nothing and AStart is refused. */
-#define KVO_STATUS_NO_ENGINE 0x01
-/* No sound: the sound device, its level, a slot's buffer, a play position or
-   a file on a slot failed (the device's next complete opening or ADevice
-   clears it). */
-#define KVO_STATUS_NO_SOUND 0x02
-/* The wave input is not ready. */
-#define KVO_STATUS_WAVE_INPUT_NOT_READY 0x04
-/* More than 12 clips came too late to be played (a fresh AStart clears it). */
-#define KVO_STATUS_LATE_CLIPS 0x08
-/* The export stopped: its file could not be written, the file is not whole
-   (AExport clears it). */
-#define KVO_STATUS_WRITE_FAILED 0x10
-/* Reduced quality: the device level was not 0 at AInit (no device for 44100 Hz
-   16-bit stereo). */
-#define KVO_STATUS_REDUCED_QUALITY 0x20
-/* An export start made no file: the file could not be created, or the length
-   or path was refused (AExport); cleared by the next start. */
-#define KVO_STATUS_NO_EXPORT_FILE 0x40
-/* A clip of the arrangement could not be opened, sized, sought or read, or
-   held no clip, and is missing from the sound in whole or in part; cleared
-   when an arrangement starts (AStart). */
-#define KVO_STATUS_CLIPS_DROPPED 0x80
 
 #if defined(_WIN32) && !defined(_WIN64)
 #define KVO_API __stdcall

@@ -25,7 +25,7 @@ void finishExport() {
     if (eng.core.configType == 3 || a.exportWriteFailed) a.fileByteCount = a.exportBytes;
     // A header that cannot be rewritten leaves the file not saying its true
     // length: the status word says it instead.
-    if (!AWriteWaveHeader()) statusSet(StatusRecordingStopped);
+    if (!AWriteWaveHeader()) statusSet(StatusWriteFailed);
     if (a.outputFile != plat::kNoFile) plat::fileClose(a.outputFile);
     a.outputFile = plat::kNoFile;
     AStop();
@@ -75,7 +75,7 @@ int32_t AExport(const char* path, int32_t length) {
   a.fileByteCount = length & ~3;
   a.exportBytes = 0;
   a.exportWriteFailed = 0;
-  statusClear(StatusRecordingStopped);
+  statusClear(StatusWriteFailed);
   a.exportPosition = 0;
   a.centreMark = 0;
   a.clearedMark = 0;
@@ -84,7 +84,7 @@ int32_t AExport(const char* path, int32_t length) {
   if (!AWriteWaveHeader()) {
     // The sound still goes behind the header's place, where the finish
     // writes the header again; the status word says the file may lack it.
-    statusSet(StatusRecordingStopped);
+    statusSet(StatusWriteFailed);
     plat::fileSeek(a.outputFile, kWaveHeaderBytes, plat::SeekBegin);
   }
   return statusResult();

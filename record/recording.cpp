@@ -56,7 +56,7 @@ void closeInput() {
 
 void markLost() {
   eng.record.takeLost = 1;
-  statusSet(StatusRecordingStopped);
+  statusSet(StatusWriteFailed);
 }
 
 // Appends to the take; a short write marks the take lost and ends appending,
@@ -160,7 +160,7 @@ void finish() {
     else
       r.takeLost = 1;
   }
-  if (r.takeLost) statusSet(StatusRecordingStopped);
+  if (r.takeLost) statusSet(StatusWriteFailed);
   r.takeLost = 0;
   RSetSoundOffForRecording(0);
 }
@@ -182,8 +182,8 @@ bool takeInProgress() { return eng.record.recordingOpen == 1 || eng.record.takeO
 bool setUp(bool fromTick) {
   RecordGroup& r = eng.record;
   r.recordLevel = 0;
-  statusClear(StatusRecordingStopped);
-  statusSet(StatusWaveInNotReady);
+  statusClear(StatusWriteFailed);
+  statusSet(StatusWaveInputNotReady);
   r.takeLost = 0;
   if (!openInput()) {
     if (fromTick) return false;
@@ -211,7 +211,7 @@ bool setUp(bool fromTick) {
         plat::waveInAddBuffer(r.waveInHandle, &h) != plat::kMmOk)
       return false;
   }
-  statusClear(StatusWaveInNotReady);
+  statusClear(StatusWaveInputNotReady);
   return true;
 }
 
@@ -222,7 +222,7 @@ void startTake() {
   r.recBufferIndex = 0;
   if (plat::waveInStart(r.waveInHandle) != plat::kMmOk) {
     DReport("Fehl beim Rec-Start");
-    statusSet(StatusWaveInNotReady);
+    statusSet(StatusWaveInputNotReady);
   }
   plat::sleepMs(1);
   if (r.takeOpen) plat::fileClose(r.takeFile);

@@ -5,26 +5,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Floor of each folder, lowest first. Folders not listed (tools, tests, bench,
-# fuzz, examples) stand above the roof and may include anything.
-floors='
-include 0
-base 1
-platform 2
-engine 3
-capture 4
-dsp 4
-fx 4
-util 4
-wave 5
-dsound 5
-arrange 6
-gfx 6
-drums 6
-loop 7
-record 7
-host 8
-'
+# Floor of each folder, lowest first (the build reads the same list).
+floors=$(grep -v '^#' cmake/floors.txt)
 
 git ls-files '*.c' '*.cc' '*.cpp' '*.h' '*.hpp' |
   xargs grep -H -E '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' |

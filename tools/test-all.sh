@@ -8,8 +8,6 @@ cd "$(dirname "$0")/.."
 need cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
 
 jobs=$(nproc)
-# The floors: no folder includes one on its own floor or above.
-bash tools/check-floors.sh
 bash tools/ci-audio.sh
 for preset in default asan tsan; do
   echo "=== $preset build"

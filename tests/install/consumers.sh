@@ -34,6 +34,7 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 libdir=$(dirname "$(find "$prefix" -name kvo32t2Config.cmake)")/../..
 libdir=$(cd "$libdir" && pwd)
 need "$prefix/include/kvo32t2.h"
+need "$prefix/include/kvo32t2_constants.h"
 need "$prefix/include/kvo32t2_types.h"
 need "$libdir/pkgconfig/kvo32t2.pc"
 need "$libdir/cmake/kvo32t2/kvo32t2ConfigVersion.cmake"

@@ -200,11 +200,11 @@ TEST_F(CaptureTest, ChunkThatFailsLeavesAGapNotAnOffset) {
     for (int k = 0; k < 3; ++k) {
       const std::vector<uint8_t> b = bytesOf(s, at, kChunk[k]);
       if (k == 1) sim::failNext(c.op, 1, std::nullopt, c.skip);
-      statusClear(StatusRecordingStopped);
+      statusClear(StatusWriteFailed);
       RAppendCapture(ArrangementSlot, b.data(), int32_t(b.size()));
       sim::clearFaults();
       // Only the failed chunk is reported, in the status word.
-      EXPECT_EQ(statusResult() & StatusRecordingStopped, k == 1 ? StatusRecordingStopped : 0) << k;
+      EXPECT_EQ(statusResult() & StatusWriteFailed, k == 1 ? StatusWriteFailed : 0) << k;
       const size_t keep = k == 1 ? c.keptOfSecond : kChunk[k];
       kept.insert(kept.end(), s.begin() + 2 * at, s.begin() + 2 * (at + keep));
       at += kChunk[k];
@@ -328,10 +328,10 @@ TEST_F(CaptureTest, FinishCutsToWholeBarsOrExtends) {
   const std::string file = path("short.wav");
   RArmCapture(LoopSlot);
   ASSERT_TRUE(RCreateCaptureFile(file.c_str()));
-  statusClear(StatusRecordingStopped);
+  statusClear(StatusWriteFailed);
   sim::failNext(sim::Op::FileWrite, 1);
   RAppendCapture(LoopSlot, chunk.data(), 100000);
-  EXPECT_EQ(statusResult() & StatusRecordingStopped, StatusRecordingStopped);
+  EXPECT_EQ(statusResult() & StatusWriteFailed, StatusWriteFailed);
   RAppendCapture(LoopSlot, chunk.data(), 100000);
   RFinishCapture();
   const std::vector<uint8_t> b = readFile(file);
@@ -343,10 +343,10 @@ TEST_F(CaptureTest, FinishCutsToWholeBarsOrExtends) {
   RArmCapture(LoopSlot);
   ASSERT_TRUE(RCreateCaptureFile(file.c_str()));
   RAppendCapture(LoopSlot, chunk.data(), 100000);
-  statusClear(StatusRecordingStopped);
+  statusClear(StatusWriteFailed);
   sim::failNext(sim::Op::FileWrite, 1);
   RFinishCapture();
-  EXPECT_EQ(statusResult() & StatusRecordingStopped, StatusRecordingStopped);
+  EXPECT_EQ(statusResult() & StatusWriteFailed, StatusWriteFailed);
 }
 
 // A capture writes only into the file its own path command made: not into

@@ -122,7 +122,7 @@ TEST_F(EngineTest, AllocationFailureOfAnyBlockLeavesNoEngine) {
   // 8 main blocks, then 18 dictionaries: fail each in turn.
   for (int k = 0; k < 26; ++k) {
     sim::failNext(sim::Op::GlobalAlloc, 1, 0, k);
-    EXPECT_EQ(AInit(0) & StatusAllocFailed, StatusAllocFailed) << k;
+    EXPECT_EQ(AInit(0) & StatusNoEngine, StatusNoEngine) << k;
     EXPECT_EQ(eng.core.initMarker, 0u) << k;
     EXPECT_EQ(eng.core.workerHandle, 0) << k;
     EXPECT_EQ(eng.arrange.mixRingBlock, nullptr) << k;
@@ -276,7 +276,7 @@ TEST_F(EngineTest, WorkerStuckPastEndFreesItsShareWhenItEnds) {
   EXPECT_NE(eng.core.stopEvent, 0);
   EXPECT_EQ(eng.sound.deviceOpen, 0);
   // The old worker still uses the records: no new engine in their place.
-  EXPECT_EQ(AInit(0) & StatusAllocFailed, StatusAllocFailed);
+  EXPECT_EQ(AInit(0) & StatusNoEngine, StatusNoEngine);
   EXPECT_EQ(eng.arrange.mixRingBlock != nullptr, true);
   phase = 2;
   holder.join();
@@ -295,14 +295,14 @@ TEST_F(EngineTest, WorkerThatCannotStartLeavesNoEngine) {
   for (sim::Op op : {sim::Op::ThreadCreate, sim::Op::EventCreate}) {
     const int k = static_cast<int>(op);
     sim::failNext(op, 1);
-    EXPECT_EQ(AInit(0) & StatusAllocFailed, StatusAllocFailed) << k;
+    EXPECT_EQ(AInit(0) & StatusNoEngine, StatusNoEngine) << k;
     sim::clearFaults();
     EXPECT_FALSE(engineReady()) << k;
     EXPECT_EQ(eng.arrange.mixRingBlock, nullptr) << k;
     EXPECT_EQ(eng.loop.grainWindow, nullptr) << k;
     EXPECT_EQ(eng.core.stopEvent, 0) << k;
     const auto t0 = std::chrono::steady_clock::now();
-    EXPECT_EQ(AStart(176400) & StatusAllocFailed, StatusAllocFailed) << k;
+    EXPECT_EQ(AStart(176400) & StatusNoEngine, StatusNoEngine) << k;
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(100)) << k;
     EXPECT_EQ(eng.core.requestCode, RequestNone) << k;
     EXPECT_FALSE(exists((dir + "kvo32ra.tmp").c_str())) << k;

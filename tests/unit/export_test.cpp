@@ -247,12 +247,12 @@ TEST_F(ExportTest, FailedWriteIsReportedAndTheHeaderTellsTheTruth) {
   runSteps(40);
   sim::clearFaults();
   EXPECT_EQ(eng.arrange.exportBytes, 4 * 18900);
-  EXPECT_EQ(AExport("", 0) & StatusRecordingStopped, StatusRecordingStopped);
+  EXPECT_EQ(AExport("", 0) & StatusWriteFailed, StatusWriteFailed);
   const Bytes b = readFile(out);
   ASSERT_EQ(b.size(), 44u + 4 * 18900);
   EXPECT_EQ(get32(b, 40), 4 * 18900);
   // The next export starts clean.
-  EXPECT_EQ(AExport(out.c_str(), 302400) & StatusRecordingStopped, 0);
+  EXPECT_EQ(AExport(out.c_str(), 302400) & StatusWriteFailed, 0);
 }
 
 // A start that makes no file says so and leaves the engine as it was: no
@@ -322,7 +322,7 @@ TEST_F(ExportTest, FailedCreateEndsTheRunningExport) {
             StatusNoExportFile);
   EXPECT_EQ(eng.arrange.outputMode, 0);
   EXPECT_EQ(eng.arrange.outputFile, plat::kNoFile);
-  EXPECT_EQ(AExport("", 0) & StatusRecordingStopped, 0);
+  EXPECT_EQ(AExport("", 0) & StatusWriteFailed, 0);
 }
 
 // The export holds whole frames: a length between them rounds down, and the
@@ -375,13 +375,13 @@ TEST_F(ExportTest, FailedHeaderWriteIsReported) {
     if (c.atStart) sim::failNext(c.op, 1);
     const int32_t started = AExport(out.c_str(), length);
     sim::clearFaults();
-    EXPECT_EQ(started & StatusRecordingStopped, c.atStart ? StatusRecordingStopped : 0);
+    EXPECT_EQ(started & StatusWriteFailed, c.atStart ? StatusWriteFailed : 0);
     readyMix(kOpenEnd);
     eng.arrange.centreMark = 1000000;
     eng.arrange.clearedMark = 1000000;
     runSteps(10);
     if (!c.atStart) sim::failNext(c.op, 1);
-    EXPECT_EQ(AExport("", 0) & StatusRecordingStopped, StatusRecordingStopped);
+    EXPECT_EQ(AExport("", 0) & StatusWriteFailed, StatusWriteFailed);
     sim::clearFaults();
     const Bytes b = readFile(out);
     ASSERT_EQ(b.size(), 44u + uint32_t(length));

@@ -102,7 +102,7 @@ class Run {
   // host told that the engine could not be made (bit 0x01) ends it at once.
   bool init() {
     ADevice(0);
-    if ((status(AInit(0)) & StatusAllocFailed) == 0) return true;
+    if ((status(AInit(0)) & StatusNoEngine) == 0) return true;
     result.add(status_);
     status(AEnd());
     return false;

@@ -78,9 +78,9 @@ bool parseTime(const std::string& s, int32_t* out) {
     long bar, step;
     if (!parseInt(s.substr(0, colon), 0, 5832, &bar) ||
         !parseInt(s.substr(colon + 1), 0, 15, &step) ||
-        bar * kBytesPerBar + step * kBytesPerStep > kLongestArrangement)
+        bar * KVO_BYTES_PER_BAR + step * kBytesPerStep > kLongestArrangement)
       return false;
-    *out = static_cast<int32_t>(bar * kBytesPerBar + step * kBytesPerStep);
+    *out = static_cast<int32_t>(bar * KVO_BYTES_PER_BAR + step * kBytesPerStep);
     return true;
   }
   if (s.empty()) return false;

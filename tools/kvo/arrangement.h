@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "kvo32t2_constants.h"
+
 namespace kvotool {
 
-constexpr int32_t kBytesPerSecond = 176400;
-constexpr int32_t kBytesPerBar = 302400;
-constexpr int32_t kBytesPerStep = 18900;
+constexpr int32_t kBytesPerStep = KVO_BYTES_PER_BAR / 16; // a sixteenth
 constexpr int kClipsPerTrack = 29; // the engine's clip ring keeps one of its 30 entries free
 // Every arrangement ends by 9999 s (the engine's open end), 5832:12 on the grid.
 constexpr int32_t kLongestArrangement = 1763823600;

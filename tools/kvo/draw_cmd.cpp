@@ -81,7 +81,7 @@ int cmdDraw(int argc, char** argv) {
     return exit;
   }
   const double plot = width - kLabel - kRight;
-  const double seconds = length / double(kBytesPerSecond);
+  const double seconds = length / double(KVO_BYTES_PER_SECOND);
   const double perByte = plot / length;
 
   // The lanes: every track with a clip, a placement or a volume.
@@ -113,8 +113,8 @@ int cmdDraw(int argc, char** argv) {
   cairo_paint(cr);
   cairo_set_source_rgb(cr, 0.1, 0.1, 0.1);
   char title[64];
-  std::snprintf(title, sizeof title, "  %.3f s, %.2f bars, %zu clips", seconds, length / double(kBytesPerBar),
-                a.clips.size());
+  std::snprintf(title, sizeof title, "  %.3f s, %.2f bars, %zu clips", seconds,
+                length / double(KVO_BYTES_PER_BAR), a.clips.size());
   text(cr, 8, 19, 13, baseName(arr), true);
   cairo_text_extents_t e;
   cairo_text_extents(cr, baseName(arr).c_str(), &e);

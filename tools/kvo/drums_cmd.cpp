@@ -37,8 +37,6 @@ namespace {
 constexpr int kVoices = 10;
 constexpr int kRows = 1003;
 constexpr int kRowWords = 11;
-constexpr int32_t kBarBytes = 302400; // one bar of the drum stream
-constexpr int32_t kBarFrames = 75600;
 constexpr int32_t kUnityGain = 26214; // the "DrumVolume" slider at a gain of 1
 constexpr int32_t kSliderMost = 32767;
 
@@ -238,7 +236,7 @@ bool writeRender(const fs::path& recorded, int64_t frames, const std::string& ou
   put(20, 1, 2);
   put(22, 2, 2);
   put(24, 44100, 4);
-  put(28, 176400, 4);
+  put(28, KVO_BYTES_PER_SECOND, 4);
   put(32, 4, 2);
   put(34, 16, 2);
   std::memcpy(h + 36, "data", 4);
@@ -352,7 +350,7 @@ int cmdDrums(int argc, char** argv) {
 
   int code = ExitDone;
   const int32_t status = AInit(0);
-  if (status & 1) {
+  if (status & KVO_STATUS_NO_ENGINE) {
     AEnd();
     removeConvertedFiles();
     fs::remove_all(dir);
@@ -365,7 +363,7 @@ int cmdDrums(int argc, char** argv) {
     fs::remove_all(dir);
     return ExitBadInput;
   }
-  if (DStart(0) & 2) {
+  if (DStart(0) & KVO_STATUS_NO_SOUND) {
     AEnd();
     fs::remove_all(dir);
     return fail("no sound device could be opened"), ExitNoDevice;
@@ -390,7 +388,8 @@ int cmdDrums(int argc, char** argv) {
   // where the last one ended, the table kept ahead of the sound as a ring.
   const bool repeat = play && p.song.empty() && !p.loopBar;
   if (repeat) p.song = {0};
-  for (size_t i = 0; i < p.song.size() && i < table.size(); ++i) table[i] = p.song[i] * kBarBytes;
+  for (size_t i = 0; i < p.song.size() && i < table.size(); ++i)
+    table[i] = p.song[i] * KVO_BYTES_PER_BAR;
   RDrum("ADrum", reinterpret_cast<intptr_t>(rows.data()), 0);
   RDrum("LDrum", p.song.empty() ? 0 : reinterpret_cast<intptr_t>(table.data()), 0);
   RDrum("LoopLinks", repeat ? 1 : p.from, 0);
@@ -403,16 +402,17 @@ int cmdDrums(int argc, char** argv) {
     std::fprintf(stderr, "kvo drums: playing %s until Ctrl-C\n", patternPath.c_str());
   RDrum("DrumPlayStart", 0, 0);
 
-  const int64_t total = int64_t(bars) * kBarBytes;
+  const int64_t total = int64_t(bars) * KVO_BYTES_PER_BAR;
   const auto began = std::chrono::steady_clock::now();
   for (;;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(play ? 20 : 2));
     const int64_t t = DGetZeit(3);
     if (interrupted()) break;
     if (repeat) {
-      const int64_t section = t / (int64_t(length) * kBarBytes);
+      const int64_t section = t / (int64_t(length) * KVO_BYTES_PER_BAR);
       for (int64_t s = section + 1; s <= section + 2; ++s)
-        table[size_t(s % 100)] = int32_t(std::min<int64_t>(s * length * kBarBytes, INT32_MAX));
+        table[size_t(s % 100)] =
+            int32_t(std::min<int64_t>(s * length * KVO_BYTES_PER_BAR, INT32_MAX));
     }
     if (!play) {
       progress("drums", std::min<int64_t>(t, total), total);
@@ -438,7 +438,7 @@ int cmdDrums(int argc, char** argv) {
 
   if (!play && interrupted()) code = ExitInterrupted + interruptSignal();
   if (!play && code == 0) {
-    if (!writeRender(recorded, int64_t(bars) * kBarFrames, out))
+    if (!writeRender(recorded, int64_t(bars) * KVO_FRAMES_PER_BAR, out))
       code = 4;
     else if (!quiet())
       std::fprintf(stderr, "wrote %s (%d bars)\n", out.c_str(), bars);

@@ -17,9 +17,6 @@ namespace kvotool {
 
 namespace {
 
-constexpr int32_t kStatusNoExportFile = 0x40;
-constexpr int32_t kStatusWaveInput = 0x04; // no matter of an export
-
 void put32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
@@ -81,7 +78,7 @@ int cmdExport(int argc, char** argv) {
   }
   ASetPitch(static_cast<int32_t>(speed - 37800));
   status |= AExport(out.c_str(), length);
-  if (status & kStatusNoExportFile) {
+  if (status & KVO_STATUS_NO_EXPORT_FILE) {
     AEnd();
     removeConvertedFiles();
     std::fprintf(stderr, "kvo export: cannot create %s\n", out.c_str());
@@ -117,7 +114,9 @@ int cmdExport(int argc, char** argv) {
   status |= AEnd();
   removeConvertedFiles();
   struct stat st;
-  const double heard = stat(out.c_str(), &st) == 0 && st.st_size > 44 ? (st.st_size - 44) / 176400.0 : 0;
+  const double heard = stat(out.c_str(), &st) == 0 && st.st_size > 44
+                           ? (st.st_size - 44) / double(KVO_BYTES_PER_SECOND)
+                           : 0;
   if (interrupted()) {
     std::fprintf(stderr, "kvo export: interrupted at %.3f s of the arrangement: %s holds the %.3f s "
                  "written until then\n", std::min(ms, endMs) / 1000.0, out.c_str(), heard);
@@ -132,9 +131,11 @@ int cmdExport(int argc, char** argv) {
                  out.c_str());
     return ExitOutput;
   }
-  const int code = reportStatus("export", status & ~kStatusWaveInput);
+  // The wave input is no matter of an export.
+  const int code = reportStatus("export", status & ~KVO_STATUS_WAVE_INPUT_NOT_READY);
   if (code == ExitDone && !quiet()) {
-    std::fprintf(stderr, "wrote %s: %.3f s of arrangement", out.c_str(), length / double(kBytesPerSecond));
+    std::fprintf(stderr, "wrote %s: %.3f s of arrangement", out.c_str(),
+                 length / double(KVO_BYTES_PER_SECOND));
     if (speed != 44100) std::fprintf(stderr, " as %.3f s of sound at %ld Hz", heard, speed);
     std::fputc('\n', stderr);
   }

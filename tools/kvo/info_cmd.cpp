@@ -23,8 +23,9 @@ int cmdInfo(int argc, char** argv) {
       std::printf("it as it is");
     else
       std::printf("it converted to %s (%s)", convertedFormat(s).c_str(), s.why.c_str());
-    std::printf(": %.3f s, %d bytes as 44100 Hz 16-bit stereo, %.2f bars\n", s.length / double(kBytesPerSecond),
-                s.length, s.length / double(kBytesPerBar));
+    std::printf(": %.3f s, %d bytes as 44100 Hz 16-bit stereo, %.2f bars\n",
+                s.length / double(KVO_BYTES_PER_SECOND), s.length,
+                s.length / double(KVO_BYTES_PER_BAR));
   }
   return failures ? ExitBadInput : ExitDone;
 }

@@ -25,7 +25,6 @@ namespace kvotool {
 namespace {
 
 constexpr int32_t kUnison = 16384;
-constexpr int32_t kStatusNoSound = 0x02;
 
 bool parseInt(const char* text, long lo, long hi, long* out) {
   char* end = nullptr;
@@ -167,7 +166,7 @@ int render(const LoopOptions& o) {
 
 // Until Ctrl-C (or SIGTERM), which is how it ends: not a failure.
 int play(const LoopOptions& o) {
-  if (DStart(0) & kStatusNoSound) {
+  if (DStart(0) & KVO_STATUS_NO_SOUND) {
     std::fprintf(stderr, "kvo loop: no sound device could be opened\n");
     return ExitNoDevice;
   }
@@ -194,7 +193,7 @@ int cmdLoop(int argc, char** argv) {
   LoopOptions o;
   if (!parse(argc, argv, &o)) return usageError("loop");
   const int32_t status = AInit(0);
-  if (status & 1) {
+  if (status & KVO_STATUS_NO_ENGINE) {
     std::fprintf(stderr, "kvo loop: the engine could not allocate its buffers (status 0x%04X)\n",
                  unsigned(status & 0xFFFF));
     AEnd();

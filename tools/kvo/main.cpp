@@ -143,7 +143,7 @@ int selfcheck(int argc, char**) {
   std::printf("memory          %u bytes\n", static_cast<unsigned>(AMemory()));
   const int32_t status = AInit(0);
   std::printf("AInit           status 0x%04X%s\n", static_cast<unsigned>(status & 0xFFFF),
-              status & 1 ? " (buffers could not be allocated)" : "");
+              status & KVO_STATUS_NO_ENGINE ? " (buffers could not be allocated)" : "");
   const char* tmp = std::getenv("TMPDIR");
   std::string dir = tmp && *tmp ? tmp : "/tmp/";
   if (dir.back() != '/') dir += '/';
@@ -155,7 +155,7 @@ int selfcheck(int argc, char**) {
   const bool probeGone = !fileExists(probe);
   std::printf("AEnd            status 0x%04X, temporary files %s\n",
               static_cast<unsigned>(end & 0xFFFF), probeGone ? "removed" : "still there");
-  const bool ok = (status & 1) == 0 && probeThere && probeGone;
+  const bool ok = (status & KVO_STATUS_NO_ENGINE) == 0 && probeThere && probeGone;
   std::printf("%s\n", ok ? "self-check passed" : "self-check FAILED");
   return ok ? 0 : kvotool::ExitEngine;
 }

@@ -111,7 +111,7 @@ bool samplePath(const std::string& sample, std::string* path) {
 int render(const std::string& sample, const std::vector<int32_t>& steps, int32_t bars,
            bool shortMode, const std::string& out, const fs::path& dir) {
   const int32_t status = AInit(0);
-  if (status & 1) {
+  if (status & KVO_STATUS_NO_ENGINE) {
     AEnd();
     return fail("the engine could not allocate its buffers"), ExitEngine;
   }

@@ -56,7 +56,7 @@ int cmdMixer(int argc, char** argv) {
     }
   }
   const int32_t status = AInit(0);
-  if (status & 1) {
+  if (status & KVO_STATUS_NO_ENGINE) {
     std::fprintf(stderr, "kvo mixer: the engine could not start (status 0x%04X)\n",
                  unsigned(status & 0xFFFF));
     AEnd();

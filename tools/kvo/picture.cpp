@@ -85,7 +85,7 @@ double textWidth(cairo_t* cr, const std::string& s) {
 double drawTimeAxis(cairo_t* cr, double x, double top, double y, double w, double seconds) {
   if (seconds <= 0) seconds = 1;
   const double perSecond = w / seconds;
-  const double barSeconds = double(kBytesPerBar) / kBytesPerSecond;
+  const double barSeconds = double(KVO_BYTES_PER_BAR) / KVO_BYTES_PER_SECOND;
   // Bars: a line over the plot at each bar (at each step too when there is
   // room), BAR:STEP labels under the axis.
   const double perBar = perSecond * barSeconds;

@@ -16,14 +16,12 @@ namespace kvotool {
 
 namespace {
 
-constexpr int32_t kStatusNoSound = 0x02, kStatusWaveInput = 0x04;
-
 // True when the engine opens its sound device on the sink KVO_AUDIO names,
 // tried in an engine of its own: after a refused first start the device is
 // not tried again.
 bool sinkOpens(const char* sink) {
   setenv("KVO_AUDIO", sink, 1);
-  const bool ok = (AInit(0) & 1) == 0 && (DStart(0) & kStatusNoSound) == 0;
+  const bool ok = (AInit(0) & KVO_STATUS_NO_ENGINE) == 0 && (DStart(0) & KVO_STATUS_NO_SOUND) == 0;
   AEnd();
   return ok;
 }
@@ -85,8 +83,8 @@ int cmdPlay(int argc, char** argv) {
   // AInit keeps the no-sound bit of a refused sink before; the device's
   // opening clears it.
   const int32_t opened = DStart(0);
-  status = (status & ~kStatusNoSound) | opened;
-  if (opened & kStatusNoSound) {
+  status = (status & ~KVO_STATUS_NO_SOUND) | opened;
+  if (opened & KVO_STATUS_NO_SOUND) {
     std::fprintf(stderr, "kvo play: no sound device: the sink KVO_AUDIO=%s could not be opened\n",
                  std::getenv("KVO_AUDIO"));
     AEnd();
@@ -123,7 +121,7 @@ int cmdPlay(int argc, char** argv) {
     std::fprintf(stderr, "kvo play: playback did not reach the end in time\n");
     return ExitEngine;
   }
-  const int code = reportStatus("play", status & ~kStatusWaveInput);
+  const int code = reportStatus("play", status & ~KVO_STATUS_WAVE_INPUT_NOT_READY);
   if (code == ExitDone && !out.empty() && !quiet()) std::fprintf(stderr, "wrote %s\n", out.c_str());
   return code;
 }

@@ -20,11 +20,9 @@ namespace kvotool {
 
 namespace {
 
-constexpr int32_t kStatusWaveInput = 0x04;
-constexpr int32_t kStatusLost = 0x10;
-constexpr int32_t kStatusNoSound = 0x02;
-constexpr int kPollMs = 500;                         // well within the input's 2.7 s of buffers
-constexpr double kCountInSeconds = 302400 / 88200.0; // two bars of the click
+constexpr int kPollMs = 500; // well within the input's 2.7 s of buffers
+// Two bars of the click.
+constexpr double kCountInSeconds = 2.0 * KVO_BYTES_PER_BAR / KVO_BYTES_PER_SECOND;
 
 struct RecordOptions {
   std::string out, over;
@@ -71,7 +69,7 @@ bool start(const RecordOptions& o, Arrangement* a, int32_t* length, int* exit) {
   int32_t status = 0;
   if (o.over.empty()) {
     status = AInit(0);
-    if (status & 1) {
+    if (status & KVO_STATUS_NO_ENGINE) {
       std::fprintf(stderr, "kvo record: the engine could not start (status 0x%04X)\n",
                    unsigned(status & 0xFFFF));
       AEnd();
@@ -86,7 +84,7 @@ bool start(const RecordOptions& o, Arrangement* a, int32_t* length, int* exit) {
     *exit = ExitEngine;
     return false;
   }
-  if (DStart(0) & kStatusNoSound) {
+  if (DStart(0) & KVO_STATUS_NO_SOUND) {
     std::fprintf(stderr, "kvo record: no sound device could be opened to play %s\n",
                  o.over.c_str());
     AEnd();
@@ -119,7 +117,7 @@ int32_t poll(const RecordOptions& o, int32_t length) {
         std::fprintf(stderr, "\rcount-in %4.1f s                                    ", -elapsed);
       else
         std::fprintf(stderr, "\r%8.1f s  level %s%s", elapsed, meter,
-                     bits & kStatusLost ? "  LOST" : "");
+                     bits & KVO_STATUS_WRITE_FAILED ? "  LOST" : "");
     }
     if (interrupted()) break;
     if (o.seconds > 0 && elapsed >= o.seconds) break;
@@ -176,14 +174,14 @@ int cmdRecord(int argc, char** argv) {
   AEnd();
   removeConvertedFiles();
   const bool stopped = interrupted() && o.seconds > 0;
-  if (result & kStatusLost) {
+  if (result & KVO_STATUS_WRITE_FAILED) {
     std::fprintf(stderr,
                  "kvo record: sound was lost (the input was not polled in time, or the disk is "
                  "full); the take as captured is kept in %s\n",
                  temp);
     return ExitOutput;
   }
-  if ((bits | result) & kStatusWaveInput) {
+  if ((bits | result) & KVO_STATUS_WAVE_INPUT_NOT_READY) {
     std::fprintf(stderr, "kvo record: the wave input did not start\n");
     return ExitNoDevice;
   }

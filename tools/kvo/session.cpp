@@ -34,7 +34,7 @@ const int16_t kNamedFile = 99;
 // The engine keeps a clip's file name in 222 bytes with its terminator.
 constexpr size_t kLongestFileName = 221;
 
-double seconds(int64_t bytes) { return bytes / double(kBytesPerSecond); }
+double seconds(int64_t bytes) { return bytes / double(KVO_BYTES_PER_SECOND); }
 
 } // namespace
 
@@ -109,7 +109,7 @@ int32_t loadPlayable(const std::string& path, const char* verb, const std::strin
 
 bool startEngine(const Arrangement& a, int32_t* status) {
   *status = AInit(0);
-  if (*status & 1) {
+  if (*status & KVO_STATUS_NO_ENGINE) {
     std::fprintf(stderr, "kvo: the engine could not start: no memory for its buffers, no stop event or no "
                          "worker thread (status 0x%04X)\n", unsigned(*status & 0xFFFF));
     AEnd();
@@ -130,18 +130,24 @@ int reportStatus(const char* cmd, int32_t status) {
     int exit;
     const char* words;
   };
-  // In the order of their exit codes' weight; the wave input (0x04) is no
-  // matter of playing or exporting.
+  // In the order of their exit codes' weight; the wave input is no matter of
+  // playing or exporting.
   static const Bit bits[] = {
-      {0x01, ExitEngine, "the engine stopped working: it had no buffers, no stop event or no worker"},
-      {0x40, ExitOutput, "the export made no file: it could not be created"},
-      {0x10, ExitOutput, "writing the file failed (a full disk or a file size limit): it holds only "
-                         "the sound written before"},
-      {0x02, ExitNoDevice, "no sound: the sound device, its level or the arrangement's buffer failed"},
-      {0x80, ExitEngine, "a clip could not be opened, sized, sought or read: it is missing from the "
-                         "sound in whole or in part"},
-      {0x08, ExitEngine, "more than 12 clips came too late to be played: they are missing from the sound"},
-      {0x20, ExitDone, "reduced quality: the sound device's level was not 0 when the engine started"},
+      {KVO_STATUS_NO_ENGINE, ExitEngine,
+       "the engine stopped working: it had no buffers, no stop event or no worker"},
+      {KVO_STATUS_NO_EXPORT_FILE, ExitOutput, "the export made no file: it could not be created"},
+      {KVO_STATUS_WRITE_FAILED, ExitOutput,
+       "writing the file failed (a full disk or a file size limit): it holds only "
+       "the sound written before"},
+      {KVO_STATUS_NO_SOUND, ExitNoDevice,
+       "no sound: the sound device, its level or the arrangement's buffer failed"},
+      {KVO_STATUS_CLIPS_DROPPED, ExitEngine,
+       "a clip could not be opened, sized, sought or read: it is missing from the "
+       "sound in whole or in part"},
+      {KVO_STATUS_LATE_CLIPS, ExitEngine,
+       "more than 12 clips came too late to be played: they are missing from the sound"},
+      {KVO_STATUS_REDUCED_QUALITY, ExitDone,
+       "reduced quality: the sound device's level was not 0 when the engine started"},
   };
   int exit = ExitDone;
   for (const Bit& b : bits) {

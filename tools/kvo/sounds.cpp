@@ -244,14 +244,15 @@ bool renderCodedClip(const std::string& path, std::string* wav, std::string* err
   const int fd = makeTempFile(wav, error);
   if (fd < 0) return false;
   close(fd);
-  if (AInit(0) & 1) {
+  if (AInit(0) & KVO_STATUS_NO_ENGINE) {
     AEnd();
     *error = "the engine could not start to decode it";
     return false;
   }
   static const int16_t namedFile = 99;
   APlay(0, -1, -1, 0, 0, &namedFile, path.c_str(), 0, 0, 0, 0, 256);
-  bool ok = (AExport(wav->c_str(), length) & 0x40) == 0 && (AStart(length) & 1) == 0;
+  bool ok = (AExport(wav->c_str(), length) & KVO_STATUS_NO_EXPORT_FILE) == 0 &&
+            (AStart(length) & KVO_STATUS_NO_ENGINE) == 0;
   // As kvo export runs it, with the same guard against a clock that stops.
   const int32_t endMs = length / 882 * 5;
   int64_t still = 0;
@@ -262,7 +263,7 @@ bool renderCodedClip(const std::string& path, std::string* wav, std::string* err
     if (still > 2000000) ok = false;
   }
   const int32_t status = AExport("", 0) | AEnd();
-  if (!ok || (status & 0x90) || interrupted()) {
+  if (!ok || (status & (KVO_STATUS_WRITE_FAILED | KVO_STATUS_CLIPS_DROPPED)) || interrupted()) {
     *error = interrupted() ? "interrupted" : "the engine could not decode it";
     return false;
   }
@@ -302,7 +303,7 @@ SoundFile examineSound(const std::string& path) {
     }
     s.length = AWaveDauer(path.c_str());
     if (s.length <= 0) s.error = "a tP clip whose header the engine cannot read";
-    s.seconds = s.length / 176400.0;
+    s.seconds = s.length / double(KVO_BYTES_PER_SECOND);
     return s;
   }
   SF_INFO info{};
