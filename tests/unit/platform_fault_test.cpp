@@ -15,7 +15,6 @@
 #include <fcntl.h>
 #include <functional>
 #include <string>
-#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
@@ -100,18 +99,19 @@ TEST_F(PlatformFaultTest, FailedUnmapLeavesTheViewMapped) {
   const plat::FileHandle f = tenBytes();
   plat::Mapping m;
   ASSERT_TRUE(plat::mapFile(f, false, 0, &m));
-  void* const base = m.base;
-  const size_t size = m.size;
+  plat::Mapping leaked = m;
   sim::failNext(sim::Op::UnmapFile, 1);
   plat::unmapFile(&m);
   EXPECT_EQ(m.base, nullptr);
-  EXPECT_EQ(std::memcmp(base, "0123456789", 10), 0); // still readable
-  ::munmap(base, size);
+  EXPECT_EQ(std::memcmp(leaked.base, "0123456789", 10), 0); // still readable
   ASSERT_TRUE(plat::mapFile(f, false, 0, &m));
   plat::unmapFile(&m);
   EXPECT_EQ(m.base, nullptr);
   EXPECT_EQ(sim::callCount(sim::Op::UnmapFile), 2u);
   EXPECT_TRUE(plat::fileClose(f));
+  // The leaked view still holds the file open: unmapping it again lets it go,
+  // so no record of it outlives the test.
+  plat::unmapFile(&leaked);
 }
 
 // Result-code services fail with their generic code unless the test names one;
