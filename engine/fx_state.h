@@ -5,7 +5,8 @@
 // Writers: the loop player, which recomputes the coefficients before every
 // chunk and runs the chain: on the host thread while it loads and starts the
 // loop (the loop slot not yet refilled), then in the refill pass (the worker,
-// under PlaybackLock). The drum voice import (host thread, RenderLock) sets
+// under PlaybackLock). The drum voice import (host thread, under PlaybackLock
+// so no refill pass runs the chain meanwhile; RenderLock around its kernel) sets
 // the drum settings' coefficients and runs the chain on a voice. Sample
 // values are 16-bit; coefficients are fixed point in the unit given.
 #pragma once

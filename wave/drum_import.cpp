@@ -99,6 +99,11 @@ void resampleVoice(const int16_t* frames, int32_t n, int16_t* out, int32_t m, in
 // bytes.
 int32_t RConvertDrumVoice(int32_t slot, const uint8_t* input, int16_t* out) {
   const DrumVoice& voice = eng.drums.voices[slot - 1];
+  // The conversion borrows the effect chain's buffers, coefficients and run
+  // state from the loop player: the refill pass that renders the loop waits
+  // for it instead of running through it. The loop's chain then starts
+  // afresh, as after a load.
+  LockScope playback(PlaybackLock);
   const int32_t n = convertBar(eng.import.descriptor, input);
 
   // A pitch outside the table's reach plays at its nearest end.

@@ -7,6 +7,7 @@
 #include "support/api.h"
 #include "support/loop_host.h"
 #include "support/loop_model.h"
+#include "support/wav_builder.h"
 
 #include <gtest/gtest.h>
 
@@ -313,6 +314,39 @@ TEST_F(LoopApiTest, PathCommandLeavesTheNextLoadPlaying) {
   EXPECT_EQ(k.REffekt("LoopMode", 0), 1);
   EXPECT_EQ(k.RWaveStop(), 1);
   EXPECT_EQ(k.REffekt("LoopMode", 1), 1);
+}
+
+// Drum voices imported while the loop plays through every effect stage: the
+// conversion borrows the effect chain's buffers and state, so it waits for
+// the refill pass instead of running through it (ThreadSanitizer sees any
+// overlap), and every voice still converts.
+TEST_F(LoopApiTest, DrumVoiceImportsWhileTheLoopPlays) {
+  Api& k = api();
+  writeRaw(tmp / "kvo32rb.tmp", loopSound(300000));
+  const fs::path voice = base / "voice.wav";
+  {
+    const std::vector<int16_t> v = loopSound(20000, 12000);
+    wavtest::Wav w;
+    w.data = wavtest::pcm(v);
+    const wavtest::Bytes b = wavtest::build(w);
+    std::ofstream(voice, std::ios::binary)
+        .write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+  }
+  initLoopPlayer(k);
+  loopmodel::Settings s;
+  switchEveryStageOn(k, s);
+  ASSERT_EQ(k.RWaveLaden("", kReload, 0, 0, 0), 0);
+  if (k.RWavePlay() & kNoSound) GTEST_SKIP() << "no sound device on this machine";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  // Three seconds of the loop played span several refill passes.
+  const int32_t played = 3 * 88200;
+  int imports = 0;
+  while ((imports < 50 || k.DGetZeit(4) < played) && std::chrono::steady_clock::now() < deadline) {
+    EXPECT_EQ(k.RWavToTemp(voice.string().c_str(), nullptr, 1 + imports % 10, 0, 0, 0, 1), 0);
+    ++imports;
+  }
+  EXPECT_GE(k.DGetZeit(4), played) << "the loop slot does not play";
+  EXPECT_EQ(k.RWaveStop(), 1);
 }
 
 // A loop file cut short while it plays: the refill pass that reads past its
