@@ -65,12 +65,16 @@ uint32_t toControl(int32_t v, const Volume& vol) {
   return vol.minimum + static_cast<uint32_t>(range * static_cast<uint64_t>(v) / kHostFull);
 }
 
-// Control values (the mean of the first and last channel) to the host scale.
+// Control values (the mean of the first and last channel) to the host scale,
+// rounded to the nearest: a value set is the value read back (16384 is set as
+// 32767 of 0..65535, and 32767 reads as 16384), so a get and set again never
+// drift.
 int32_t fromControl(uint32_t first, uint32_t last, const Volume& vol) {
   if (vol.maximum <= vol.minimum) return kHostFull;
   const uint64_t mean = (uint64_t(first) + last) / 2;
   if (mean <= vol.minimum) return 0;
-  const uint64_t v = (mean - vol.minimum) * kHostFull / (vol.maximum - vol.minimum);
+  const uint64_t range = vol.maximum - vol.minimum;
+  const uint64_t v = ((mean - vol.minimum) * kHostFull + range / 2) / range;
   return static_cast<int32_t>(std::min<uint64_t>(v, kHostFull));
 }
 

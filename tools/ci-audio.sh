@@ -8,11 +8,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/deps.sh
 need cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-  pulseaudio libpulse0 libasound2
+  pulseaudio pulseaudio-utils libpulse0 libasound2 sox
 
 cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc)" --target kvo_unit_tests
+cmake --build --preset default -j "$(nproc)" --target kvo_unit_tests kvo
 tests=$PWD/build/default/tests/kvo_unit_tests
+kvo=$PWD/build/default/kvo
 
 work=$(mktemp -d /tmp/kvo-audio-XXXXXX)
 pa_pid=""
@@ -46,7 +47,35 @@ if [ ! -S "$work/native" ]; then
   cat "$work/pulse.log" >&2 || true
   exit 1
 fi
-KVO_TEST_PULSE=kvo_null "$tests" --gtest_filter='RealSinkTest.Pulse*'
+KVO_TEST_PULSE=kvo_null "$tests" --gtest_filter='RealSinkTest.Pulse*:RealMixerTest.*'
+
+echo "=== audio: pulse capture"
+# A 1000 Hz tone played by one engine through its pulse sink, recorded by
+# another from the null sink's monitor: the take holds the tone and is as
+# long as the time recorded. Each engine has its own temporary directory.
+mkdir -p "$work/play" "$work/rec"
+sox -n -r 44100 -c 2 -b 16 "$work/tone.wav" synth 8 sine 1000 vol 0.5
+printf 'end 8\n0 0 tone.wav\n' >"$work/tone.arr"
+TMPDIR=$work/play/ KVO_AUDIO=pulse:kvo_null KVO_MIXER=model "$kvo" play "$work/tone.arr" -q \
+  >/dev/null 2>&1 &
+player=$!
+# Recording starts once the player's stream is on the sink.
+for _ in $(seq 100); do
+  [ -n "$(pactl list sink-inputs short)" ] && break
+  sleep 0.1
+done
+TMPDIR=$work/rec/ KVO_MIXER=model KVO_WAVEIN=pulse:kvo_null.monitor \
+  "$kvo" record "$work/take.wav" --seconds 3 -q
+kill "$player" 2>/dev/null || true
+wait "$player" 2>/dev/null || true
+length=$(soxi -D "$work/take.wav")
+stats=$(sox "$work/take.wav" -n trim 0.1 2.8 stat 2>&1)
+frequency=$(awk '/Rough +frequency/ {print $3}' <<<"$stats")
+rms=$(awk '/RMS +amplitude/ {print $3}' <<<"$stats")
+echo "pulse capture: take $length s (3 s recorded), $frequency Hz, RMS $rms"
+awk -v l="$length" -v f="$frequency" -v r="$rms" 'BEGIN {
+  exit !(l > 2.97 && l < 3.03 && f > 980 && f < 1020 && r > 0.1 && r < 0.4) }' ||
+  { echo "the take does not hold the tone played for the time recorded" >&2; exit 1; }
 kill "$pa_pid"
 wait "$pa_pid" 2>/dev/null || true
 pa_pid=""

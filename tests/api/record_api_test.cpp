@@ -178,8 +178,8 @@ TEST_F(RecordApiTest, ACountInStartsTheTakeItself) {
 #endif
 }
 
-// The volumes on the host's scale: on Linux the default model's round trip
-// (a read truncates: 24576 comes back as 24575); under Windows values on the
+// The volumes on the host's scale: on Linux the model's round trip (a value
+// set is the value read back); under Windows values on the
 // scale, as Wine's mixer allows. After AEnd: no mixer, 1.
 TEST_F(RecordApiTest, VolumesRoundTrip) {
   Api& k = api();
@@ -194,7 +194,7 @@ TEST_F(RecordApiTest, VolumesRoundTrip) {
     EXPECT_LE(v, 32768);
   }
 #else
-  EXPECT_EQ(wave, 24575);
+  EXPECT_EQ(wave, 24576);
   EXPECT_EQ(input, 32768);
   EXPECT_EQ(k.ASelectMic(), 0);
   // Values outside the scale are taken within it.

@@ -12,7 +12,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export TMPDIR="$work/tmp/"
 mkdir -p "$TMPDIR"
-export KVO_AUDIO=null
+export KVO_AUDIO=null KVO_MIXER=model
 failures=0
 fail() { echo "FAIL $*"; failures=$((failures + 1)); }
 
@@ -260,10 +260,11 @@ out=$(KVO_WAVEIN=none "$kvo" record "$work/none.wav" --seconds 1 2>&1)
 [ $? -eq 2 ] || fail "a count-in without an arrangement was not a usage error"
 temp_clean || fail "temporary files left after recording: $(ls "$TMPDIR")"
 
-# The mixer's volumes on the engine's scale: set and read back (32768 x 3/4
-# comes back one lower, as the mapping truncates).
+# The mixer's volumes on the engine's scale: set and read back, from the
+# mixer it names.
 out=$("$kvo" mixer --wave 24576 --mic 32768 --select-mic) || fail "kvo mixer: $out"
-grep -qE "^wave-out +24575 " <<<"$out" && grep -qE "^microphone +32768 " <<<"$out" ||
+grep -qE "^mixer +model$" <<<"$out" && grep -qE "^wave-out +24576 " <<<"$out" &&
+  grep -qE "^microphone +32768 " <<<"$out" ||
   fail "kvo mixer read back: $out"
 "$kvo" mixer --wave 40000 2>/dev/null
 [ $? -eq 2 ] || fail "a volume above 32768 was not a usage error"

@@ -104,6 +104,7 @@ void ApiTest::SetUp() {
   setEnv("TMP", tmp.string());
   setEnv("KVO_SYSTEM_ROOT", root.string() + "/");
   setEnv("KVO_AUDIO", "null");
+  setEnv("KVO_MIXER", "model"); // no test changes a developer's real mixer
   api();
 }
 

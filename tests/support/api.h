@@ -42,7 +42,7 @@ class ApiTest : public ::testing::Test {
   static void setEnv(const char* name, const std::string& value) { setEnvVar(name, value); }
 
  private:
-  SavedEnv saved{"TMPDIR", "TMP", "KVO_SYSTEM_ROOT", "KVO_AUDIO", "KVO_AUDIO_CLOCK"};
+  SavedEnv saved{"TMPDIR", "TMP", "KVO_SYSTEM_ROOT", "KVO_AUDIO", "KVO_AUDIO_CLOCK", "KVO_MIXER"};
 };
 
 // Waits until the slot's play position (DGetZeit) reaches `bytes`; false

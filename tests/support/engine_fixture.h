@@ -39,6 +39,8 @@ protected:
     setenv("KVO_SYSTEM_ROOT", root.c_str(), 1);
     // The software device plays into nothing unless a test asks for more.
     setenv("KVO_AUDIO", "null", 1);
+    // The mixer model: no test changes a developer's real mixer.
+    setenv("KVO_MIXER", "model", 1);
     sim::soundReset();
     sim::clearFaults();
     sim::clearDiskFree();
@@ -59,5 +61,6 @@ protected:
 
 private:
   // What the fixture sets, and what its tests set on top.
-  SavedEnv env{"TMPDIR", "TMP", "KVO_SYSTEM_ROOT", "KVO_AUDIO", "KVO_AUDIO_CLOCK", "KVO_WAVEIN"};
+  SavedEnv env{"TMPDIR",          "TMP",        "KVO_SYSTEM_ROOT", "KVO_AUDIO",
+               "KVO_AUDIO_CLOCK", "KVO_WAVEIN", "KVO_MIXER"};
 };

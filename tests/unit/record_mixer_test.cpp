@@ -43,8 +43,8 @@ TEST_F(EngineMixerTest, RoundTripsOnTheDefaultModel) {
     int32_t set;
     uint32_t control;
     int32_t back;
-  } cases[] = {{0, 0, 0},           {1, 1, 0},         {16384, 32767, 16383},
-               {32767, 65533, 32766}, {32768, 65535, 32768}, {-5, 0, 0},
+  } cases[] = {{0, 0, 0},           {1, 1, 1},         {16384, 32767, 16384},
+               {32767, 65533, 32767}, {32768, 65535, 32768}, {-5, 0, 0},
                {40000, 65535, 32768}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.set);
@@ -55,14 +55,33 @@ TEST_F(EngineMixerTest, RoundTripsOnTheDefaultModel) {
     EXPECT_EQ(mic(), Values(2, c.control));
     EXPECT_EQ(AGetInput(), c.back);
   }
-  // Reading 32767 back gives 16383, as the mapping truncates.
+  // Reading 32767 back gives 16384: a read rounds to the nearest.
   ASSERT_TRUE(sim::setMixerValues(plat::kMixerSrcWaveOut, plat::kMixerControlVolume, {32767, 32767}));
-  EXPECT_EQ(ALautGet(0), 16383);
+  EXPECT_EQ(ALautGet(0), 16384);
   // The values outlive the engine, like a sound card's.
   ALautSet(8192);
   AEnd();
   init();
-  EXPECT_EQ(ALautGet(0), 8191);
+  EXPECT_EQ(ALautGet(0), 8192);
+}
+
+// Every host value set is the value read back, and reading then setting
+// again never moves it, on ranges as fine as the host's scale or finer.
+TEST_F(EngineMixerTest, GetThenSetNeverDrifts) {
+  for (const uint32_t maximum : {32768u, 65535u, 65536u, 100000u}) {
+    SCOPED_TRACE(maximum);
+    sim::MixerModel m = sim::defaultMixerModel();
+    m.destinations[0].sources[0].controls[0].maximum = maximum;
+    start(m);
+    for (int32_t v = 0; v <= 32768; ++v) {
+      ALautSet(v);
+      ASSERT_EQ(ALautGet(0), v);
+    }
+    ALautSet(12345);
+    for (int i = 0; i < 10; ++i) ALautSet(ALautGet(0));
+    EXPECT_EQ(ALautGet(0), 12345);
+    AEnd();
+  }
 }
 
 TEST_F(EngineMixerTest, NoMixerAndTheHandleAEndClears) {
@@ -117,7 +136,7 @@ TEST_F(EngineMixerTest, RangesAndChannels) {
       {1000, 5000, 2, 0, 32768, {5000, 5000}, 32768},
       {7, 7, 2, 0, 20000, {7, 7}, 32768},
       {0, 65535, 1, 0, 32768, {65535}, 32768},
-      {0, 65535, 2, plat::kMixerControlUniform, 16384, {32767}, 16383},
+      {0, 65535, 2, plat::kMixerControlUniform, 16384, {32767}, 16384},
       {0, 65535, 4, 0, 32768, {65535, 49152, 49152, 65535}, 32768},
   };
   for (const auto& c : cases) {
@@ -166,7 +185,7 @@ TEST_F(EngineMixerTest, FailedReadsAndWrites) {
     AGetInput();
     sim::clearFaults();
     ALautSet(16384);
-    EXPECT_EQ(ALautGet(0), 16383) << op;
+    EXPECT_EQ(ALautGet(0), 16384) << op;
   }
 }
 

@@ -80,10 +80,12 @@ const kvotool::Command commands[] = {
      "  KVO_WAVEIN names the input (pulse[:SOURCE], alsa[:DEVICE], file:PATH for a\n"
      "  16-bit mono 44100 Hz WAV, none); unset, the first of pulse and alsa that opens\n"},
     {"mixer", kvotool::cmdMixer, "[--wave V] [--mic V] [--select-mic]",
-     "the wave-out and microphone volumes (0..32768): printed, after setting those given",
+     "the mixer and its wave-out and microphone volumes (0..32768), read back after setting those given",
      "  --wave V        the wave-out volume\n"
      "  --mic V         the microphone's recording volume\n"
-     "  --select-mic    choose the microphone as the recording source\n"},
+     "  --select-mic    choose the microphone as the recording source\n"
+     "  KVO_MIXER names the mixer (pulse: the sound server's default sink and\n"
+     "  source; model: the engine's own table); unset, the first of them that opens\n"},
     {"matrix", kvotool::cmdMatrix, "SAMPLE STEPS OUT.wav [--bars N] [--short] [-q]",
      "a sample struck on the play matrix's grid (tools/kvo/MATRIX.md), rendered as a mono loop",
      "  STEPS       one step per sixteenth, up to 64: '.' silent, 'x' the sample at\n"

@@ -1,6 +1,8 @@
-// kvo mixer [--wave V] [--mic V] [--select-mic]: prints the wave-out and
-// microphone volumes on the engine's scale 0..32768, after setting those
-// given, as a host does with ALautSet, ARecInput and ASelectMic.
+// kvo mixer [--wave V] [--mic V] [--select-mic]: names the mixer it acts on
+// (KVO_MIXER, or the first of pulse and the model that opens) and prints the
+// wave-out and microphone volumes on the engine's scale 0..32768 as read back
+// from it, after setting those given, as a host does with ALautSet, ARecInput
+// and ASelectMic.
 #include "commands.h"
 
 #include "kvo32t2.h"
@@ -21,6 +23,22 @@ bool parseVolume(const char* text, long* out) {
   if (!*text || *end || v < 0 || v > kFull) return false;
   *out = v;
   return true;
+}
+
+// Starts the engine on the mixer KVO_MIXER names, or else on the first of
+// pulse and the model that opens; the mixer's name, or null when the engine
+// did not start.
+const char* startOnMixer() {
+  const char* named = std::getenv("KVO_MIXER");
+  if (named && *named) return AInit(0) & KVO_STATUS_NO_ENGINE ? nullptr : named;
+  for (const char* mixer : {"pulse", "model"}) {
+    setenv("KVO_MIXER", mixer, 1);
+    if (AInit(0) & KVO_STATUS_NO_ENGINE) return nullptr;
+    // Both volumes answer 1 when the engine has no mixer.
+    if (ALautGet(0) != 1 || AGetInput() != 1) return mixer;
+    AEnd();
+  }
+  return nullptr;
 }
 
 // 1 without a mixer: the engine's answer then is no volume.
@@ -55,10 +73,9 @@ int cmdMixer(int argc, char** argv) {
       return usageError("mixer");
     }
   }
-  const int32_t status = AInit(0);
-  if (status & KVO_STATUS_NO_ENGINE) {
-    std::fprintf(stderr, "kvo mixer: the engine could not start (status 0x%04X)\n",
-                 unsigned(status & 0xFFFF));
+  const char* mixer = startOnMixer();
+  if (!mixer) {
+    std::fprintf(stderr, "kvo mixer: the engine could not start\n");
     AEnd();
     return ExitEngine;
   }
@@ -69,6 +86,7 @@ int cmdMixer(int argc, char** argv) {
   const int32_t w = ALautGet(0), m = AGetInput();
   // Both answer 1 without a mixer; the wave volume then went to the wave-out device.
   const bool present = !(w == 1 && m == 1);
+  std::printf("%-10s %s\n", "mixer", mixer);
   printVolume("wave-out", w, present);
   printVolume("microphone", m, present);
   AEnd();

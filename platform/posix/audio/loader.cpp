@@ -100,6 +100,39 @@ PaSimple* openPulse(const char* direction, const char* device, int stream, const
   return s;
 }
 
+const PulseApi& pulse() {
+  static const PulseApi api = [] {
+    PulseApi a;
+    Binder bind("libpulse.so.0");
+    bind("pa_mainloop_new", &a.mainloopNew);
+    bind("pa_mainloop_get_api", &a.mainloopApi);
+    bind("pa_mainloop_prepare", &a.prepare);
+    bind("pa_mainloop_poll", &a.poll);
+    bind("pa_mainloop_dispatch", &a.dispatch);
+    bind("pa_mainloop_free", &a.mainloopFree);
+    bind("pa_context_new", &a.contextNew);
+    bind("pa_context_connect", &a.connect);
+    bind("pa_context_get_state", &a.contextState);
+    bind("pa_context_disconnect", &a.disconnect);
+    bind("pa_context_unref", &a.contextUnref);
+    bind("pa_context_get_server_info", &a.serverInfo);
+    bind("pa_context_get_sink_info_by_name", &a.sinkInfo);
+    bind("pa_context_set_sink_volume_by_name", &a.setSinkVolume);
+    bind("pa_context_get_source_info_by_name", &a.sourceInfo);
+    bind("pa_context_set_source_volume_by_name", &a.setSourceVolume);
+    bind("pa_context_set_source_port_by_name", &a.setSourcePort);
+    bind("pa_context_get_sink_input_info_list", &a.sinkInputs);
+    bind("pa_context_set_sink_input_volume", &a.setSinkInputVolume);
+    bind("pa_operation_get_state", &a.operationState);
+    bind("pa_operation_cancel", &a.operationCancel);
+    bind("pa_operation_unref", &a.operationUnref);
+    bind("pa_proplist_gets", &a.proplistGets);
+    bind.finish(&a.ok, &a.why);
+    return a;
+  }();
+  return api;
+}
+
 // ---- ALSA -------------------------------------------------------------------
 
 const AlsaPcmApi& alsaPcm() {

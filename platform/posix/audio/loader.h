@@ -73,6 +73,128 @@ constexpr int kPulseRecord = 2;
 PaSimple* openPulse(const char* direction, const char* device, int stream, const char* streamName,
                     uint32_t rate, uint8_t channels, const PaBufferAttr& attr);
 
+// ---- pulse: the asynchronous API (libpulse), for the mixer ---------------------
+//
+// The records below are the leading fields of libpulse's own, as its ABI
+// (libpulse.so.0) has kept them; only these fields are read.
+
+constexpr int kPaChannelsMax = 32;
+struct PaCvolume {
+  uint8_t channels;
+  uint32_t values[kPaChannelsMax]; // PA_VOLUME_NORM (65536) is 100 %
+};
+struct PaChannelMap {
+  uint8_t channels;
+  int map[kPaChannelsMax];
+};
+struct PaServerInfo {
+  const char *userName, *hostName, *serverVersion, *serverName;
+  PaSampleFormat sampleSpec;
+  const char* defaultSinkName;
+  const char* defaultSourceName;
+};
+struct PaSinkInfo {
+  const char* name;
+  uint32_t index;
+  const char* description;
+  PaSampleFormat sampleSpec;
+  PaChannelMap channelMap;
+  uint32_t ownerModule;
+  PaCvolume volume;
+};
+struct PaPortInfo {
+  const char* name;
+  const char* description;
+  uint32_t priority;
+  int available;
+};
+struct PaProplist;
+struct PaSourceInfo {
+  const char* name;
+  uint32_t index;
+  const char* description;
+  PaSampleFormat sampleSpec;
+  PaChannelMap channelMap;
+  uint32_t ownerModule;
+  PaCvolume volume;
+  int mute;
+  uint32_t monitorOfSink;
+  const char* monitorOfSinkName;
+  uint64_t latency;
+  const char* driver;
+  int flags;
+  PaProplist* proplist;
+  uint64_t configuredLatency;
+  uint32_t baseVolume;
+  int state;
+  uint32_t volumeSteps;
+  uint32_t card;
+  uint32_t portCount;
+  PaPortInfo** ports;
+  PaPortInfo* activePort;
+};
+struct PaSinkInputInfo {
+  uint32_t index;
+  const char* name;
+  uint32_t ownerModule, client, sink;
+  PaSampleFormat sampleSpec;
+  PaChannelMap channelMap;
+  PaCvolume volume;
+  uint64_t bufferUsec, sinkUsec;
+  const char* resampleMethod;
+  const char* driver;
+  int mute;
+  PaProplist* proplist;
+};
+
+struct PaMainloop;
+struct PaMainloopApi;
+struct PaContext;
+struct PaOperation;
+
+struct PulseApi {
+  using ServerInfoCb = void (*)(PaContext*, const PaServerInfo*, void*);
+  using SinkInfoCb = void (*)(PaContext*, const PaSinkInfo*, int, void*);
+  using SourceInfoCb = void (*)(PaContext*, const PaSourceInfo*, int, void*);
+  using SinkInputInfoCb = void (*)(PaContext*, const PaSinkInputInfo*, int, void*);
+  using SuccessCb = void (*)(PaContext*, int, void*);
+
+  PaMainloop* (*mainloopNew)();
+  PaMainloopApi* (*mainloopApi)(PaMainloop*);
+  int (*prepare)(PaMainloop*, int);
+  int (*poll)(PaMainloop*);
+  int (*dispatch)(PaMainloop*);
+  void (*mainloopFree)(PaMainloop*);
+  PaContext* (*contextNew)(PaMainloopApi*, const char*);
+  int (*connect)(PaContext*, const char*, int, const void*);
+  int (*contextState)(PaContext*);
+  void (*disconnect)(PaContext*);
+  void (*contextUnref)(PaContext*);
+  PaOperation* (*serverInfo)(PaContext*, ServerInfoCb, void*);
+  PaOperation* (*sinkInfo)(PaContext*, const char*, SinkInfoCb, void*);
+  PaOperation* (*setSinkVolume)(PaContext*, const char*, const PaCvolume*, SuccessCb, void*);
+  PaOperation* (*sourceInfo)(PaContext*, const char*, SourceInfoCb, void*);
+  PaOperation* (*setSourceVolume)(PaContext*, const char*, const PaCvolume*, SuccessCb, void*);
+  PaOperation* (*setSourcePort)(PaContext*, const char*, const char*, SuccessCb, void*);
+  PaOperation* (*sinkInputs)(PaContext*, SinkInputInfoCb, void*);
+  PaOperation* (*setSinkInputVolume)(PaContext*, uint32_t, const PaCvolume*, SuccessCb, void*);
+  int (*operationState)(PaOperation*);
+  void (*operationCancel)(PaOperation*);
+  void (*operationUnref)(PaOperation*);
+  const char* (*proplistGets)(PaProplist*, const char*);
+  bool ok = false;
+  std::string why; // what failed to load, when not ok
+};
+const PulseApi& pulse();
+
+// Context and operation states used.
+constexpr int kPaContextReady = 4;
+constexpr int kPaContextFailed = 5;
+constexpr int kPaContextTerminated = 6;
+constexpr int kPaOperationRunning = 0;
+constexpr int kPaContextNoAutospawn = 1;
+constexpr uint32_t kPaVolumeNorm = 0x10000;
+
 // ---- ALSA: the PCM API (libasound) --------------------------------------------
 
 struct AlsaPcm;

@@ -39,6 +39,15 @@ namespace {
 constexpr WaveInHandle kHandleBase = 0x20000;
 // Samples a file hands over at once.
 constexpr uint32_t kFilePiece = 4096;
+// How long an open waits for a capture device's first piece: a pulse monitor
+// of an idle sink hands over nothing until the sink's current block (up to
+// 2 s) has passed, and what it renders meanwhile never reaches the stream.
+constexpr auto kPrimeWait = std::chrono::milliseconds(2500);
+// How long a stop waits for the capture device to hand over the sound due
+// by then (what is on its way: the server's and the device's latency).
+constexpr auto kDrainWait = std::chrono::milliseconds(250);
+// How long a capture device stays open after its close.
+constexpr auto kKeepOpen = std::chrono::seconds(10);
 
 bool valid(const Input& s, WaveInHandle h) { return h != 0 && h == s.handle; }
 
@@ -139,9 +148,11 @@ void catchUp(Input& s) {
 }
 
 // The thread of an open source: reads a capture device as it delivers
-// (discarding what comes while the input is stopped), or paces a file. A
-// device that hands over sound faster than real time (ALSA's null device does)
-// is held to real time plus 200 ms, so it cannot spin.
+// (discarding what comes while the input is stopped or closed but kept), or
+// paces a file. A device that hands over sound faster than real time (ALSA's
+// null device does) is held to real time plus 200 ms, so it cannot spin. A
+// stop that drains takes sound only up to the stop's position. The thread
+// closes its source when it ends.
 void run(Input* sp, Source* src) {
   Input& s = *sp;
   int16_t piece[kDevicePiece];
@@ -160,6 +171,7 @@ void run(Input* sp, Source* src) {
       catchUp(s);
       continue;
     }
+    if (!s.handle && Clock::now() >= s.keepUntil) break;
     const uint64_t wall =
         static_cast<uint64_t>(
             std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - opened).count()) *
@@ -176,8 +188,16 @@ void run(Input* sp, Source* src) {
       continue;
     }
     read += n;
-    if (s.started) deliver(s, piece, n);
+    s.primed = true;
+    if (s.started) {
+      const uint32_t room = s.stopAt > s.taken ? (s.stopAt - s.taken) / 2 : 0;
+      deliver(s, piece, s.stopping ? std::min(n, room) : n);
+    }
+    s.pieceRead.notify_all();
   }
+  if (s.source == src) s.source = nullptr;
+  lk.unlock();
+  delete src;
 }
 
 // Stops the thread of the open source; with `life` held, not `m`.
@@ -269,13 +289,32 @@ MmResult waveInOpen(WaveInHandle* out, uint32_t device, const WaveFormat* format
       choice = env;
     }
   }
+  {
+    // A capture device of the same choice still kept open is taken as it is.
+    std::unique_lock<std::mutex> g(s.m);
+    if (!loopback && s.source && !s.source->clocked() && s.openChoice == choice) {
+      s.loopback = false;
+      s.started = s.stopping = false;
+      s.head = s.count = 0;
+      s.taken = s.dropped = 0;
+      s.stageHead = s.stageCount = 0;
+      ++s.generation;
+      s.handle = input::kHandleBase + (s.generation & 0xFFFF);
+      *out = s.handle;
+      return kMmOk;
+    }
+  }
+  input::joinThread(s);
   input::Source* src = nullptr;
   if (!loopback) {
     src = input::openSource(choice.c_str());
     if (!src) return kMmBadDeviceId;
   }
-  std::lock_guard<std::mutex> g(s.m);
+  std::unique_lock<std::mutex> g(s.m);
   s.source = src;
+  s.openChoice = choice;
+  s.keepUntil = input::Clock::time_point::max(); // open: read until its close
+  s.primed = s.stopping = false;
   s.loopback = loopback;
   s.started = false;
   s.head = s.count = 0;
@@ -292,6 +331,9 @@ MmResult waveInOpen(WaveInHandle* out, uint32_t device, const WaveFormat* format
       delete src;
       return kMmNoMemory;
     }
+    // Recording starts where sound flows.
+    if (!src->clocked())
+      s.pieceRead.wait_for(g, input::kPrimeWait, [&s] { return s.primed || !s.source; });
   }
   ++s.generation;
   s.handle = input::kHandleBase + (s.generation & 0xFFFF);
@@ -345,6 +387,8 @@ MmResult waveInStart(WaveInHandle h) {
   if (!input::valid(s, h)) return kMmInvalidHandle;
   if (!s.started) {
     s.started = true;
+    s.startedAt = input::Clock::now();
+    s.takenAtStart = s.taken;
     s.anchored = false;
     input::catchUp(s); // the file's clock starts now
   }
@@ -354,9 +398,21 @@ MmResult waveInStart(WaveInHandle h) {
 MmResult waveInStop(WaveInHandle h) {
   KVO_FAULT(sim::Op::WaveInStop, static_cast<MmResult>(sim::armedResult()));
   Input& s = in();
-  std::lock_guard<std::mutex> g(s.m);
+  std::unique_lock<std::mutex> g(s.m);
   if (!input::valid(s, h)) return kMmInvalidHandle;
   if (!s.started) return kMmOk;
+  if (s.source && !s.source->clocked()) {
+    // The sound due by now is still on its way from the device: the take
+    // ends at the stop's position, as long as the time recorded.
+    const auto now = input::Clock::now();
+    const uint64_t us = static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(now - s.startedAt).count());
+    s.stopAt = s.takenAtStart + static_cast<uint32_t>(2 * (us * input::kInputRate / 1000000));
+    s.stopping = true;
+    s.pieceRead.wait_until(g, now + input::kDrainWait,
+                       [&s] { return s.taken >= s.stopAt || !s.source; });
+    s.stopping = false;
+  }
   input::catchUp(s);
   input::drainStage(s, 0);
   if (s.count > 0 && s.queue[s.head].recorded > 0) input::giveBack(s);
@@ -392,10 +448,13 @@ MmResult waveInClose(WaveInHandle h) {
     s.handle = 0;
     s.started = false;
     src = s.source;
-    s.source = nullptr;
+    if (src && !src->clocked()) {
+      // Kept open and read a while, for the next open.
+      s.keepUntil = input::Clock::now() + input::kKeepOpen;
+      return kMmOk;
+    }
   }
   input::joinThread(s);
-  delete src;
   return kMmOk;
 }
 

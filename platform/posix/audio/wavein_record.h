@@ -42,6 +42,8 @@ struct Input {
   // Everything below.
   std::mutex m;
   std::condition_variable wake;
+  // Told by a capture device's thread after each piece it read.
+  std::condition_variable pieceRead;
 
   // What the next open uses (sim/wavein.h).
   std::string choice;
@@ -72,6 +74,20 @@ struct Input {
   bool anchored = false;
   uint64_t anchorSamples = 0;
   Clock::time_point anchor;
+
+  // A capture device: its first piece has come (primed); when the input
+  // started and the position then; while a stop drains, the position the
+  // take ends at.
+  bool primed = false;
+  Clock::time_point startedAt;
+  uint32_t takenAtStart = 0;
+  bool stopping = false;
+  uint32_t stopAt = 0;
+  // A capture device stays open for a while after its close (until
+  // `keepUntil`), still read, so that the next open of the same `openChoice`
+  // takes it at once.
+  std::string openChoice;
+  Clock::time_point keepUntil;
 
   std::thread thread;
   bool stopThread = false;

@@ -1,12 +1,18 @@
-// The Linux mixer: a model of destination lines, their source lines and the
-// controls of each (platform/posix/sim/mixer.h), with values that live for the
-// process. Line ids: 0xFFFF0000 + d for destination d, (s + 1) << 16 | d for
-// its source s; control ids count from 1 through the model.
+// The Linux mixer, chosen by KVO_MIXER at the first open: the pulse sound
+// server (models/mixer_pulse.cpp), or the model of destination lines, their
+// source lines and the controls of each (platform/posix/sim/mixer.h), with
+// values that live for the process; unset, the first of pulse and the model
+// that opens. A real mixer shows the same lines as the model, its values
+// read from and written to the server at every call. Line ids: 0xFFFF0000 +
+// d for destination d, (s + 1) << 16 | d for its source s; control ids count
+// from 1 through the lines.
 #include "platform/mixer.h"
+#include "platform/posix/audio/loader.h"
 #include "platform/posix/models/mixer_model.h"
 #include "platform/posix/sim/hooks.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -15,6 +21,7 @@ namespace plat::mixermodel {
 std::mutex mutex;
 Mixer mixer;
 bool configured = false;
+bool modelChosen = false;
 
 namespace {
 
@@ -33,7 +40,7 @@ void copyName(char* out, size_t size, const char* in) {
   out[n] = 0;
 }
 
-void addLine(const sim::MixerLineModel& m, bool source, int destination, int index,
+void addLine(Mixer& mixer, const sim::MixerLineModel& m, bool source, int destination, int index,
              uint32_t* nextControl) {
   Line& l = mixer.lines[mixer.lineCount++];
   l = Line{};
@@ -74,25 +81,29 @@ uint32_t storedChannels(const Line& l, const Control& c) {
   return c.flags & kMixerControlUniform ? 1 : l.channels;
 }
 
-// The handles of the old model become invalid; the generation goes on, so
-// none of them comes back.
-void build(const sim::MixerModel& m) {
-  mixer.present = m.present;
-  mixer.destinations = 0;
-  std::fill(std::begin(mixer.sourceCount), std::end(mixer.sourceCount), 0);
-  mixer.lineCount = 0;
-  std::fill(std::begin(mixer.handles), std::end(mixer.handles), 0);
+void layOut(Mixer& into, const sim::MixerModel& m) {
+  into.present = m.present;
+  into.destinations = 0;
+  std::fill(std::begin(into.sourceCount), std::end(into.sourceCount), 0);
+  into.lineCount = 0;
   uint32_t nextControl = 1;
   for (const sim::MixerDestinationModel& d : m.destinations) {
     if (d.line.componentType == 0) break;
-    addLine(d.line, false, mixer.destinations++, 0, &nextControl);
+    addLine(into, d.line, false, into.destinations++, 0, &nextControl);
   }
-  for (int d = 0; d < mixer.destinations; ++d) {
+  for (int d = 0; d < into.destinations; ++d) {
     for (const sim::MixerLineModel& s : m.destinations[d].sources) {
       if (s.componentType == 0) break;
-      addLine(s, true, d, mixer.sourceCount[d]++, &nextControl);
+      addLine(into, s, true, d, into.sourceCount[d]++, &nextControl);
     }
   }
+}
+
+// The handles of the old model become invalid; the generation goes on, so
+// none of them comes back.
+void build(const sim::MixerModel& m) {
+  std::fill(std::begin(mixer.handles), std::end(mixer.handles), 0);
+  layOut(mixer, m);
   configured = true;
 }
 
@@ -109,22 +120,64 @@ using namespace plat::mixermodel;
 
 constexpr MixerHandle kHandleBase = 0x30000;
 
+// A real mixer's lines while a handle of it is open; else the model is used.
+Mixer live;
+Mixer* current = &mixer;
+Mixer& cur() { return *current; }
+
+bool anyOpen(const Mixer& m) {
+  for (MixerHandle h : m.handles)
+    if (h != 0) return true;
+  return false;
+}
+
+// Opens the backend into `live`; refused on stderr when `named` and it does
+// not open.
+bool openBackend(const Backend& b, bool named) {
+  live = Mixer{};
+  if (!b.open(live)) {
+    if (named) sndlib::refuse("mixer", b.name, "it does not open");
+    return false;
+  }
+  live.backend = &b;
+  live.present = true;
+  current = &live;
+  return true;
+}
+
+// With no handle open: the mixer KVO_MIXER names (pulse or model), or the
+// first that opens; the model once the simulation control chose it. False
+// when the named one does not open.
+bool choose() {
+  current = &mixer;
+  if (modelChosen) return true;
+  const char* env = std::getenv("KVO_MIXER");
+  if (!env || !*env) {
+    openBackend(pulseBackend(), false);
+    return true;
+  }
+  if (std::strcmp(env, "model") == 0) return true;
+  if (std::strcmp(env, "pulse") == 0) return openBackend(pulseBackend(), true);
+  sndlib::refuse("mixer", env, "unknown mixer (use pulse or model)");
+  return false;
+}
+
 bool valid(MixerHandle h) {
   if (h == 0) return false;
-  for (MixerHandle open : mixer.handles)
+  for (MixerHandle open : cur().handles)
     if (open == h) return true;
   return false;
 }
 
 Line* lineById(uint32_t id) {
-  for (int i = 0; i < mixer.lineCount; ++i)
-    if (mixer.lines[i].id == id) return &mixer.lines[i];
+  for (int i = 0; i < cur().lineCount; ++i)
+    if (cur().lines[i].id == id) return &cur().lines[i];
   return nullptr;
 }
 
 Control* controlById(uint32_t id, Line** owner) {
-  for (int i = 0; i < mixer.lineCount; ++i) {
-    Line& l = mixer.lines[i];
+  for (int i = 0; i < cur().lineCount; ++i) {
+    Line& l = cur().lines[i];
     for (int k = 0; k < l.controlCount; ++k) {
       if (l.controls[k].id == id) {
         *owner = &l;
@@ -138,8 +191,8 @@ Control* controlById(uint32_t id, Line** owner) {
 // The line a list item stands for: the source of that name on the same
 // destination.
 const Line* itemLine(const Line& l, const char* name) {
-  for (int i = 0; i < mixer.lineCount; ++i) {
-    const Line& s = mixer.lines[i];
+  for (int i = 0; i < cur().lineCount; ++i) {
+    const Line& s = cur().lines[i];
     if (s.source && s.destination == l.destination && std::strcmp(s.name, name) == 0) return &s;
   }
   return nullptr;
@@ -152,7 +205,7 @@ void describe(const Line& l, MixerLine* out) {
   out->flags = kMixerLineActive | (l.source ? kMixerLineSource : 0);
   out->componentType = l.componentType;
   out->channels = l.channels;
-  out->connections = l.source ? 0 : static_cast<uint32_t>(mixer.sourceCount[l.destination]);
+  out->connections = l.source ? 0 : static_cast<uint32_t>(cur().sourceCount[l.destination]);
   out->controls = static_cast<uint32_t>(l.controlCount);
   copyName(out->shortName, sizeof out->shortName, l.name);
   copyName(out->name, sizeof out->name, l.name);
@@ -194,10 +247,13 @@ MmResult mixerOpen(MixerHandle* out, uint32_t device) {
   std::lock_guard<std::mutex> g(mutex);
   ensure();
   if (!out) return kMmInvalidParam;
-  if (!mixer.present || device != 0) return kMmBadDeviceId;
-  for (MixerHandle& slot : mixer.handles) {
+  if (device != 0) return kMmBadDeviceId;
+  if (!anyOpen(cur()) && !choose()) return kMmBadDeviceId;
+  if (!cur().present) return kMmBadDeviceId;
+  for (MixerHandle& slot : cur().handles) {
     if (slot == 0) {
-      slot = kHandleBase + (++mixer.generation & 0xFFFF);
+      // One count for every mixer, so that no handle comes back.
+      slot = kHandleBase + (++mixermodel::mixer.generation & 0xFFFF);
       *out = slot;
       return kMmOk;
     }
@@ -209,9 +265,13 @@ MmResult mixerClose(MixerHandle h) {
   KVO_FAULT(sim::Op::MixerClose, static_cast<MmResult>(sim::armedResult()));
   std::lock_guard<std::mutex> g(mutex);
   ensure();
-  for (MixerHandle& slot : mixer.handles) {
+  for (MixerHandle& slot : cur().handles) {
     if (h != 0 && slot == h) {
       slot = 0;
+      if (cur().backend && !anyOpen(cur())) {
+        cur().backend->close();
+        current = &mixermodel::mixer;
+      }
       return kMmOk;
     }
   }
@@ -225,20 +285,20 @@ MmResult mixerGetLineInfo(MixerHandle h, MixerLine* line, uint32_t flags) {
   if (!valid(h)) return kMmInvalidHandle;
   if (!line) return kMmInvalidParam;
   if (flags == kMixerLineByComponentType) {
-    for (int i = 0; i < mixer.lineCount; ++i) {
-      if (mixer.lines[i].componentType == line->componentType) {
-        describe(mixer.lines[i], line);
+    for (int i = 0; i < cur().lineCount; ++i) {
+      if (cur().lines[i].componentType == line->componentType) {
+        describe(cur().lines[i], line);
         return kMmOk;
       }
     }
     return kMixerInvalidLine;
   }
   if (flags == kMixerLineBySource) {
-    if (line->destination >= static_cast<uint32_t>(mixer.destinations)) return kMixerInvalidLine;
+    if (line->destination >= static_cast<uint32_t>(cur().destinations)) return kMixerInvalidLine;
     const int d = static_cast<int>(line->destination);
-    if (line->source >= static_cast<uint32_t>(mixer.sourceCount[d])) return kMixerInvalidLine;
-    for (int i = 0; i < mixer.lineCount; ++i) {
-      const Line& l = mixer.lines[i];
+    if (line->source >= static_cast<uint32_t>(cur().sourceCount[d])) return kMixerInvalidLine;
+    for (int i = 0; i < cur().lineCount; ++i) {
+      const Line& l = cur().lines[i];
       if (l.source && l.destination == d && l.index == static_cast<int>(line->source)) {
         describe(l, line);
         return kMmOk;
@@ -285,6 +345,7 @@ MmResult mixerGetControlDetails(MixerHandle h, MixerControlDetails* d, uint32_t 
   const MmResult r = checkDetails(d, text ? sizeof(MixerListText) : 4, &c, &l);
   if (r != kMmOk) return r;
   if (text && itemsOf(*c) == 0) return kMmInvalidParam;
+  if (!text && cur().backend && !cur().backend->read(*l, *c)) return kMmError;
   const uint32_t stored = storedChannels(*l, *c);
   const uint32_t items = c->items > 0 && itemsOf(*c) ? itemsOf(*c) : 1;
   for (uint32_t i = 0; i < items; ++i) {
@@ -327,12 +388,15 @@ MmResult mixerSetControlDetails(MixerHandle h, const MixerControlDetails* d) {
   }
   // One channel given sets them all.
   const uint32_t stored = storedChannels(*l, *c);
+  uint32_t next[kMaxEntries];
   for (uint32_t i = 0; i < items; ++i) {
     for (uint32_t k = 0; k < stored; ++k) {
       const uint32_t x = v[i * d->channels + (d->channels == 1 ? 0 : k)];
-      c->values[i * stored + k] = list(*c) ? x != 0 : x;
+      next[i * stored + k] = list(*c) ? x != 0 : x;
     }
   }
+  if (cur().backend && !cur().backend->write(*l, *c, next)) return kMmError;
+  std::copy(next, next + items * stored, c->values);
   return kMmOk;
 }
 

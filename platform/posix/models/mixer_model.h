@@ -1,6 +1,7 @@
-// The lines and controls of the Linux mixer model (models/mixer.cpp), shared
-// with its simulation control (sim/mixer.cpp). Everything here is guarded by
-// `mutex`.
+// The lines and controls of the Linux mixer (models/mixer.cpp): the model,
+// shared with its simulation control (sim/mixer.cpp), or a real mixer's lines
+// (models/mixer_pulse.cpp) whose values are read from and written to the
+// server at every call. Everything here is guarded by `mutex`.
 #pragma once
 
 #include "platform/mixer.h"
@@ -16,6 +17,7 @@ constexpr uint32_t kMaxEntries = sim::kMixerMaxChannels * sim::kMixerMaxItems;
 
 struct Control {
   uint32_t id, type, flags, minimum, maximum;
+  uint32_t bind; // what a real mixer's control stands for (its backend's own code)
   int items;
   char itemNames[sim::kMixerMaxItems][64];
   uint32_t values[kMaxEntries]; // item by item, `stored` channels each
@@ -32,7 +34,22 @@ struct Line {
 
 constexpr int kMaxLines = sim::kMixerMaxDestinations * (1 + sim::kMixerMaxSources);
 
+struct Mixer;
+
+// A real mixer behind the lines. `open` builds them (with each control's
+// bind) and is false when the mixer is not there; `read` fetches a control's
+// values, `write` stores the values given (laid out as Control::values).
+struct Backend {
+  const char* name;
+  bool (*open)(Mixer&);
+  void (*close)();
+  bool (*read)(const Line&, Control&);
+  bool (*write)(const Line&, const Control&, const uint32_t* values);
+};
+const Backend& pulseBackend();
+
 struct Mixer {
+  const Backend* backend = nullptr; // null: the model, whose values live here
   bool present = false;
   int destinations = 0;
   int sourceCount[sim::kMixerMaxDestinations] = {};
@@ -48,8 +65,15 @@ extern Mixer mixer;
 // False until a model is first built: the default model applies then.
 extern bool configured;
 
+// The model; true once the simulation control set it, which then holds
+// whatever KVO_MIXER says.
+extern bool modelChosen;
+
 // Channels a control stores a value for: 1 when it is uniform.
 uint32_t storedChannels(const Line& l, const Control& c);
+// Lays the lines of `m` out in `into` (controls at their start values,
+// handles kept).
+void layOut(Mixer& into, const sim::MixerModel& m);
 // Replaces the model; the handles of the old model become invalid.
 void build(const sim::MixerModel& m);
 // Builds the default model when none was built.

@@ -35,6 +35,7 @@ MixerModel defaultMixerModel() {
 void setMixerModel(const MixerModel& model) {
   std::lock_guard<std::mutex> g(mutex);
   build(model);
+  modelChosen = true;
 }
 
 void resetMixer() {

@@ -56,7 +56,8 @@ struct MixerModel {
 
 MixerModel defaultMixerModel();
 // Replaces the model (names are copied) and sets every control to its start
-// value; open handles become invalid, as when a card goes away.
+// value; open handles become invalid, as when a card goes away. From then on
+// the mixer is the model, whatever KVO_MIXER says.
 void setMixerModel(const MixerModel& model);
 // The default model; clears the mixer's faults and counts.
 void resetMixer();
