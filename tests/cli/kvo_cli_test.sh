@@ -307,7 +307,7 @@ done <<EOF2
 no step|2|'y' is no step|"$clip" 'x.y' "$work/mbad.wav"
 pitch past an octave|2|'\+13' is not a pitch|"$clip" 'x+13' "$work/mbad.wav"
 65 steps|2|65 steps; the matrix holds 64|"$clip" $sixty_five "$work/mbad.wav"
-five bars|2|--bars takes 1..4|"$clip" x "$work/mbad.wav" --bars 5
+five bars|2|--bars: needs a whole number from 1 to 4, not '5'|"$clip" x "$work/mbad.wav" --bars 5
 unknown option|2|unknown option '--slow'|"$clip" x "$work/mbad.wav" --slow
 missing grid file|1|cannot read .*nogrid.txt|"$clip" @$work/nogrid.txt "$work/mbad.wav"
 missing sample|1|nope.wav: No such file or directory|"$work/nope.wav" x "$work/mbad.wav"
@@ -371,13 +371,48 @@ for bar in 0 1 7 15; do
   [ "$got" -eq 7999 ] || fail "bar $bar of sixteen begins with $got, want 7999"
 done
 out=$("$kvo" drums "$work/one.drums" "$work/bad.wav" --pitch 13 2>&1)
-[ $? -eq 2 ] && grep -qF -- "--pitch needs a whole number from -12 to 12" <<<"$out" && [ ! -e "$work/bad.wav" ] ||
+[ $? -eq 2 ] && grep -qF -- "--pitch: needs a whole number from -12 to 12, not '13'" <<<"$out" && [ ! -e "$work/bad.wav" ] ||
   fail "kvo drums --pitch 13: $out"
 printf 'half.raw x............... pitch=20\n' > "$work/bad.drums"
 out=$("$kvo" drums "$work/bad.drums" "$work/bad.wav" 2>&1)
 [ $? -eq 1 ] && grep -qF "bad.drums:1: 'pitch=20' is not gain=-32767..32767, pitch=-12..12 or reverse" <<<"$out" &&
   [ ! -e "$work/bad.wav" ] || fail "a voice's pitch=20: $out"
 temp_clean || fail "temporary files left after the drums: $(ls "$TMPDIR")"
+
+# One parser for every command: a value that is no number or out of its
+# range, an unknown option, a missing value or argument, options that exclude
+# or need each other are usage errors (exit 2) naming what is wrong, with the
+# usage line, and nothing written; `--` ends the options.
+while IFS='|' read -r pattern args; do
+  eval "set -- $args"
+  out=$("$kvo" "$@" 2>&1)
+  code=$?
+  [ "$code" -eq 2 ] && grep -qF -- "$pattern" <<<"$out" && grep -q "^usage: kvo $1 " <<<"$out" ||
+    fail "kvo $*: exit $code, output: $out"
+  [ -e "$work/u.wav" ] && fail "kvo $*: wrote u.wav" && rm -f "$work/u.wav"
+done <<EOF2
+--bars: needs a whole number from 1 to 5000, not 'abc'|drums "$work/one.drums" "$work/u.wav" --bars abc
+--bars: needs a whole number from 1 to 5000, not '0'|drums "$work/one.drums" "$work/u.wav" --bars 0
+--gain: needs a whole number from -32767 to 32767, not '1.5'|drums "$work/one.drums" "$work/u.wav" --gain 1.5
+--speed: needs a whole number from 37800 to 50400, not '44100x'|export "$work/ok.arr" "$work/u.wav" --speed 44100x
+--width: needs a whole number from 300 to 20000, not '299'|draw "$work/ok.arr" "$work/u.png" --width 299
+--columns: needs a whole number from 1 to 100000, not ''|wave "$clip" --columns ""
+--seconds: needs a number above 0, at most 86400, not '-1'|record "$work/u.wav" --seconds -1
+--wave: needs a whole number from 0 to 32768, not 'loud'|mixer --wave loud
+--pitch excludes --tempo|loop "$clip" "$work/u.wav" --pitch 2 --tempo 80
+--count-in requires --over|record "$work/u.wav" --count-in
+unknown option '--slow'|export "$work/ok.arr" "$work/u.wav" --slow
+unknown option '--slow'|play "$work/ok.arr" --slow
+unknown option '--speed'|loop "$clip" "$work/u.wav" --speed 3
+unexpected argument '--more'|draw "$work/ok.arr" "$work/u.png" -- --more
+unexpected argument 'extra'|selfcheck extra
+--speed: 1 required|export "$work/ok.arr" "$work/u.wav" --speed
+OUT is required|export "$work/ok.arr"
+EOF2
+# After `--` a name that starts with '-' is a file, not an option.
+cp "$clip" "$work/-dash.wav"
+out=$(cd "$work" && "$kvo" info -- -dash.wav) && grep -qF -- "-dash.wav: WAV 16-bit PCM, stereo" <<<"$out" ||
+  fail "kvo info -- -dash.wav: $out"
 
 [ "$failures" -eq 0 ] && echo "all kvo checks passed"
 exit "$failures"

@@ -17,8 +17,9 @@ enum Exit {
   ExitInterrupted = 128, // plus the signal: 130 for Ctrl-C (SIGINT), 143 for SIGTERM
 };
 
-// A command of the table in main.cpp: `kvo NAME ARGS`. main answers -h and
-// --help with `usage` and `help`, and takes -q/--quiet away (see quiet()).
+// A command of the table in main.cpp: `kvo NAME ARGS`, run with argv[0] the
+// command's name; its parser (options.h) answers -h/--help with `usage` and
+// `help` and takes -q/--quiet (see quiet()).
 struct Command {
   const char* name;
   int (*run)(int argc, char** argv);
@@ -38,8 +39,9 @@ int cmdMatrix(int argc, char** argv);
 int cmdRecord(int argc, char** argv);
 int cmdMixer(int argc, char** argv);
 
-// Prints "usage: kvo NAME USAGE" on stderr and returns ExitUsage.
-int usageError(const char* name);
+// Prints "kvo NAME: MESSAGE" (when given) and "usage: kvo NAME USAGE" on
+// stderr and returns ExitUsage: what a wrong command line gets.
+int usageError(const char* name, const std::string& message = "");
 
 // -q/--quiet: no progress bar and no notes, only warnings and errors.
 bool quiet();

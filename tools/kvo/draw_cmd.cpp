@@ -2,6 +2,7 @@
 // one lane per track with its placement, each clip a box with its name and
 // a small waveform of what it plays, the time axis below.
 #include "commands.h"
+#include "options.h"
 #include "picture.h"
 #include "sounds.h"
 
@@ -51,27 +52,11 @@ std::string baseName(const std::string& path) { return path.substr(path.rfind('/
 int cmdDraw(int argc, char** argv) {
   std::string arr, png;
   int width = 1000;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--width") == 0 && i + 1 < argc) {
-      char* end = nullptr;
-      const long n = std::strtol(argv[++i], &end, 10);
-      if (*end || n < 300 || n > 20000) {
-        std::fprintf(stderr, "kvo draw: --width takes 300 to 20000 pixels\n");
-        return ExitUsage;
-      }
-      width = static_cast<int>(n);
-    } else if (argv[i][0] == '-' && argv[i][1]) {
-      std::fprintf(stderr, "kvo draw: unknown option '%s'\n", argv[i]);
-      return usageError("draw");
-    } else if (arr.empty()) {
-      arr = argv[i];
-    } else if (png.empty()) {
-      png = argv[i];
-    } else {
-      return usageError("draw");
-    }
-  }
-  if (png.empty()) return usageError("draw");
+  CLI::App app;
+  app.add_option("ARRANGEMENT", arr)->required();
+  app.add_option("OUT", png)->required();
+  app.add_option("--width", width)->check(whole(300, 20000));
+  if (const int code = parseCommand(app, argc, argv); code != kGoOn) return code;
   catchSignals();
   Arrangement a;
   int exit = ExitDone;

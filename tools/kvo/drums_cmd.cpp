@@ -7,6 +7,7 @@
 // engine cannot read are converted to WAV first), at each voice's gain, pitch and direction,
 // through the drum effects.
 #include "commands.h"
+#include "options.h"
 #include "sounds.h"
 
 #include "kvo32t2.h"
@@ -255,6 +256,12 @@ int cmdDrums(int argc, char** argv) {
   int32_t bars = 0;
   VoiceSettings all;
   DrumEffects fx;
+  CLI::App app;
+  app.add_option("PATTERN", patternPath)->required();
+  app.add_option("OUT", out);
+  app.add_flag("--play", play);
+  app.add_option("--bars", bars)->check(whole(1, 5000));
+  app.add_option("--song", song);
   // The options with a value: the option, its range and where it goes.
   const struct {
     const char* name;
@@ -267,42 +274,17 @@ int cmdDrums(int argc, char** argv) {
                 {"--echo-time", 0, kSliderMost, &fx.echoTime},
                 {"--feedback", 0, kSliderMost, &fx.feedback},
                 {"--distortion", 0, kSliderMost, &fx.distortion}};
-  for (int i = 0; i < argc; ++i) {
-    const std::string a = argv[i];
-    bool taken = false;
-    for (const auto& o : valued) {
-      if (a != o.name) continue;
-      if (i + 1 >= argc || !parseInt(argv[i + 1], o.lo, o.hi, o.to)) {
-        fail(a + " needs a whole number from " + std::to_string(o.lo) + " to " +
-             std::to_string(o.hi));
-        return usageError("drums");
-      }
-      ++i;
-      taken = true;
-    }
-    if (taken) continue;
-    if (a == "--play")
-      play = true;
-    else if (a == "--reverse")
-      all.reverse = 1;
-    else if (a == "--bars" && i + 1 < argc)
-      bars = std::atoi(argv[++i]);
-    else if (a == "--song" && i + 1 < argc)
-      song = argv[++i];
-    else if (patternPath.empty())
-      patternPath = a;
-    else if (out.empty())
-      out = a;
-    else
-      return usageError("drums");
-  }
-  if (patternPath.empty() || play != out.empty() || bars < 0 || bars > 5000)
-    return usageError("drums");
+  for (const auto& o : valued) app.add_option(o.name, *o.to)->check(whole(o.lo, o.hi));
+  app.add_flag_callback("--reverse", [&all] { all.reverse = 1; });
+  if (const int code = parseCommand(app, argc, argv); code != kGoOn) return code;
+  if (play != out.empty())
+    return usageError("drums", play ? "--play plays the pattern: it takes no OUT" : "OUT is required");
   DrumPattern p;
   if (!readPattern(patternPath, &p)) return ExitBadInput;
   if (!song.empty()) {
     p.song.clear();
-    if (!parseBarList(song, &p.song)) return usageError("drums");
+    if (!parseBarList(song, &p.song))
+      return usageError("drums", "--song takes bars 0..5000 apart by commas, not '" + song + "'");
   }
   int exit = ExitDone;
   if (!play && !checkOutput("drums", out, patternPath, nullptr, &exit)) return exit;

@@ -2,6 +2,7 @@
 // WAV file as a host does: AExport, AStart, then RTimer until the export's
 // clock has passed its end, and AExport again to finish the file.
 #include "commands.h"
+#include "options.h"
 #include "sounds.h"
 
 #include "kvo32t2.h"
@@ -46,27 +47,11 @@ bool fixHeader(const std::string& path) {
 int cmdExport(int argc, char** argv) {
   std::string arr, out;
   long speed = 44100;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--speed") == 0) {
-      char* end = nullptr;
-      if (i + 1 < argc) speed = std::strtol(argv[++i], &end, 10);
-      if (!end || *end || speed < 37800 || speed > 50400) {
-        std::fprintf(stderr, "kvo export: --speed takes 37800..50400 Hz\n");
-        return ExitUsage;
-      }
-    } else if (argv[i][0] == '-' && argv[i][1]) {
-      std::fprintf(stderr, "kvo export: unknown option '%s'\n", argv[i]);
-      return usageError("export");
-    } else if (arr.empty()) {
-      arr = argv[i];
-    } else if (out.empty()) {
-      out = argv[i];
-    } else {
-      std::fprintf(stderr, "kvo export: unexpected argument '%s'\n", argv[i]);
-      return usageError("export");
-    }
-  }
-  if (out.empty()) return usageError("export");
+  CLI::App app;
+  app.add_option("ARRANGEMENT", arr)->required();
+  app.add_option("OUT", out)->required();
+  app.add_option("--speed", speed)->check(whole(37800, 50400));
+  if (const int code = parseCommand(app, argc, argv); code != kGoOn) return code;
   catchSignals();
   Arrangement a;
   int exit = ExitDone;

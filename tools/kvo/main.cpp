@@ -2,8 +2,10 @@
 #include "kvo32t2.h"
 
 #include "commands.h"
+#include "options.h"
 
 #include <sys/stat.h>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -137,8 +139,9 @@ bool fileExists(const std::string& path) {
   return stat(path.c_str(), &st) == 0;
 }
 
-int selfcheck(int argc, char**) {
-  if (argc > 0) return kvotool::usageError("selfcheck");
+int selfcheck(int argc, char** argv) {
+  CLI::App app;
+  if (const int code = kvotool::parseCommand(app, argc, argv); code != kvotool::kGoOn) return code;
   std::printf("engine number   0x%08X\n", static_cast<unsigned>(ANummer()));
   std::printf("memory          %u bytes\n", static_cast<unsigned>(AMemory()));
   const int32_t status = AInit(0);
@@ -162,10 +165,63 @@ int selfcheck(int argc, char**) {
 
 } // namespace
 
-int kvotool::usageError(const char* name) {
+int kvotool::usageError(const char* name, const std::string& message) {
   const Command* c = find(name);
+  if (!message.empty()) std::fprintf(stderr, "kvo %s: %s\n", name, message.c_str());
   std::fprintf(stderr, "usage: kvo %s %s\n", name, c ? c->usage : "");
   return ExitUsage;
+}
+
+int kvotool::parseCommand(CLI::App& app, int argc, char** argv) {
+  const Command* c = find(argv[0]);
+  app.name(std::string("kvo ") + argv[0]);
+  app.set_help_flag("-h,--help");
+  app.add_flag_callback("-q,--quiet", [] { setQuiet(true); });
+  try {
+    app.parse(argc, argv);
+    return kGoOn;
+  } catch (const CLI::CallForHelp&) {
+    std::printf("usage: kvo %s %s\n%s.\n%s", c->name, c->usage, c->summary, c->help);
+    return ExitDone;
+  } catch (const CLI::ExtrasError&) {
+    // The first word no option or argument took; after `--` it is an argument.
+    const std::vector<std::string> extras = app.remaining();
+    const bool ended = !extras.empty() && extras.front() == "--";
+    const std::string extra = extras.size() > size_t(ended) ? extras[ended] : "";
+    const bool option = !ended && extra.size() > 1 && extra[0] == '-';
+    return usageError(c->name,
+                      (option ? "unknown option '" : "unexpected argument '") + extra + "'");
+  } catch (const CLI::ParseError& e) {
+    return usageError(c->name, e.what());
+  }
+}
+
+CLI::Validator kvotool::whole(long lo, long hi) {
+  const std::string range = std::to_string(lo) + " to " + std::to_string(hi);
+  return CLI::Validator(
+      [lo, hi, range](std::string& text) -> std::string {
+        char* end = nullptr;
+        errno = 0;
+        const long v = std::strtol(text.c_str(), &end, 10);
+        if (text.empty() || *end || errno || v < lo || v > hi)
+          return "needs a whole number from " + range + ", not '" + text + "'";
+        return "";
+      },
+      "INT " + range);
+}
+
+CLI::Validator kvotool::decimal(double above, double most) {
+  char range[64];
+  std::snprintf(range, sizeof range, "above %g, at most %g", above, most);
+  return CLI::Validator(
+      [above, most, what = std::string(range)](std::string& text) -> std::string {
+        char* end = nullptr;
+        const double v = std::strtod(text.c_str(), &end);
+        if (text.empty() || *end || !(v > above && v <= most))
+          return "needs a number " + what + ", not '" + text + "'";
+        return "";
+      },
+      std::string("NUMBER ") + range);
 }
 
 int main(int argc, char** argv) {
@@ -178,22 +234,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kvo: unknown command '%s'\n", argv[1]);
     return usage(stderr, kvotool::ExitUsage);
   }
-  // -h/--help and -q/--quiet mean the same to every command; the rest of the
-  // arguments are the command's (a file whose name starts with '-' is
-  // written ./-name).
-  int n = 0;
-  for (int i = 2; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "-h" || a == "--help") {
-      std::printf("usage: kvo %s %s\n%s.\n%s", command->name, command->usage, command->summary,
-                  command->help);
-      return 0;
-    }
-    if (a == "-q" || a == "--quiet") {
-      kvotool::setQuiet(true);
-      continue;
-    }
-    argv[2 + n++] = argv[i];
-  }
-  return command->run(n, argv + 2);
+  return command->run(argc - 1, argv + 1);
 }

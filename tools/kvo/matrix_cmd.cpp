@@ -5,6 +5,7 @@
 // with the parameter block, REffekt's "PlayMatrix" and "MatrixMode" and its
 // path command.
 #include "commands.h"
+#include "options.h"
 #include "sounds.h"
 
 #include "kvo32t2.h"
@@ -143,26 +144,16 @@ int render(const std::string& sample, const std::vector<int32_t>& steps, int32_t
 } // namespace
 
 int cmdMatrix(int argc, char** argv) {
-  std::vector<std::string> args;
+  std::vector<std::string> args(3);
   int32_t bars = 0;
   bool shortMode = false;
-  for (int i = 0; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--short") {
-      shortMode = true;
-    } else if (a == "--bars" && i + 1 < argc) {
-      char* end = nullptr;
-      const long n = std::strtol(argv[++i], &end, 10);
-      if (!*argv[i] || *end || n < 1 || n > kMaxBars)
-        return fail("--bars takes 1..4"), usageError("matrix");
-      bars = int32_t(n);
-    } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
-      return fail("unknown option '" + a + "'"), usageError("matrix");
-    } else {
-      args.push_back(a);
-    }
-  }
-  if (args.size() != 3) return usageError("matrix");
+  CLI::App app;
+  app.add_option("SAMPLE", args[0])->required();
+  app.add_option("STEPS", args[1])->required();
+  app.add_option("OUT", args[2])->required();
+  app.add_option("--bars", bars)->check(whole(1, kMaxBars));
+  app.add_flag("--short", shortMode);
+  if (const int code = parseCommand(app, argc, argv); code != kGoOn) return code;
   const std::string &sample = args[0], &out = args[2];
   std::vector<int32_t> steps;
   int exit = ExitDone;

@@ -1,6 +1,7 @@
 // kvo play ARRANGEMENT [--out FILE.wav]: plays the arrangement in real time
 // through the sound device, the worker driving the sequencer timer.
 #include "commands.h"
+#include "options.h"
 #include "sounds.h"
 
 #include "kvo32t2.h"
@@ -50,20 +51,10 @@ void pickSink() {
 
 int cmdPlay(int argc, char** argv) {
   std::string arr, out;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--out") == 0 && i + 1 < argc) {
-      out = argv[++i];
-    } else if (argv[i][0] == '-' && argv[i][1]) {
-      std::fprintf(stderr, "kvo play: unknown option '%s'\n", argv[i]);
-      return usageError("play");
-    } else if (arr.empty()) {
-      arr = argv[i];
-    } else {
-      std::fprintf(stderr, "kvo play: unexpected argument '%s'\n", argv[i]);
-      return usageError("play");
-    }
-  }
-  if (arr.empty()) return usageError("play");
+  CLI::App app;
+  app.add_option("ARRANGEMENT", arr)->required();
+  app.add_option("--out", out);
+  if (const int code = parseCommand(app, argc, argv); code != kGoOn) return code;
   catchSignals();
   Arrangement a;
   int exit = ExitDone;

@@ -4,6 +4,7 @@
 // over an arrangement playing, after a two-bar count-in. The level and the
 // elapsed time show on the terminal; lost sound is reported.
 #include "commands.h"
+#include "options.h"
 #include "sounds.h"
 
 #include "kvo32t2.h"
@@ -30,36 +31,14 @@ struct RecordOptions {
   bool countIn = false;
 };
 
-bool parse(int argc, char** argv, RecordOptions* o) {
-  for (int i = 0; i < argc; ++i) {
-    const char* a = argv[i];
-    const bool hasValue = i + 1 < argc;
-    if (std::strcmp(a, "--seconds") == 0 && hasValue) {
-      char* end = nullptr;
-      o->seconds = std::strtod(argv[++i], &end);
-      if (!*argv[i] || *end || !(o->seconds > 0 && o->seconds <= 86400)) {
-        std::fprintf(stderr, "kvo record: --seconds takes a time above 0, at most 86400\n");
-        return false;
-      }
-    } else if (std::strcmp(a, "--count-in") == 0) {
-      o->countIn = true;
-    } else if (std::strcmp(a, "--over") == 0 && hasValue) {
-      o->over = argv[++i];
-    } else if (a[0] == '-' && a[1]) {
-      std::fprintf(stderr, "kvo record: unknown option '%s'\n", a);
-      return false;
-    } else if (o->out.empty()) {
-      o->out = a;
-    } else {
-      std::fprintf(stderr, "kvo record: unexpected argument '%s'\n", a);
-      return false;
-    }
-  }
-  if (o->countIn && o->over.empty()) {
-    std::fprintf(stderr, "kvo record: --count-in counts in an arrangement: it needs --over\n");
-    return false;
-  }
-  return !o->out.empty();
+// The options; kGoOn, or the exit code of the help or a usage error.
+int parse(int argc, char** argv, RecordOptions* o) {
+  CLI::App app;
+  app.add_option("OUT", o->out)->required();
+  app.add_option("--seconds", o->seconds)->check(decimal(0, 86400));
+  CLI::Option* over = app.add_option("--over", o->over);
+  app.add_flag("--count-in", o->countIn)->needs(over);
+  return parseCommand(app, argc, argv);
 }
 
 // The engine started, on the arrangement when there is one.
@@ -131,7 +110,7 @@ int32_t poll(const RecordOptions& o, int32_t length) {
 
 int cmdRecord(int argc, char** argv) {
   RecordOptions o;
-  if (!parse(argc, argv, &o)) return usageError("record");
+  if (const int code = parse(argc, argv, &o); code != kGoOn) return code;
   catchSignals();
   Arrangement a;
   int32_t length = 0;

@@ -2,6 +2,7 @@
 // for a sound file, printed; or the sound drawn as a waveform picture with a
 // time axis in seconds and bars.
 #include "commands.h"
+#include "options.h"
 #include "picture.h"
 #include "sounds.h"
 
@@ -36,30 +37,12 @@ int printColumns(const std::string& file, int columns) {
 int cmdWave(int argc, char** argv) {
   std::string file, png;
   int columns = 0;
-  for (int i = 0; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--columns" && i + 1 < argc) {
-      char* end = nullptr;
-      const long n = std::strtol(argv[++i], &end, 10);
-      if (*end || n < 1 || n > kMaxColumns) {
-        std::fprintf(stderr, "kvo wave: --columns takes 1 to %d\n", kMaxColumns);
-        return ExitUsage;
-      }
-      columns = static_cast<int>(n);
-    } else if (a == "--png" && i + 1 < argc) {
-      png = argv[++i];
-    } else if (a.size() > 1 && a[0] == '-') {
-      std::fprintf(stderr, "kvo wave: unknown option '%s'\n", argv[i]);
-      return usageError("wave");
-    } else if (file.empty()) {
-      file = a;
-    } else if (png.empty()) {
-      png = a; // kvo wave IN OUT.png
-    } else {
-      return usageError("wave");
-    }
-  }
-  if (file.empty()) return usageError("wave");
+  CLI::App app;
+  app.add_option("FILE", file)->required();
+  CLI::Option* positional = app.add_option("OUT", png);
+  app.add_option("--png", png)->excludes(positional);
+  app.add_option("--columns", columns)->check(whole(1, kMaxColumns));
+  if (const int code = parseCommand(app, argc, argv); code != kGoOn) return code;
   if (png.empty()) return printColumns(file, columns ? columns : kTextColumns);
   if (!columns) columns = kPictureColumns;
 
