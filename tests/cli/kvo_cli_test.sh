@@ -3,10 +3,11 @@
 # and fail; each file the engine cannot take gets its own cause; sounds of
 # other formats and rates are converted; outputs are checked before the job;
 # status bits, signals, sinks, help, version and exit codes; the pictures.
-#   kvo_cli_test.sh KVO DATA_DIR
+#   kvo_cli_test.sh KVO DATA_DIR PROBE   (PROBE: tests/cli/probe.cpp built)
 set -u
 kvo=$(realpath "$1")
 data=$(realpath "$2")
+probe=$(realpath "$3")
 cli=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -98,7 +99,7 @@ cp "$clip" "$work/mine.wav"
 printf '0 0 %s\n' "$work/mine.wav" > "$work/mine.arr"
 before=$(cksum < "$work/mine.wav")
 for target in "$work/mine.wav" "$work/./mine.wav" "$work/mine.arr"; do
-  out=$("$kvo" export "$work/mine.arr" "$target" 2>&1)
+  out=$("$kvo" export "$work/mine.arr" "$target" --type wav 2>&1)
   code=$?
   [ "$code" -eq 1 ] && grep -qE "writing it would destroy it" <<<"$out" || fail "export over $target: $code $out"
 done
@@ -183,6 +184,14 @@ interrupt() { # SIGNAL EXIT COMMAND...
 interrupt INT 130 "$kvo" export "$work/huge.arr" "$work/int.wav"
 interrupt TERM 143 "$kvo" export "$work/huge.arr" "$work/int.wav"
 interrupt INT 130 "$kvo" play "$work/huge.arr" --out "$work/int.wav"
+# A closed terminal (SIGHUP) finishes the file as Ctrl-C does; so does a
+# closed standard output (SIGPIPE), which leaves nothing behind either.
+interrupt HUP 129 "$kvo" export "$work/huge.arr" "$work/int.wav"
+printf 'end 20\n0 0 %s\n' "$clip" > "$work/twenty.arr"
+"$kvo" export -q "$work/twenty.arr" - 2>/dev/null | head -c 100 >/dev/null
+code=${PIPESTATUS[0]}
+[ "$code" -eq 141 ] || fail "export into a closed pipe: exit $code"
+temp_clean || fail "export into a closed pipe: temporary files left: $(ls "$TMPDIR")"
 
 # kvo play says where the sound goes, and warns when that is nowhere.
 out=$(KVO_AUDIO=null "$kvo" play "$work/ok.arr" 2>&1) || fail "play into null: $out"
@@ -194,6 +203,83 @@ grep -qF "kvo play: warning: neither pulse nor alsa opened: playing into the nul
   fail "no warning of the null sink: $out"
 out=$(KVO_AUDIO=alsa ALSA_CONFIG_PATH="$work/asound.conf" "$kvo" play "$work/ok.arr" 2>&1)
 [ $? -eq 3 ] && grep -qF "no sound device" <<<"$out" || fail "play on a sink that does not open: $out"
+
+# The output's format is its extension's (or --type's), written through
+# libsndfile: FLAC, AIFF and Ogg Vorbis read back as the WAV file (Vorbis
+# within its loss), as does `-`, standard output, in a pipe. An extension kvo
+# does not write is a usage error and writes nothing; so is a picture that is
+# neither PNG nor SVG.
+"$kvo" export -q "$work/ok.arr" "$work/fmt.wav" || fail "export to WAV"
+for case in fmt.flac:flac fmt.aiff:aiff fmt.aif:aiff fmt.ogg:ogg fmt.data:flac:--type-flac -:wav:stdout \
+  -:flac:--type-flac-stdout; do
+  IFS=: read -r name kind how <<<"$case"
+  args=("$work/$name")
+  [ "$name" = - ] && args=(-)
+  case $how in --type-flac*) args+=(--type flac) ;; esac
+  if [ "$name" = - ]; then
+    "$kvo" export -q "$work/ok.arr" "${args[@]}" | cat > "$work/fmt-stdout" || fail "export to $case"
+    name=fmt-stdout
+  else
+    "$kvo" export -q "$work/ok.arr" "${args[@]}" || fail "export to $case"
+  fi
+  read -r frames_a frames_b most rms level <<<"$("$probe" diff "$work/fmt.wav" "$work/$name")"
+  [ "${frames_a:-0}" -eq 6931 ] && [ "${frames_b:-0}" -eq 6931 ] || fail "$case: frames $frames_a, $frames_b"
+  if [ "$kind" = ogg ]; then
+    awk -v r="$rms" -v l="$level" 'BEGIN { exit !(r * 20 < l) }' || fail "$case: differs by $rms rms of $level"
+  else
+    [ "$most" -eq 0 ] || fail "$case: differs by up to $most"
+  fi
+  info=$("$kvo" info "$work/$name")
+  want=$(case $kind in flac) echo FLAC ;; aiff) echo AIFF ;; ogg) echo "Ogg Vorbis" ;; wav) echo WAV ;; esac)
+  grep -qE ": $want[ ,]" <<<"$info" || fail "$case is no $want file: $info"
+done
+for command in "export $work/ok.arr $work/fmt.mp3" "export $work/ok.arr $work/fmt" "draw $work/ok.arr $work/fmt.jpg" \
+  "loop $clip $work/fmt.mp3" "matrix $clip x $work/fmt.mp3" "play $work/ok.arr --out $work/fmt.mp3"; do
+  out=$("$kvo" $command 2>&1)
+  code=$?
+  [ "$code" -eq 2 ] && grep -qE "names no (format|picture) kvo" <<<"$out" || fail "kvo $command: exit $code: $out"
+  [ -e "$work/fmt.mp3" ] || [ -e "$work/fmt.jpg" ] || [ -e "$work/fmt" ] && fail "kvo $command wrote its output"
+done
+"$kvo" draw -q "$work/ok.arr" "$work/ok.svg" && head -c 200 "$work/ok.svg" | grep -q "<svg" || fail "draw to SVG"
+"$kvo" wave -q "$clip" "$work/wave.svg" && head -c 200 "$work/wave.svg" | grep -q "<svg" || fail "wave to SVG"
+temp_clean || fail "temporary files left after the formats: $(ls "$TMPDIR")"
+
+# Runs in parallel in one TMPDIR: each has its own directory for the
+# engine's files, so each makes the same bytes as it does alone.
+jobs_alone() {
+  "$kvo" export -q "$work/twenty.arr" "$work/par-$1-export.wav" &&
+    "$kvo" loop -q "$clip" "$work/par-$1-loop.wav" --pitch 3 &&
+    "$kvo" matrix -q "$clip" 'x.+7.' "$work/par-$1-matrix.wav"
+}
+jobs_alone alone || fail "the runs alone"
+pids=()
+for n in 1 2; do
+  "$kvo" export -q "$work/twenty.arr" "$work/par-$n-export.wav" & pids+=($!)
+  "$kvo" loop -q "$clip" "$work/par-$n-loop.wav" --pitch 3 & pids+=($!)
+  "$kvo" matrix -q "$clip" 'x.+7.' "$work/par-$n-matrix.wav" & pids+=($!)
+done
+for pid in "${pids[@]}"; do wait "$pid" || fail "a run in parallel failed (exit $?)"; done
+for n in 1 2; do
+  for job in export loop matrix; do
+    cmp -s "$work/par-alone-$job.wav" "$work/par-$n-$job.wav" || fail "$job run $n in parallel differs from alone"
+  done
+done
+temp_clean || fail "temporary files left after the parallel runs: $(ls "$TMPDIR")"
+
+# An output that is an input is refused in every command, the input kept.
+cp "$clip" "$work/keep.wav"
+before=$(cksum < "$work/keep.wav")
+for command in "loop $work/keep.wav $work/keep.wav" "loop $work/keep.wav $work/./keep.wav --pitch 2" \
+  "matrix $work/keep.wav x $work/keep.wav" \
+  "record $work/mine.wav --over $work/mine.arr" "play $work/mine.arr --out $work/mine.wav"; do
+  out=$(KVO_WAVEIN=none "$kvo" $command 2>&1)
+  code=$?
+  [ "$code" -eq 1 ] && grep -qE "writing it would destroy it" <<<"$out" || fail "kvo $command: exit $code: $out"
+done
+[ "$(cksum < "$work/keep.wav")" = "$before" ] || fail "an input was overwritten"
+# An arrangement that is a directory is said to be one.
+out=$("$kvo" export "$work" "$work/x.wav" 2>&1)
+[ $? -eq 1 ] && grep -qF "$work: cannot open the arrangement: Is a directory" <<<"$out" || fail "export of a directory: $out"
 
 # Help for every command, the version from the header, the exit codes.
 for command in selfcheck export play info wave draw loop matrix drums record mixer; do
@@ -209,6 +295,7 @@ out=$("$kvo" --help)
 for code in "0    done" "1    bad input" "2    usage" "3    no sound device" "4    the output" "130  interrupted"; do
   grep -qF "  $code" <<<"$out" || fail "kvo --help lacks exit code '$code'"
 done
+grep -qF "129 by SIGHUP" <<<"$out" && grep -qF "141 by SIGPIPE" <<<"$out" || fail "kvo --help lacks SIGHUP or SIGPIPE"
 "$kvo" export "$work/ok.arr" 2>/dev/null
 [ $? -eq 2 ] || fail "a missing argument was not a usage error"
 
@@ -313,7 +400,7 @@ missing grid file|1|cannot read .*nogrid.txt|"$clip" @$work/nogrid.txt "$work/mb
 missing sample|1|nope.wav: No such file or directory|"$work/nope.wav" x "$work/mbad.wav"
 sample not a sound|1|text.wav: not a WAV|"$work/text.wav" x "$work/mbad.wav"
 output is the sample|1|m1.wav is the sample: writing it would destroy it|"$work/m1.wav" x "$work/m1.wav"
-output is the grid|1|grid.txt is the grid|"$clip" "@$work/grid.txt" "$work/grid.txt"
+output is the grid|1|grid.txt is the grid|"$clip" "@$work/grid.txt" "$work/grid.txt" --type wav
 output in a missing directory|4|No such file or directory|"$clip" x "$work/no-such-dir/m.wav"
 EOF2
 temp_clean || fail "temporary files left after the matrix: $(ls "$TMPDIR")"

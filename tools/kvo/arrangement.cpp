@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace kvotool {
 
@@ -108,8 +109,11 @@ std::string directoryOf(const std::string& path) {
 
 bool loadArrangement(const std::string& path, Arrangement* out, std::string* error) {
   std::ifstream in(path);
-  if (!in) {
-    *error = path + ": cannot open the arrangement: " + std::strerror(errno);
+  struct stat st;
+  // A directory opens as a stream that reads nothing.
+  const int why = !in ? errno : stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? EISDIR : 0;
+  if (why) {
+    *error = path + ": cannot open the arrangement: " + std::strerror(why);
     return false;
   }
   Arrangement a;

@@ -14,7 +14,8 @@ enum Exit {
   ExitNoDevice = 3,   // no sound device could be opened
   ExitOutput = 4,     // the output file cannot be created or written
   ExitEngine = 5,     // the engine could not start, stalled, or left sound out
-  ExitInterrupted = 128, // plus the signal: 130 for Ctrl-C (SIGINT), 143 for SIGTERM
+  ExitInterrupted = 128, // plus the signal: 130 for Ctrl-C (SIGINT), 143 for SIGTERM,
+                         // 129 for SIGHUP, 141 for SIGPIPE
 };
 
 // A command of the table in main.cpp: `kvo NAME ARGS`, run with argv[0] the
@@ -47,10 +48,23 @@ int usageError(const char* name, const std::string& message = "");
 bool quiet();
 void setQuiet(bool q);
 
-// SIGINT and SIGTERM set a flag the long loops look at; 0 until then.
+// SIGINT, SIGTERM, SIGHUP (the terminal closed) and SIGPIPE (standard output
+// closed) set a flag the long loops look at; 0 until then.
 void catchSignals();
 int interruptSignal();
 inline bool interrupted() { return interruptSignal() != 0; }
+
+// Each run's own directory under TMPDIR (else /tmp), made before the command
+// runs and set as the engine's TMPDIR, so that runs in parallel never meet in
+// the engine's fixed temporary file names; removed with all it holds at the
+// end. False (TMPDIR left as it was) when it cannot be made.
+bool makeRunDirectory();
+void removeRunDirectory();
+// The run's directory with its trailing '/' (TMPDIR when none could be made).
+std::string runDirectory();
+// A file of the run's directory moved out of it into TMPDIR, where it stays;
+// its new name (the old one when it cannot be moved).
+std::string keepFile(const std::string& path);
 
 // Reads the arrangement, checks the output file `out` (if not empty; see
 // checkOutput) and examines the clip files, converting those the engine

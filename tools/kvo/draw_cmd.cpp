@@ -3,6 +3,7 @@
 // a small waveform of what it plays, the time axis below.
 #include "commands.h"
 #include "options.h"
+#include "outputs.h"
 #include "picture.h"
 #include "sounds.h"
 
@@ -57,6 +58,8 @@ int cmdDraw(int argc, char** argv) {
   app.add_option("OUT", png)->required();
   app.add_option("--width", width)->check(whole(300, 20000));
   if (const int code = parseCommand(app, argc, argv); code != kGoOn) return code;
+  bool svg = false;
+  if (!pictureOutput("draw", png, &svg)) return ExitUsage;
   catchSignals();
   Arrangement a;
   int exit = ExitDone;
@@ -92,7 +95,7 @@ int cmdDraw(int argc, char** argv) {
 
   const double lanesHeight = lanes.size() * (kLane + kGap);
   const int height = static_cast<int>(kTop + lanesHeight + 50);
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  cairo_surface_t* surface = newPicture(png, svg, width, height);
   cairo_t* cr = cairo_create(surface);
   cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_paint(cr);
@@ -163,7 +166,7 @@ int cmdDraw(int argc, char** argv) {
   text(cr, kLabel + plot - 10, kTop - 6, 10, "end");
   cairo_destroy(cr);
   std::string error;
-  const bool ok = writePng(surface, png, &error);
+  const bool ok = finishPicture(surface, png, svg, &error);
   if (!ok) {
     std::fprintf(stderr, "kvo draw: cannot write %s: %s\n", png.c_str(), error.c_str());
     return ExitOutput;

@@ -5,6 +5,8 @@
 // the sound device until Ctrl-C.
 #include "commands.h"
 #include "options.h"
+#include "outputs.h"
+#include "sounds.h"
 
 #include "kvo32t2.h"
 
@@ -37,7 +39,8 @@ bool parseInt(const char* text, long lo, long hi, long* out) {
 
 struct LoopOptions {
   bool play = false;
-  std::string in, out;
+  std::string in, out, type;
+  SoundOutput target; // where `out` is rendered
   long pitch = 0, tempo = 0; // tempo 0: none
   std::vector<std::pair<std::string, long>> sliders;
 };
@@ -52,9 +55,11 @@ int parse(int argc, char** argv, LoopOptions* o) {
   CLI::Option* pitch = app.add_option("--pitch", o->pitch)->check(whole(-12, 12));
   app.add_option("--tempo", o->tempo)->check(whole(33, 1617))->excludes(pitch);
   app.add_option("--slider", sliders)->allow_extra_args(false);
+  addTypeOption(app, &o->type);
   if (const int code = parseCommand(app, argc, argv); code != kGoOn) return code;
   if (o->play != o->out.empty())
     return usageError("loop", o->play ? "--play plays the loop: it takes no OUT" : "OUT is required");
+  if (!o->play && !soundOutput("loop", o->out, o->type, "loop", &o->target)) return ExitUsage;
   for (const std::string& s : sliders) {
     const size_t eq = s.find('=');
     long v = 0;
@@ -113,26 +118,29 @@ void renderedSoFar(const std::string& path, int64_t* size, int64_t* total) {
 }
 
 int render(const LoopOptions& o) {
-  std::remove(o.out.c_str());
+  const std::string& wav = o.target.wav;
+  std::remove(wav.c_str());
   // The render runs inside one engine call; its file shows how far it is.
   std::atomic<bool> done{false};
   int32_t result = 0;
   std::thread worker([&] {
-    result = REffekt(o.out.c_str(), 0);
+    result = REffekt(wav.c_str(), 0);
     done = true;
   });
   while (!done) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     int64_t size = 0, total = 0;
-    renderedSoFar(o.out, &size, &total);
+    renderedSoFar(wav, &size, &total);
     if (total > 0 && size - 44 < total) progress("loop", size - 44, total);
   }
   worker.join();
   int64_t size = 0, total = 0;
-  renderedSoFar(o.out, &size, &total);
-  if (result != 1) {
+  renderedSoFar(wav, &size, &total);
+  std::string error;
+  if (result != 1 || !finishSoundOutput(o.target, &error)) {
     progressEnd();
-    std::fprintf(stderr, "kvo loop: cannot render into %s\n", o.out.c_str());
+    std::fprintf(stderr, "kvo loop: cannot render into %s%s%s\n", o.out.c_str(),
+                 error.empty() ? "" : ": ", error.c_str());
     return ExitOutput;
   }
   progress("loop", total, total);
@@ -169,6 +177,15 @@ int play(const LoopOptions& o) {
 int cmdLoop(int argc, char** argv) {
   LoopOptions o;
   if (const int code = parse(argc, argv, &o); code != kGoOn) return code;
+  if (!o.play) {
+    if (sameFile(o.out, o.in)) {
+      std::fprintf(stderr, "kvo loop: %s is the sound: writing it would destroy it; choose another "
+                           "output file\n", o.out.c_str());
+      return ExitBadInput;
+    }
+    int exit = ExitDone;
+    if (!checkOutput("loop", o.out, "", nullptr, &exit)) return exit;
+  }
   const int32_t status = AInit(0);
   if (status & KVO_STATUS_NO_ENGINE) {
     std::fprintf(stderr, "kvo loop: the engine could not allocate its buffers (status 0x%04X)\n",

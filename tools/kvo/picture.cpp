@@ -129,8 +129,19 @@ double drawTimeAxis(cairo_t* cr, double x, double top, double y, double w, doubl
   return 44;
 }
 
-bool writePng(cairo_surface_t* s, const std::string& path, std::string* error) {
-  const cairo_status_t st = cairo_surface_write_to_png(s, path.c_str());
+cairo_surface_t* newPicture(const std::string& path, bool svg, int w, int h) {
+  return svg ? cairo_svg_surface_create(path.c_str(), w, h)
+             : cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+}
+
+bool finishPicture(cairo_surface_t* s, const std::string& path, bool svg, std::string* error) {
+  cairo_status_t st;
+  if (svg) {
+    cairo_surface_finish(s);
+    st = cairo_surface_status(s);
+  } else {
+    st = cairo_surface_write_to_png(s, path.c_str());
+  }
   cairo_surface_destroy(s);
   // The fonts' caches go too: the picture is the last thing drawn.
   cairo_debug_reset_static_data();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cairo.h>
+#include <cairo-svg.h>
 
 #include <cstdint>
 #include <string>
@@ -33,8 +34,12 @@ double drawTimeAxis(cairo_t* cr, double x, double top, double y, double w, doubl
 // Text at (x, y) (its baseline), in the tool's font.
 void text(cairo_t* cr, double x, double y, double size, const std::string& s, bool bold = false);
 
-// Writes the surface as a PNG file and destroys it with cairo's caches;
-// false with the reason in `error`.
-bool writePng(cairo_surface_t* s, const std::string& path, std::string* error);
+// A picture of w x h pixels to draw on: an SVG file at `path` (written as it
+// is drawn), else an image for a PNG file.
+cairo_surface_t* newPicture(const std::string& path, bool svg, int w, int h);
+
+// Finishes the picture (the SVG file, or the image written as a PNG file) and
+// destroys it with cairo's caches; false with the reason in `error`.
+bool finishPicture(cairo_surface_t* s, const std::string& path, bool svg, std::string* error);
 
 } // namespace kvotool

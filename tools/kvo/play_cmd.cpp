@@ -2,6 +2,7 @@
 // through the sound device, the worker driving the sequencer timer.
 #include "commands.h"
 #include "options.h"
+#include "outputs.h"
 #include "sounds.h"
 
 #include "kvo32t2.h"
@@ -50,11 +51,14 @@ void pickSink() {
 } // namespace
 
 int cmdPlay(int argc, char** argv) {
-  std::string arr, out;
+  std::string arr, out, type;
   CLI::App app;
   app.add_option("ARRANGEMENT", arr)->required();
   app.add_option("--out", out);
+  addTypeOption(app, &type);
   if (const int code = parseCommand(app, argc, argv); code != kGoOn) return code;
+  SoundOutput o;
+  if (!out.empty() && !soundOutput("play", out, type, "play", &o)) return ExitUsage;
   catchSignals();
   Arrangement a;
   int exit = ExitDone;
@@ -64,7 +68,7 @@ int cmdPlay(int argc, char** argv) {
     return exit;
   }
   // The device's sink: what it played, as a WAV file.
-  if (!out.empty()) setenv("KVO_AUDIO", ("wav:" + out).c_str(), 1);
+  if (!out.empty()) setenv("KVO_AUDIO", ("wav:" + o.wav).c_str(), 1);
   pickSink();
   int32_t status = 0;
   if (!startEngine(a, &status)) {
@@ -104,6 +108,11 @@ int cmdPlay(int argc, char** argv) {
   AStop();
   status |= AEnd();
   removeConvertedFiles();
+  std::string error;
+  if (!out.empty() && !finishSoundOutput(o, &error)) {
+    std::fprintf(stderr, "kvo play: %s: %s\n", out.c_str(), error.c_str());
+    return interrupted() ? ExitInterrupted + interruptSignal() : ExitOutput;
+  }
   if (interrupted()) {
     std::fprintf(stderr, "kvo play: stopped at %.3f s\n", ms / 1000.0);
     return ExitInterrupted + interruptSignal();

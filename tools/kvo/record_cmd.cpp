@@ -5,6 +5,7 @@
 // elapsed time show on the terminal; lost sound is reported.
 #include "commands.h"
 #include "options.h"
+#include "outputs.h"
 #include "sounds.h"
 
 #include "kvo32t2.h"
@@ -26,7 +27,8 @@ constexpr int kPollMs = 500; // well within the input's 2.7 s of buffers
 constexpr double kCountInSeconds = 2.0 * KVO_BYTES_PER_BAR / KVO_BYTES_PER_SECOND;
 
 struct RecordOptions {
-  std::string out, over;
+  std::string out, over, type;
+  SoundOutput target; // where `out` is recorded
   double seconds = 0; // 0: until Ctrl-C (or the arrangement's end)
   bool countIn = false;
 };
@@ -38,7 +40,9 @@ int parse(int argc, char** argv, RecordOptions* o) {
   app.add_option("--seconds", o->seconds)->check(decimal(0, 86400));
   CLI::Option* over = app.add_option("--over", o->over);
   app.add_flag("--count-in", o->countIn)->needs(over);
-  return parseCommand(app, argc, argv);
+  addTypeOption(app, &o->type);
+  if (const int code = parseCommand(app, argc, argv); code != kGoOn) return code;
+  return soundOutput("record", o->out, o->type, "take", &o->target) ? kGoOn : ExitUsage;
 }
 
 // The engine started, on the arrangement when there is one.
@@ -119,7 +123,7 @@ int cmdRecord(int argc, char** argv) {
     removeConvertedFiles();
     return exit;
   }
-  const int32_t duplex = ARecTest(o.out.c_str());
+  const int32_t duplex = ARecTest(o.target.wav.c_str());
   if (duplex == 0) {
     std::fprintf(stderr, "kvo record: no wave input could be opened (KVO_WAVEIN=%s)\n",
                  std::getenv("KVO_WAVEIN") ? std::getenv("KVO_WAVEIN") : "");
@@ -157,12 +161,17 @@ int cmdRecord(int argc, char** argv) {
     std::fprintf(stderr,
                  "kvo record: sound was lost (the input was not polled in time, or the disk is "
                  "full); the take as captured is kept in %s\n",
-                 temp);
+                 keepFile(temp).c_str());
     return ExitOutput;
   }
   if ((bits | result) & KVO_STATUS_WAVE_INPUT_NOT_READY) {
     std::fprintf(stderr, "kvo record: the wave input did not start\n");
     return ExitNoDevice;
+  }
+  std::string error;
+  if (!finishSoundOutput(o.target, &error)) {
+    std::fprintf(stderr, "kvo record: %s: %s\n", o.out.c_str(), error.c_str());
+    return ExitOutput;
   }
   if (!quiet()) std::fprintf(stderr, "wrote %s: no sound lost\n", o.out.c_str());
   return stopped ? ExitInterrupted + interruptSignal() : ExitDone;

@@ -10,6 +10,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
+#include <filesystem>
 #include <fcntl.h>
 #include <map>
 #include <sys/stat.h>
@@ -45,8 +47,42 @@ void catchSignals() {
   struct sigaction sa{};
   sa.sa_handler = onSignal;
   sigemptyset(&sa.sa_mask);
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaction(sig, &sa, nullptr);
+}
+
+namespace {
+std::string runDir;
+std::string baseTmpDir; // TMPDIR before the run's directory replaced it
+std::string tmpDir() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string dir = tmp && *tmp ? tmp : "/tmp";
+  if (dir.back() != '/') dir += '/';
+  return dir;
+}
+} // namespace
+
+bool makeRunDirectory() {
+  baseTmpDir = tmpDir();
+  std::string name = baseTmpDir + "kvo-run-XXXXXX";
+  if (!mkdtemp(name.data())) return false;
+  runDir = name + "/";
+  setenv("TMPDIR", runDir.c_str(), 1);
+  return true;
+}
+
+void removeRunDirectory() {
+  if (runDir.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove_all(runDir, ec);
+  runDir.clear();
+}
+
+std::string runDirectory() { return runDir.empty() ? tmpDir() : runDir; }
+
+std::string keepFile(const std::string& path) {
+  if (runDir.empty() || path.compare(0, runDir.size(), runDir) != 0) return path;
+  const std::string kept = baseTmpDir + path.substr(runDir.size());
+  return std::rename(path.c_str(), kept.c_str()) == 0 ? kept : path;
 }
 
 int interruptSignal() { return caught; }
@@ -161,6 +197,8 @@ int reportStatus(const char* cmd, int32_t status) {
 
 bool checkOutput(const char* cmd, const std::string& out, const std::string& arrangement,
                  const Arrangement* a, int* exit) {
+  *exit = ExitDone;
+  if (out == "-") return true; // standard output
   *exit = ExitBadInput;
   if (!arrangement.empty() && sameFile(out, arrangement)) {
     std::fprintf(stderr,

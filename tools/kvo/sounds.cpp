@@ -208,11 +208,9 @@ struct Reader {
   }
 };
 
-// A new temporary WAV file in $TMPDIR (else /tmp/), removed with the others.
+// A new temporary WAV file in the run's directory, removed with the others.
 int makeTempFile(std::string* name, std::string* error) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string dir = tmp && *tmp ? tmp : "/tmp/";
-  if (dir.back() != '/') dir += '/';
+  const std::string dir = runDirectory();
   *name = dir + "kvo-converted-XXXXXX.wav";
   const int fd = mkstemps(name->data(), 4);
   if (fd < 0)

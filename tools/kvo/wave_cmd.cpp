@@ -3,6 +3,7 @@
 // time axis in seconds and bars.
 #include "commands.h"
 #include "options.h"
+#include "outputs.h"
 #include "picture.h"
 #include "sounds.h"
 
@@ -45,6 +46,8 @@ int cmdWave(int argc, char** argv) {
   if (const int code = parseCommand(app, argc, argv); code != kGoOn) return code;
   if (png.empty()) return printColumns(file, columns ? columns : kTextColumns);
   if (!columns) columns = kPictureColumns;
+  bool svg = false;
+  if (!pictureOutput("wave", png, &svg)) return ExitUsage;
 
   catchSignals();
   SoundFile s = examineSound(file);
@@ -71,8 +74,8 @@ int cmdWave(int argc, char** argv) {
   }
 
   const double w = columns, width = kLeft + w + kRight, height = kTop + kPlotHeight + 48;
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, static_cast<int>(width),
-                                                        static_cast<int>(height));
+  cairo_surface_t* surface =
+      newPicture(png, svg, static_cast<int>(width), static_cast<int>(height));
   cairo_t* cr = cairo_create(surface);
   cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_paint(cr);
@@ -102,7 +105,7 @@ int cmdWave(int argc, char** argv) {
                                  {"0", kTop + kPlotHeight / 2 + 4}, {"-1", kTop + kPlotHeight}})
     text(cr, kLeft - 24, y, 10, label);
   cairo_destroy(cr);
-  const bool ok = writePng(surface, png, &error);
+  const bool ok = finishPicture(surface, png, svg, &error);
   if (!ok) {
     std::fprintf(stderr, "kvo wave: cannot write %s: %s\n", png.c_str(), error.c_str());
     return ExitOutput;
