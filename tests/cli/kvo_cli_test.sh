@@ -49,6 +49,13 @@ many=""
 for i in $(seq 0 29); do many+="0 $i $clip"$'\n'; done
 expect_error too_many 1 "too_many.arr:30: track 0 already has 29 clips.*at most 29 per track" "$many"
 expect_error empty 1 "nothing to export" $'# nothing\n'
+# A track pair sets both tracks' placement: one that clashes with another
+# line's is an error naming both lines.
+expect_error pair_clash 1 "pair_clash.arr:2: the pair '3\+4' places track 3 left, but line 1 placed it centre" \
+  $'place 3 centre\n3+4 0 '"$clip"$'\n'
+expect_error place_clash 1 "place_clash.arr:3: 'place 4 left' places track 4 left, but line 1 placed it right" \
+  $'3+4 0 '"$clip"$'\nplace 3 left\nplace 4 left\n'
+expect_error bad_pair 1 "bad_pair.arr:1: '3\+3' is neither a track number 0..15, a pair" $'3+3 0 '"$clip"$'\n'
 # The 9999 s limit, stated where it is passed.
 expect_error past_limit 1 "past_limit.arr:1: '10000' is not a time \(seconds 0 to 9999" $'0 10000 '"$clip"$'\n'
 expect_error past_grid 1 "past_grid.arr:1: '5832:13' is not a time" $'0 5832:13 '"$clip"$'\n'
@@ -65,8 +72,8 @@ expect_error short_clip 1 "short_clip.arr:1: .*short.wav: shorter than 270 bytes
   $'0 0 '"$work/short.wav"$'\n'
 expect_error dir_clip 1 "dir_clip.arr:1: .*: Is a directory$" $'0 0 '"$work"$'\n'
 for f in missing.wav text.wav short.wav; do
-  out=$("$kvo" info "$work/$f") && fail "info of $f succeeded: $out"
-  [ "$(wc -l <<<"$out")" -eq 1 ] || fail "info of $f: $out"
+  out=$("$kvo" info "$work/$f" 2>"$work/info.err") && fail "info of $f succeeded: $out"
+  [ -z "$out" ] && [ "$(wc -l < "$work/info.err")" -eq 1 ] || fail "info of $f: $out $(cat "$work/info.err")"
 done
 "$kvo" export "$work/missing.arr" "$work/x.wav" 2>/dev/null && fail "a missing arrangement exported"
 
@@ -74,7 +81,11 @@ done
 printf '0 0 %s\n1 0:1 %s gain=128\n' "$clip" "$data/u8_22050_mono.wav" > "$work/ok.arr"
 out=$("$kvo" export "$work/ok.arr" "$work/ok.wav" 2>&1) || fail "export of ok.arr: $out"
 got=$(cd "$work" && "$kvo" info ok.wav)
-want="ok.wav: WAV 16-bit PCM, stereo, 44100 Hz, 0.157 s; the engine plays it as it is: 0.157 s, 27724 bytes"
+# A stereo file: what the engine plays of it when a host queues it as it is,
+# what kvo does, and the length.
+want="ok.wav: WAV 16-bit PCM, stereo, 44100 Hz, 0.157 s; queued as it is, the engine plays its left channel only: \
+kvo mixes it to 16-bit mono 44100 Hz for one track ((L+R)/2 with dither) and keeps its left and right for a \
+track pair (TRACK+TRACK): 0.157 s, 27724 bytes"
 grep -qF "$want" <<<"$got" || fail "exported length: $got (want $want)"
 # The progress bar only on a terminal: not here, where stderr is a pipe.
 grep -qF '[#' <<<"$out" && fail "a progress bar into a pipe: $out"
@@ -122,13 +133,36 @@ for f in s24_44100_stereo_ext.wav s24_44100_stereo_plain.wav f32_44100_stereo.wa
   s16_44100_6ch_ext.wav s16_44100_6ch_plain.wav; do
   printf '0 0 %s\n' "$cli/data/$f" > "$work/conv.arr"
   out=$("$kvo" export "$work/conv.arr" "$work/conv.wav" 2>&1) || fail "export of $f: $out"
-  [ "$(grep -c "^kvo: converted .*$f (.*) to 16-bit stereo 44100 Hz: " <<<"$out")" -eq 1 ] ||
-    fail "no one line about converting $f: $out"
+  [ "$(grep -c "^kvo: .*$f (.*): a track is mono: mixed to 16-bit mono 44100 Hz, (L+R)/2 with dither" <<<"$out")" \
+    -eq 1 ] || fail "no one line about converting $f: $out"
   cmp -s "$work/ref.wav" "$work/conv.wav" || fail "$f exports other samples than the 16-bit file"
   info=$("$kvo" info "$cli/data/$f")
-  grep -qE ": (WAV|FLAC).* 44100 Hz, 0.050 s; the engine plays it converted to 16-bit stereo 44100 Hz \(.*\): 0.050 s, 8820 bytes" \
-    <<<"$info" || fail "info of $f: $info"
+  grep -qE ": (WAV|FLAC).* 44100 Hz, 0.050 s; the engine cannot play it as it is: kvo mixes it to 16-bit mono \
+44100 Hz for one track .*: 0.050 s, 8820 bytes" <<<"$info" || fail "info of $f: $info"
 done
+# Stereo on the engine's mono tracks: a pair plays the left channel on its
+# first track, placed left, and the right on its second, placed right; on one
+# track a stereo clip is mixed to mono, (L+R)/2, said once in one line, and
+# neither channel is lost (a host queuing the file as it is hears only the
+# left one). A pair is drawn on both its lanes.
+png_size() { od -An -tu1 -j16 -N8 "$1" | awk '{print $3*256+$4 "x" $7*256+$8}'; }
+near() { awk -v got="$1" -v want="$2" 'BEGIN { split(got, g, " "); n = split(want, w, " ");
+  for (i = 1; i <= n; i++) if (g[i] < w[i] - 2 || g[i] > w[i] + 2) exit 1 }'; }
+"$probe" sine "$work/pad.wav" 1 220 440 && "$probe" sine "$work/right.wav" 1 0 440 || fail "probe sine"
+printf '3+4 0:0 pad.wav\n' > "$work/pair.arr"
+out=$("$kvo" export "$work/pair.arr" "$work/pair.wav" 2>&1) || fail "export of a pair: $out"
+got=$("$probe" hz "$work/pair.wav")
+near "$got" "220 440" || fail "the pair plays $got Hz, want 220 left and 440 right"
+grep -qF "its left channel for track 3, its right for track 4" <<<"$out" || fail "the pair's split was not told: $out"
+"$kvo" draw -q "$work/pair.arr" "$work/pair.png" --width 640 && [ "$(png_size "$work/pair.png")" = "640x200" ] ||
+  fail "the pair is not drawn on two lanes"
+printf '3 0 right.wav\n5 0.5 right.wav\n' > "$work/mono.arr"
+out=$("$kvo" export "$work/mono.arr" "$work/mono.wav" 2>&1) || fail "export of stereo on one track: $out"
+[ "$(grep -c "right.wav (WAV 16-bit PCM, stereo, 44100 Hz): a track is mono: mixed to 16-bit mono 44100 Hz, \
+(L+R)/2 with dither" <<<"$out")" -eq 1 ] || fail "no one line about mixing right.wav to mono: $out"
+got=$("$probe" hz "$work/mono.wav")
+near "$got" "440 440" || fail "the right channel on one track plays $got Hz, want 440 in the centre"
+
 # 48000 Hz: 2400 frames become 2205 at 44100 Hz, not 2400 played 8.8 % slow;
 # the conversion (with its dither) is the same every time. ADPCM is read too.
 printf '0 0 %s\n' "$data/s16_48000_stereo.wav" > "$work/r48.arr"
@@ -300,7 +334,6 @@ grep -qF "129 by SIGHUP" <<<"$out" && grep -qF "141 by SIGPIPE" <<<"$out" || fai
 [ $? -eq 2 ] || fail "a missing argument was not a usage error"
 
 # Pictures: a PNG of the stated size (its IHDR), made by cairo.
-png_size() { od -An -tu1 -j16 -N8 "$1" | awk '{print $3*256+$4 "x" $7*256+$8}'; }
 "$kvo" wave -q "$clip" "$work/wave.png" --columns 400 || fail "kvo wave IN OUT.png"
 [ "$(png_size "$work/wave.png")" = "480x274" ] || fail "wave.png is $(png_size "$work/wave.png")"
 "$kvo" wave -q "$cli/data/s16_44100_6ch_ext.wav" --png "$work/wave6.png" || fail "kvo wave --png of 6 channels"

@@ -76,16 +76,29 @@ int cmdDraw(int argc, char** argv) {
   std::vector<int> lanes;
   for (int t = 0; t < 16; ++t) {
     const bool used = a.placement[t] >= 0 || a.volume[t] >= 0 ||
-                      std::any_of(a.clips.begin(), a.clips.end(), [t](const Clip& c) { return c.track == t; });
+                      std::any_of(a.clips.begin(), a.clips.end(),
+                                  [t](const Clip& c) { return c.track == t || c.pair == t; });
     if (used) lanes.push_back(t);
   }
   // Each file's columns at the picture's scale, read once.
-  std::map<std::string, Columns> columns;
+  // A pair's clip is drawn on both its tracks, each with its channel.
+  struct Drawn {
+    const Clip* clip;
+    int track;
+    const std::string* file;
+  };
+  std::vector<Drawn> drawn;
   for (const Clip& c : a.clips) {
-    if (columns.count(c.playFile)) continue;
+    drawn.push_back({&c, c.track, &c.playFile});
+    if (c.pair >= 0) drawn.push_back({&c, c.pair, &c.playFileRight});
+  }
+  std::map<std::string, Columns> columns;
+  for (const Drawn& d : drawn) {
+    const Clip& c = *d.clip;
+    if (columns.count(*d.file)) continue;
     const int n = std::max(1, static_cast<int>(std::ceil(c.fileLength * perByte)));
     std::string error;
-    if (!soundColumns(c.playFile, std::min(n, 1 << 20), &columns[c.playFile], &error)) {
+    if (!soundColumns(*d.file, std::min(n, 1 << 20), &columns[*d.file], &error)) {
       std::fprintf(stderr, "kvo draw: %s:%d: %s: %s\n", arr.c_str(), c.line, c.file.c_str(), error.c_str());
       removeConvertedFiles();
       return interrupted() ? ExitInterrupted + interruptSignal() : ExitBadInput;
@@ -129,14 +142,15 @@ int cmdDraw(int argc, char** argv) {
     }
   }
   drawTimeAxis(cr, kLabel, kTop, axisY, plot, seconds);
-  for (const Clip& c : a.clips) {
+  for (const Drawn& d : drawn) {
+    const Clip& c = *d.clip;
     if (c.start >= length) continue;
-    const size_t lane = static_cast<size_t>(std::find(lanes.begin(), lanes.end(), c.track) - lanes.begin());
+    const size_t lane = static_cast<size_t>(std::find(lanes.begin(), lanes.end(), d.track) - lanes.begin());
     const double y = kTop + lane * (kLane + kGap);
     const double x0 = kLabel + c.start * perByte;
     const double x1 = kLabel + std::min<int64_t>(clipEnd(c), length) * perByte;
     const double w = std::max(2.0, x1 - x0);
-    const Colour col = placementColour(placementOf(a, c.track));
+    const Colour col = placementColour(placementOf(a, d.track));
     cairo_set_source_rgba(cr, col.r, col.g, col.b, 0.22);
     cairo_rectangle(cr, x0 + 0.5, y + 0.5, w - 1, kLane - 1);
     cairo_fill_preserve(cr);
@@ -148,7 +162,7 @@ int cmdDraw(int argc, char** argv) {
     cairo_save(cr);
     cairo_rectangle(cr, x0, y, w, kLane);
     cairo_clip(cr);
-    const Columns& cols = columns[c.playFile];
+    const Columns& cols = columns[*d.file];
     const int first = static_cast<int>(c.skip * perByte);
     const int count = std::max(1, static_cast<int>(std::round(w)));
     cairo_set_source_rgba(cr, col.r * 0.6, col.g * 0.6, col.b * 0.6, 0.9);

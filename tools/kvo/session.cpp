@@ -38,6 +38,25 @@ constexpr size_t kLongestFileName = 221;
 
 double seconds(int64_t bytes) { return bytes / double(KVO_BYTES_PER_SECOND); }
 
+// One line for each conversion of a clip's file (a pair's right channel is
+// told with its left).
+void tellConversion(const Clip& c, const SoundFile& s, Keep keep) {
+  // More than two channels are mixed down to their left and right first.
+  const std::string& detail = s.channels > 2 ? s.why : s.formatWhy;
+  const std::string rest = detail.empty() ? "" : ", " + detail;
+  if (keep == Keep::Mono)
+    std::fprintf(stderr, "kvo: %s (%s): a track is mono: mixed to 16-bit mono 44100 Hz, (L+R)/2 with "
+                 "dither%s (TRACK+TRACK plays it as a stereo pair)\n", c.file.c_str(), s.source.c_str(),
+                 rest.c_str());
+  else if (keep == Keep::Left)
+    std::fprintf(stderr, "kvo: %s (%s): its left channel for track %d, its right for track %d, each "
+                 "as 16-bit mono 44100 Hz%s\n", c.file.c_str(), s.source.c_str(), c.track, c.pair,
+                 rest.c_str());
+  else if (keep == Keep::EngineChannels)
+    std::fprintf(stderr, "kvo: converted %s (%s) to %s: %s\n", c.file.c_str(), s.source.c_str(),
+                 convertedFormat(s).c_str(), s.why.c_str());
+}
+
 } // namespace
 
 bool quiet() { return quietFlag; }
@@ -98,32 +117,45 @@ int32_t loadPlayable(const std::string& path, const char* verb, const std::strin
   // Before any conversion, which may take a while.
   if (!out.empty() && !checkOutput(verb, out, path, a, exit)) return 0;
   *exit = ExitBadInput;
-  // Each file is examined, and converted, once however many clips use it.
-  std::map<std::string, SoundFile> sounds;
+  // Each file is examined once, and converted once for each way clips play
+  // it, however many they are.
+  std::map<std::string, SoundFile> examined;
+  std::map<std::pair<std::string, Keep>, SoundFile> prepared;
+  const auto play = [&](const Clip& c, Keep keep) -> const SoundFile& {
+    auto it = prepared.find({c.file, keep});
+    if (it != prepared.end()) return it->second;
+    SoundFile s = examined[c.file];
+    // Only a mono source the engine reads plays as it is.
+    const bool convert = keep != Keep::EngineChannels || !s.why.empty();
+    if (s.error.empty() && convert && convertSound(&s, keep) && !quiet()) tellConversion(c, s, keep);
+    return prepared.emplace(std::make_pair(c.file, keep), s).first->second;
+  };
   for (Clip& c : a->clips) {
-    auto it = sounds.find(c.file);
-    if (it == sounds.end()) {
-      SoundFile s = examineSound(c.file);
-      if (s.error.empty() && !s.why.empty() && convertSound(&s) && !quiet())
-        std::fprintf(stderr, "kvo: converted %s (%s) to %s: %s\n", c.file.c_str(), s.source.c_str(),
-                     convertedFormat(s).c_str(), s.why.c_str());
-      it = sounds.emplace(c.file, s).first;
-    }
-    const SoundFile& s = it->second;
+    if (!examined.count(c.file)) examined.emplace(c.file, examineSound(c.file));
+    const SoundFile& source = examined[c.file];
+    // A mono source (or a coded clip) plays alike on both tracks of a pair;
+    // of a stereo one each track plays its channel, one track their mix.
+    const bool split = c.pair >= 0 && source.channels > 1;
+    const Keep keep = split ? Keep::Left : source.channels > 1 ? Keep::Mono : Keep::EngineChannels;
+    const SoundFile& s = play(c, keep);
+    const SoundFile& right = split ? play(c, Keep::Right) : s;
     if (interrupted()) {
       *exit = ExitInterrupted + interruptSignal();
       return 0;
     }
-    if (!s.error.empty()) {
-      std::fprintf(stderr, "kvo: %s:%d: %s: %s\n", path.c_str(), c.line, c.file.c_str(), s.error.c_str());
-      return 0;
-    }
-    if (s.playPath.size() > kLongestFileName) {
-      std::fprintf(stderr, "kvo: %s:%d: %s: the name is longer than the %zu bytes the engine takes\n",
-                   path.c_str(), c.line, s.playPath.c_str(), kLongestFileName);
-      return 0;
+    for (const SoundFile* f : {&s, &right}) {
+      if (!f->error.empty()) {
+        std::fprintf(stderr, "kvo: %s:%d: %s: %s\n", path.c_str(), c.line, c.file.c_str(), f->error.c_str());
+        return 0;
+      }
+      if (f->playPath.size() > kLongestFileName) {
+        std::fprintf(stderr, "kvo: %s:%d: %s: the name is longer than the %zu bytes the engine takes\n",
+                     path.c_str(), c.line, f->playPath.c_str(), kLongestFileName);
+        return 0;
+      }
     }
     c.playFile = s.playPath;
+    c.playFileRight = right.playPath;
     c.fileLength = s.length;
   }
   const int32_t length = arrangementEnd(*a);
@@ -155,8 +187,12 @@ bool startEngine(const Arrangement& a, int32_t* status) {
     if (a.placement[t] >= 0) AMitte(t, a.placement[t]);
     if (a.volume[t] >= 0) RWaveParam(60 + t, a.volume[t]);
   }
-  for (const Clip& c : a.clips)
+  for (const Clip& c : a.clips) {
     APlay(0, -1, -1, 0, 0, &kNamedFile, c.playFile.c_str(), c.track, c.start, c.length, c.skip, c.gain);
+    if (c.pair >= 0)
+      APlay(0, -1, -1, 0, 0, &kNamedFile, c.playFileRight.c_str(), c.pair, c.start, c.length, c.skip,
+            c.gain);
+  }
   return true;
 }
 
