@@ -233,10 +233,16 @@ grep -qF "kvo play: playing through KVO_AUDIO=null" <<<"$out" || fail "play name
 printf '' > "$work/asound.conf"
 out=$(env -u KVO_AUDIO PULSE_SERVER="unix:$work/no-server" ALSA_CONFIG_PATH="$work/asound.conf" \
   "$kvo" play "$work/ok.arr" 2>&1) || fail "play without pulse and alsa: $out"
-grep -qF "kvo play: warning: neither pulse nor alsa opened: playing into the null sink" <<<"$out" ||
-  fail "no warning of the null sink: $out"
-out=$(KVO_AUDIO=alsa ALSA_CONFIG_PATH="$work/asound.conf" "$kvo" play "$work/ok.arr" 2>&1)
-[ $? -eq 3 ] && grep -qF "no sound device" <<<"$out" || fail "play on a sink that does not open: $out"
+grep -qF "kvo play: warning: neither pulse nor alsa opened (pulse: " <<<"$out" &&
+  grep -qF "playing into the null sink" <<<"$out" || fail "no warning of the null sink: $out"
+# Quiet, that warning is all: one line naming what was tried, none of the
+# sound library's own messages, each refusal once.
+out=$(env -u KVO_AUDIO PULSE_SERVER="unix:$work/no-server" ALSA_CONFIG_PATH="$work/asound.conf" \
+  "$kvo" play -q "$work/ok.arr" 2>&1)
+[ "$(wc -l <<<"$out")" -eq 1 ] && grep -qE "\(pulse: .*, alsa: .*\)" <<<"$out" || fail "play -q without a device said: $out"
+out=$(KVO_AUDIO=alsa ALSA_CONFIG_PATH="$work/asound.conf" "$kvo" play -q "$work/ok.arr" 2>&1)
+[ $? -eq 3 ] && grep -qF "no sound device" <<<"$out" && [ "$(wc -l <<<"$out")" -eq 1 ] ||
+  fail "play on a sink that does not open: $out"
 
 # The output's format is its extension's (or --type's), written through
 # libsndfile: FLAC, AIFF and Ogg Vorbis read back as the WAV file (Vorbis

@@ -102,6 +102,10 @@ PaSimple* openPulse(const char* direction, const char* device, int stream, const
 
 // ---- ALSA -------------------------------------------------------------------
 
+namespace {
+void dropAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+} // namespace
+
 const AlsaPcmApi& alsaPcm() {
   static const AlsaPcmApi api = [] {
     AlsaPcmApi a;
@@ -115,7 +119,9 @@ const AlsaPcmApi& alsaPcm() {
     bind("snd_pcm_drain", &a.drain);
     bind("snd_pcm_close", &a.close);
     bind("snd_strerror", &a.strerror);
+    bind("snd_lib_error_set_handler", &a.setErrorHandler);
     bind.finish(&a.ok, &a.why);
+    if (a.ok) a.setErrorHandler(dropAlsaMessage);
     return a;
   }();
   return api;
