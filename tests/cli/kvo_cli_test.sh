@@ -91,7 +91,8 @@ grep -qF "$want" <<<"$got" || fail "exported length: $got (want $want)"
 grep -qF '[#' <<<"$out" && fail "a progress bar into a pipe: $out"
 if command -v script >/dev/null; then
   tty=$(script -qec "'$kvo' export '$work/ok.arr' '$work/tty.wav'" /dev/null)
-  grep -qF 'export [########################################] 100%' <<<"$tty" || fail "no bar on a terminal: $tty"
+  grep -qE 'export \[#{40}\] 100%  0:[0-9]{2} elapsed, 0:[0-9]{2} left, [0-9.]+x real time' <<<"$tty" ||
+    fail "no bar with the times and the speed on a terminal: $tty"
   tty=$(script -qec "'$kvo' export -q '$work/ok.arr' '$work/tty.wav'" /dev/null)
   [ -z "$(tr -d '\r\n' <<<"$tty")" ] || fail "-q still printed: $tty"
 fi
@@ -346,6 +347,15 @@ grep -qF "129 by SIGHUP" <<<"$out" && grep -qF "141 by SIGPIPE" <<<"$out" || fai
 "$kvo" draw -q "$work/ok.arr" "$work/ok.png" --width 640 || fail "kvo draw"
 [ "$(png_size "$work/ok.png")" = "640x200" ] || fail "ok.png is $(png_size "$work/ok.png")"
 out=$("$kvo" wave "$clip" "$clip" 2>&1) && fail "wave over its own sound: $out"
+# Narrow, the picture still holds its title; a stereo sound is drawn in two
+# lanes: of a silent left and a loud right the upper half is empty where one
+# lane would be filled, the lower half filled where one lane would be empty.
+"$kvo" wave -q "$clip" "$work/narrow.png" --columns 20 || fail "kvo wave --columns 20"
+width=$(png_size "$work/narrow.png")
+[ "${width%x*}" -ge 300 ] || fail "narrow.png is $width: its title is cut"
+"$kvo" wave -q "$work/right.wav" "$work/lanes.png" --columns 400 || fail "kvo wave of right.wav"
+[ "$("$probe" pixel "$work/lanes.png" 60 100)" = F5F5FA ] && [ "$("$probe" pixel "$work/lanes.png" 60 190)" != F5F5FA ] ||
+  fail "right.wav is not drawn in two lanes"
 out=$("$kvo" draw "$work/ok.arr" "$work/no-such-dir/x.png" 2>&1)
 [ $? -eq 4 ] && grep -qF "No such file or directory" <<<"$out" || fail "draw into a missing directory: $out"
 temp_clean || fail "temporary files left after the pictures: $(ls "$TMPDIR")"

@@ -3,11 +3,15 @@
 //   probe hz FILE                       each channel's frequency (rising zero crossings)
 //   probe diff A B                      "FRAMES-A FRAMES-B MAX-DIFFERENCE RMS-DIFFERENCE
 //                                       RMS-A", in 16-bit steps over the common frames
+//   probe pixel PNG X Y                 the pixel's colour, RRGGBB
+#include <cairo.h>
 #include <sndfile.h>
 
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -83,6 +87,22 @@ int diff(char* a, char* b) {
   return 0;
 }
 
+int pixel(char* path, int x, int y) {
+  cairo_surface_t* s = cairo_image_surface_create_from_png(path);
+  if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS || x < 0 || y < 0 ||
+      x >= cairo_image_surface_get_width(s) || y >= cairo_image_surface_get_height(s)) {
+    cairo_surface_destroy(s);
+    return 1;
+  }
+  cairo_surface_flush(s);
+  const unsigned char* row = cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s);
+  uint32_t v;
+  std::memcpy(&v, row + 4 * x, 4);
+  std::printf("%06X\n", v & 0xFFFFFF);
+  cairo_surface_destroy(s);
+  return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -90,6 +110,7 @@ int main(int argc, char** argv) {
   if (what == "sine") return sine(argc, argv);
   if (what == "hz" && argc == 3) return hz(argv[2]);
   if (what == "diff" && argc == 4) return diff(argv[2], argv[3]);
-  std::fprintf(stderr, "usage: probe sine OUT SECONDS HZ... | hz FILE | diff A B\n");
+  if (what == "pixel" && argc == 5) return pixel(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+  std::fprintf(stderr, "usage: probe sine OUT SECONDS HZ... | hz FILE | diff A B | pixel PNG X Y\n");
   return 2;
 }

@@ -89,8 +89,10 @@ int reportStatus(const char* cmd, int32_t status);
 bool checkOutput(const char* cmd, const std::string& out, const std::string& arrangement,
                  const Arrangement* a, int* exit);
 
-// A progress bar on stderr for `done` of `total`, on a terminal and not quiet.
-void progress(const char* what, int64_t done, int64_t total);
+// A progress bar on stderr for `done` of `total` (units of `unitSeconds` of
+// sound each), with the time elapsed, the time left and the speed in times
+// real time; on a terminal and not quiet, else nothing.
+void progress(const char* what, int64_t done, int64_t total, double unitSeconds);
 // Ends a bar left part drawn, so that a message starts on a line of its own.
 void progressEnd();
 

@@ -392,7 +392,7 @@ int cmdDrums(int argc, char** argv) {
             int32_t(std::min<int64_t>(s * length * KVO_BYTES_PER_BAR, INT32_MAX));
     }
     if (!play) {
-      progress("drums", std::min<int64_t>(t, total), total);
+      progress("drums", std::min<int64_t>(t, total), total, 1.0 / KVO_BYTES_PER_SECOND);
       if (t >= total) break;
       if (std::chrono::steady_clock::now() - began >
           std::chrono::milliseconds(total / 176 + 15000)) {

@@ -93,9 +93,9 @@ int cmdExport(int argc, char** argv) {
       stalled = true;
       break;
     }
-    if (++ticks % 64 == 0) progress("export", ms, endMs);
+    if (++ticks % 64 == 0) progress("export", ms, endMs, 0.001);
   }
-  if (!interrupted() && !stalled) progress("export", endMs, endMs);
+  if (!interrupted() && !stalled) progress("export", endMs, endMs, 0.001);
   progressEnd();
   status |= AExport("", 0);
   const bool headerFixed = fixHeader(o.wav);

@@ -28,6 +28,7 @@ namespace kvotool {
 namespace {
 
 constexpr int32_t kUnison = 16384;
+constexpr double kMonoSecondsPerByte = 1 / 88200.0;
 
 bool parseInt(const char* text, long lo, long hi, long* out) {
   char* end = nullptr;
@@ -131,7 +132,7 @@ int render(const LoopOptions& o) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     int64_t size = 0, total = 0;
     renderedSoFar(wav, &size, &total);
-    if (total > 0 && size - 44 < total) progress("loop", size - 44, total);
+    if (total > 0 && size - 44 < total) progress("loop", size - 44, total, kMonoSecondsPerByte);
   }
   worker.join();
   int64_t size = 0, total = 0;
@@ -143,7 +144,7 @@ int render(const LoopOptions& o) {
                  error.empty() ? "" : ": ", error.c_str());
     return ExitOutput;
   }
-  progress("loop", total, total);
+  progress("loop", total, total, kMonoSecondsPerByte);
   progressEnd();
   if (!quiet()) std::fprintf(stderr, "wrote %s: %.3f s of loop\n", o.out.c_str(), total / 88200.0);
   return ExitDone;

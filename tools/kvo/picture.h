@@ -20,6 +20,8 @@ struct Columns {
 // Columns of a sound the engine plays (`path`: a WAV file, or a tP clip
 // rendered through the engine); false with the reason in `error`.
 bool soundColumns(const std::string& path, int n, Columns* out, std::string* error);
+// The same, one Columns per channel of a stereo sound (else one for all).
+bool soundLanes(const std::string& path, int n, std::vector<Columns>* out, std::string* error);
 
 // Columns [first, first + count) of `c` drawn into the box (x, y, w, h),
 // `gain` times as tall, centred on the box's middle.
@@ -30,6 +32,9 @@ void drawColumns(cairo_t* cr, const Columns& c, int first, int count, double x, 
 // lines over the plot (from top to y), BAR:STEP labels of the bars and a row
 // of seconds below. Returns the height it takes below y.
 double drawTimeAxis(cairo_t* cr, double x, double top, double y, double w, double seconds);
+
+// The width of `s` in the tool's font at `size`.
+double textWidth(cairo_t* cr, double size, const std::string& s, bool bold = false);
 
 // Text at (x, y) (its baseline), in the tool's font.
 void text(cairo_t* cr, double x, double y, double size, const std::string& s, bool bold = false);

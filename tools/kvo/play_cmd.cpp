@@ -142,7 +142,7 @@ int cmdPlay(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ms = AGetTime(0);
     status |= RWavePlay();
-    progress("play", ms, endMs);
+    progress("play", ms, endMs, 0.001);
     if (ms >= endMs) break;
     if (std::chrono::steady_clock::now() > deadline) {
       late = true;

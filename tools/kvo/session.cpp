@@ -7,6 +7,8 @@
 #include "kvo32t2.h"
 
 #include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -24,6 +26,9 @@ namespace {
 volatile sig_atomic_t caught = 0;
 bool quietFlag = false;
 int shownPercent = -1; // of the progress bar on the screen, -1: none
+int shownSecond = -1;  // the elapsed second it shows
+// The run's start: the bar's elapsed time counts from it.
+const std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
 
 // The first signal asks the command to stop cleanly; a second one ends the
 // process at once.
@@ -272,21 +277,34 @@ bool checkOutput(const char* cmd, const std::string& out, const std::string& arr
   return true;
 }
 
-void progress(const char* what, int64_t done, int64_t total) {
+void progress(const char* what, int64_t done, int64_t total, double unitSeconds) {
   static const bool terminal = isatty(STDERR_FILENO) == 1;
   if (!terminal || quietFlag) return;
   constexpr int kWidth = 40;
   if (total <= 0) total = 1;
   if (done > total) done = total;
-  // Redrawn only when the percentage moves.
+  const auto now = std::chrono::steady_clock::now();
+  const double elapsed = std::chrono::duration<double>(now - started).count();
+  // Redrawn when the percentage or the elapsed second moves.
   const int percent = static_cast<int>(done * 100 / total);
-  if (percent == shownPercent) return;
+  if (percent == shownPercent && int(elapsed) == shownSecond) return;
   shownPercent = percent;
+  shownSecond = int(elapsed);
   const int filled = static_cast<int>(done * kWidth / total);
   char bar[kWidth + 1];
   for (int i = 0; i < kWidth; ++i) bar[i] = i < filled ? '#' : '.';
   bar[kWidth] = 0;
-  std::fprintf(stderr, "\r%s [%s] %3d%%", what, bar, percent);
+  const auto clock = [](double s) {
+    char t[48];
+    const long whole = std::lround(s);
+    std::snprintf(t, sizeof t, "%ld:%02ld", whole / 60, whole % 60);
+    return std::string(t);
+  };
+  std::fprintf(stderr, "\r%s [%s] %3d%%  %s elapsed", what, bar, percent, clock(elapsed).c_str());
+  // The rest at the speed so far, once there is a speed to tell.
+  if (done > 0 && elapsed > 0)
+    std::fprintf(stderr, ", %s left, %.1fx real time   ", clock(elapsed * (total - done) / done).c_str(),
+                 done * unitSeconds / elapsed);
   if (done == total) progressEnd();
   std::fflush(stderr);
 }
