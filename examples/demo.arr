@@ -1,11 +1,10 @@
 # kvo demo: four bars on the engine's 140 bpm grid (see tools/kvo/ARRANGEMENT.md)
 # track 0 kick, 1 snare, 2 and 3 hats, 4 bass, 5 lead (a coded tP clip),
-# 6 and 7 the chord on the left and the right.
+# 6+7 the stereo chord on a track pair: its left channel on track 6 (placed
+# left), its right on track 7 (placed right); a track alone is mono.
 end 4:0
 volume 0 28000
 volume 5 22000
-place 6 left
-place 7 right
 
 # bar 0
 0 0:0 kick.wav
@@ -25,8 +24,7 @@ place 7 right
 4 0:0 bass.wav
 4 0:6 bass.wav
 4 0:10 bass.wav
-6 0:0 chord.wav
-7 0:2 chord.wav gain=200
+6+7 0:0 chord.wav
 # bar 1
 0 1:0 kick.wav
 0 1:4 kick.wav
@@ -45,8 +43,7 @@ place 7 right
 4 1:0 bass.wav
 4 1:6 bass.wav
 4 1:10 bass.wav
-6 1:0 chord.wav
-7 1:2 chord.wav gain=200
+6+7 1:0 chord.wav
 # bar 2
 0 2:0 kick.wav
 0 2:4 kick.wav
@@ -65,8 +62,7 @@ place 7 right
 4 2:0 bass.wav
 4 2:6 bass.wav
 4 2:10 bass.wav
-6 2:0 chord.wav
-7 2:2 chord.wav gain=200
+6+7 2:0 chord.wav
 5 2:0 lead.tp
 5 2:8 lead.tp skip=0:4 length=0:8
 # bar 3
@@ -87,7 +83,6 @@ place 7 right
 4 3:0 bass.wav
 4 3:6 bass.wav
 4 3:10 bass.wav
-6 3:0 chord.wav
-7 3:2 chord.wav gain=200
+6+7 3:0 chord.wav
 5 3:0 lead.tp
 5 3:8 lead.tp skip=0:4 length=0:8

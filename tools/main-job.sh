@@ -18,8 +18,12 @@ if [ -n "${KVO_AUDIO:-}" ] || pactl info >/dev/null 2>&1 || ls /dev/snd/pcm*p >/
   status=0
   ./build/default/kvo play examples/demo.arr || status=$?
   # Exit code 3: the device could not be opened after all.
-  if [ "$status" -ne 0 ] && [ "$status" -ne 3 ]; then
+  if [ "$status" -eq 3 ]; then
+    echo "main job: playback skipped: the sound device did not open (kvo play said why)"
+  elif [ "$status" -ne 0 ]; then
     echo "kvo play failed ($status)" >&2
     exit "$status"
   fi
+else
+  echo "main job: playback skipped: no sound device (KVO_AUDIO unset, no sound server answers, no playback device in /dev/snd)"
 fi

@@ -3,10 +3,11 @@
 # and fail; each file the engine cannot take gets its own cause; sounds of
 # other formats and rates are converted; outputs are checked before the job;
 # status bits, signals, sinks, help, version and exit codes; the pictures.
-#   kvo_cli_test.sh KVO DATA_DIR
+#   kvo_cli_test.sh KVO DATA_DIR PROBE   (PROBE: tests/cli/probe.cpp built)
 set -u
 kvo=$(realpath "$1")
 data=$(realpath "$2")
+probe=$(realpath "$3")
 cli=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -48,6 +49,13 @@ many=""
 for i in $(seq 0 29); do many+="0 $i $clip"$'\n'; done
 expect_error too_many 1 "too_many.arr:30: track 0 already has 29 clips.*at most 29 per track" "$many"
 expect_error empty 1 "nothing to export" $'# nothing\n'
+# A track pair sets both tracks' placement: one that clashes with another
+# line's is an error naming both lines.
+expect_error pair_clash 1 "pair_clash.arr:2: the pair '3\+4' places track 3 left, but line 1 placed it centre" \
+  $'place 3 centre\n3+4 0 '"$clip"$'\n'
+expect_error place_clash 1 "place_clash.arr:3: 'place 4 left' places track 4 left, but line 1 placed it right" \
+  $'3+4 0 '"$clip"$'\nplace 3 left\nplace 4 left\n'
+expect_error bad_pair 1 "bad_pair.arr:1: '3\+3' is neither a track number 0..15, a pair" $'3+3 0 '"$clip"$'\n'
 # The 9999 s limit, stated where it is passed.
 expect_error past_limit 1 "past_limit.arr:1: '10000' is not a time \(seconds 0 to 9999" $'0 10000 '"$clip"$'\n'
 expect_error past_grid 1 "past_grid.arr:1: '5832:13' is not a time" $'0 5832:13 '"$clip"$'\n'
@@ -64,8 +72,8 @@ expect_error short_clip 1 "short_clip.arr:1: .*short.wav: shorter than 270 bytes
   $'0 0 '"$work/short.wav"$'\n'
 expect_error dir_clip 1 "dir_clip.arr:1: .*: Is a directory$" $'0 0 '"$work"$'\n'
 for f in missing.wav text.wav short.wav; do
-  out=$("$kvo" info "$work/$f") && fail "info of $f succeeded: $out"
-  [ "$(wc -l <<<"$out")" -eq 1 ] || fail "info of $f: $out"
+  out=$("$kvo" info "$work/$f" 2>"$work/info.err") && fail "info of $f succeeded: $out"
+  [ -z "$out" ] && [ "$(wc -l < "$work/info.err")" -eq 1 ] || fail "info of $f: $out $(cat "$work/info.err")"
 done
 "$kvo" export "$work/missing.arr" "$work/x.wav" 2>/dev/null && fail "a missing arrangement exported"
 
@@ -73,13 +81,18 @@ done
 printf '0 0 %s\n1 0:1 %s gain=128\n' "$clip" "$data/u8_22050_mono.wav" > "$work/ok.arr"
 out=$("$kvo" export "$work/ok.arr" "$work/ok.wav" 2>&1) || fail "export of ok.arr: $out"
 got=$(cd "$work" && "$kvo" info ok.wav)
-want="ok.wav: WAV 16-bit PCM, stereo, 44100 Hz, 0.157 s; the engine plays it as it is: 0.157 s, 27724 bytes"
+# A stereo file: what the engine plays of it when a host queues it as it is,
+# what kvo does, and the length.
+want="ok.wav: WAV 16-bit PCM, stereo, 44100 Hz, 0.157 s; queued as it is, the engine plays its left channel only: \
+kvo mixes it to 16-bit mono 44100 Hz for one track ((L+R)/2 with dither) and keeps its left and right for a \
+track pair (TRACK+TRACK): 0.157 s, 27724 bytes"
 grep -qF "$want" <<<"$got" || fail "exported length: $got (want $want)"
 # The progress bar only on a terminal: not here, where stderr is a pipe.
 grep -qF '[#' <<<"$out" && fail "a progress bar into a pipe: $out"
 if command -v script >/dev/null; then
   tty=$(script -qec "'$kvo' export '$work/ok.arr' '$work/tty.wav'" /dev/null)
-  grep -qF 'export [########################################] 100%' <<<"$tty" || fail "no bar on a terminal: $tty"
+  grep -qE 'export \[#{40}\] 100%  0:[0-9]{2} elapsed, 0:[0-9]{2} left, [0-9.]+x real time' <<<"$tty" ||
+    fail "no bar with the times and the speed on a terminal: $tty"
   tty=$(script -qec "'$kvo' export -q '$work/ok.arr' '$work/tty.wav'" /dev/null)
   [ -z "$(tr -d '\r\n' <<<"$tty")" ] || fail "-q still printed: $tty"
 fi
@@ -98,7 +111,7 @@ cp "$clip" "$work/mine.wav"
 printf '0 0 %s\n' "$work/mine.wav" > "$work/mine.arr"
 before=$(cksum < "$work/mine.wav")
 for target in "$work/mine.wav" "$work/./mine.wav" "$work/mine.arr"; do
-  out=$("$kvo" export "$work/mine.arr" "$target" 2>&1)
+  out=$("$kvo" export "$work/mine.arr" "$target" --type wav 2>&1)
   code=$?
   [ "$code" -eq 1 ] && grep -qE "writing it would destroy it" <<<"$out" || fail "export over $target: $code $out"
 done
@@ -121,13 +134,36 @@ for f in s24_44100_stereo_ext.wav s24_44100_stereo_plain.wav f32_44100_stereo.wa
   s16_44100_6ch_ext.wav s16_44100_6ch_plain.wav; do
   printf '0 0 %s\n' "$cli/data/$f" > "$work/conv.arr"
   out=$("$kvo" export "$work/conv.arr" "$work/conv.wav" 2>&1) || fail "export of $f: $out"
-  [ "$(grep -c "^kvo: converted .*$f (.*) to 16-bit stereo 44100 Hz: " <<<"$out")" -eq 1 ] ||
-    fail "no one line about converting $f: $out"
+  [ "$(grep -c "^kvo: .*$f (.*): a track is mono: mixed to 16-bit mono 44100 Hz, (L+R)/2 with dither" <<<"$out")" \
+    -eq 1 ] || fail "no one line about converting $f: $out"
   cmp -s "$work/ref.wav" "$work/conv.wav" || fail "$f exports other samples than the 16-bit file"
   info=$("$kvo" info "$cli/data/$f")
-  grep -qE ": (WAV|FLAC).* 44100 Hz, 0.050 s; the engine plays it converted to 16-bit stereo 44100 Hz \(.*\): 0.050 s, 8820 bytes" \
-    <<<"$info" || fail "info of $f: $info"
+  grep -qE ": (WAV|FLAC).* 44100 Hz, 0.050 s; the engine cannot play it as it is: kvo mixes it to 16-bit mono \
+44100 Hz for one track .*: 0.050 s, 8820 bytes" <<<"$info" || fail "info of $f: $info"
 done
+# Stereo on the engine's mono tracks: a pair plays the left channel on its
+# first track, placed left, and the right on its second, placed right; on one
+# track a stereo clip is mixed to mono, (L+R)/2, said once in one line, and
+# neither channel is lost (a host queuing the file as it is hears only the
+# left one). A pair is drawn on both its lanes.
+png_size() { od -An -tu1 -j16 -N8 "$1" | awk '{print $3*256+$4 "x" $7*256+$8}'; }
+near() { awk -v got="$1" -v want="$2" 'BEGIN { split(got, g, " "); n = split(want, w, " ");
+  for (i = 1; i <= n; i++) if (g[i] < w[i] - 2 || g[i] > w[i] + 2) exit 1 }'; }
+"$probe" sine "$work/pad.wav" 1 220 440 && "$probe" sine "$work/right.wav" 1 0 440 || fail "probe sine"
+printf '3+4 0:0 pad.wav\n' > "$work/pair.arr"
+out=$("$kvo" export "$work/pair.arr" "$work/pair.wav" 2>&1) || fail "export of a pair: $out"
+got=$("$probe" hz "$work/pair.wav")
+near "$got" "220 440" || fail "the pair plays $got Hz, want 220 left and 440 right"
+grep -qF "its left channel for track 3, its right for track 4" <<<"$out" || fail "the pair's split was not told: $out"
+"$kvo" draw -q "$work/pair.arr" "$work/pair.png" --width 640 && [ "$(png_size "$work/pair.png")" = "640x200" ] ||
+  fail "the pair is not drawn on two lanes"
+printf '3 0 right.wav\n5 0.5 right.wav\n' > "$work/mono.arr"
+out=$("$kvo" export "$work/mono.arr" "$work/mono.wav" 2>&1) || fail "export of stereo on one track: $out"
+[ "$(grep -c "right.wav (WAV 16-bit PCM, stereo, 44100 Hz): a track is mono: mixed to 16-bit mono 44100 Hz, \
+(L+R)/2 with dither" <<<"$out")" -eq 1 ] || fail "no one line about mixing right.wav to mono: $out"
+got=$("$probe" hz "$work/mono.wav")
+near "$got" "440 440" || fail "the right channel on one track plays $got Hz, want 440 in the centre"
+
 # 48000 Hz: 2400 frames become 2205 at 44100 Hz, not 2400 played 8.8 % slow;
 # the conversion (with its dither) is the same every time. ADPCM is read too.
 printf '0 0 %s\n' "$data/s16_48000_stereo.wav" > "$work/r48.arr"
@@ -183,6 +219,14 @@ interrupt() { # SIGNAL EXIT COMMAND...
 interrupt INT 130 "$kvo" export "$work/huge.arr" "$work/int.wav"
 interrupt TERM 143 "$kvo" export "$work/huge.arr" "$work/int.wav"
 interrupt INT 130 "$kvo" play "$work/huge.arr" --out "$work/int.wav"
+# A closed terminal (SIGHUP) finishes the file as Ctrl-C does; so does a
+# closed standard output (SIGPIPE), which leaves nothing behind either.
+interrupt HUP 129 "$kvo" export "$work/huge.arr" "$work/int.wav"
+printf 'end 20\n0 0 %s\n' "$clip" > "$work/twenty.arr"
+"$kvo" export -q "$work/twenty.arr" - 2>/dev/null | head -c 100 >/dev/null
+code=${PIPESTATUS[0]}
+[ "$code" -eq 141 ] || fail "export into a closed pipe: exit $code"
+temp_clean || fail "export into a closed pipe: temporary files left: $(ls "$TMPDIR")"
 
 # kvo play says where the sound goes, and warns when that is nowhere.
 out=$(KVO_AUDIO=null "$kvo" play "$work/ok.arr" 2>&1) || fail "play into null: $out"
@@ -190,10 +234,93 @@ grep -qF "kvo play: playing through KVO_AUDIO=null" <<<"$out" || fail "play name
 printf '' > "$work/asound.conf"
 out=$(env -u KVO_AUDIO PULSE_SERVER="unix:$work/no-server" ALSA_CONFIG_PATH="$work/asound.conf" \
   "$kvo" play "$work/ok.arr" 2>&1) || fail "play without pulse and alsa: $out"
-grep -qF "kvo play: warning: neither pulse nor alsa opened: playing into the null sink" <<<"$out" ||
-  fail "no warning of the null sink: $out"
-out=$(KVO_AUDIO=alsa ALSA_CONFIG_PATH="$work/asound.conf" "$kvo" play "$work/ok.arr" 2>&1)
-[ $? -eq 3 ] && grep -qF "no sound device" <<<"$out" || fail "play on a sink that does not open: $out"
+grep -qF "kvo play: warning: neither pulse nor alsa opened (pulse: " <<<"$out" &&
+  grep -qF "playing into the null sink" <<<"$out" || fail "no warning of the null sink: $out"
+# Quiet, that warning is all: one line naming what was tried, none of the
+# sound library's own messages, each refusal once.
+out=$(env -u KVO_AUDIO PULSE_SERVER="unix:$work/no-server" ALSA_CONFIG_PATH="$work/asound.conf" \
+  "$kvo" play -q "$work/ok.arr" 2>&1)
+[ "$(wc -l <<<"$out")" -eq 1 ] && grep -qE "\(pulse: .*, alsa: .*\)" <<<"$out" || fail "play -q without a device said: $out"
+out=$(KVO_AUDIO=alsa ALSA_CONFIG_PATH="$work/asound.conf" "$kvo" play -q "$work/ok.arr" 2>&1)
+[ $? -eq 3 ] && grep -qF "no sound device" <<<"$out" && [ "$(wc -l <<<"$out")" -eq 1 ] ||
+  fail "play on a sink that does not open: $out"
+
+# The output's format is its extension's (or --type's), written through
+# libsndfile: FLAC, AIFF and Ogg Vorbis read back as the WAV file (Vorbis
+# within its loss), as does `-`, standard output, in a pipe. An extension kvo
+# does not write is a usage error and writes nothing; so is a picture that is
+# neither PNG nor SVG.
+"$kvo" export -q "$work/ok.arr" "$work/fmt.wav" || fail "export to WAV"
+for case in fmt.flac:flac fmt.aiff:aiff fmt.aif:aiff fmt.ogg:ogg fmt.data:flac:--type-flac -:wav:stdout \
+  -:flac:--type-flac-stdout; do
+  IFS=: read -r name kind how <<<"$case"
+  args=("$work/$name")
+  [ "$name" = - ] && args=(-)
+  case $how in --type-flac*) args+=(--type flac) ;; esac
+  if [ "$name" = - ]; then
+    "$kvo" export -q "$work/ok.arr" "${args[@]}" | cat > "$work/fmt-stdout" || fail "export to $case"
+    name=fmt-stdout
+  else
+    "$kvo" export -q "$work/ok.arr" "${args[@]}" || fail "export to $case"
+  fi
+  read -r frames_a frames_b most rms level <<<"$("$probe" diff "$work/fmt.wav" "$work/$name")"
+  [ "${frames_a:-0}" -eq 6931 ] && [ "${frames_b:-0}" -eq 6931 ] || fail "$case: frames $frames_a, $frames_b"
+  if [ "$kind" = ogg ]; then
+    awk -v r="$rms" -v l="$level" 'BEGIN { exit !(r * 20 < l) }' || fail "$case: differs by $rms rms of $level"
+  else
+    [ "$most" -eq 0 ] || fail "$case: differs by up to $most"
+  fi
+  info=$("$kvo" info "$work/$name")
+  want=$(case $kind in flac) echo FLAC ;; aiff) echo AIFF ;; ogg) echo "Ogg Vorbis" ;; wav) echo WAV ;; esac)
+  grep -qE ": $want[ ,]" <<<"$info" || fail "$case is no $want file: $info"
+done
+for command in "export $work/ok.arr $work/fmt.mp3" "export $work/ok.arr $work/fmt" "draw $work/ok.arr $work/fmt.jpg" \
+  "loop $clip $work/fmt.mp3" "matrix $clip x $work/fmt.mp3" "play $work/ok.arr --out $work/fmt.mp3"; do
+  out=$("$kvo" $command 2>&1)
+  code=$?
+  [ "$code" -eq 2 ] && grep -qE "names no (format|picture) kvo" <<<"$out" || fail "kvo $command: exit $code: $out"
+  [ -e "$work/fmt.mp3" ] || [ -e "$work/fmt.jpg" ] || [ -e "$work/fmt" ] && fail "kvo $command wrote its output"
+done
+"$kvo" draw -q "$work/ok.arr" "$work/ok.svg" && head -c 200 "$work/ok.svg" | grep -q "<svg" || fail "draw to SVG"
+"$kvo" wave -q "$clip" "$work/wave.svg" && head -c 200 "$work/wave.svg" | grep -q "<svg" || fail "wave to SVG"
+temp_clean || fail "temporary files left after the formats: $(ls "$TMPDIR")"
+
+# Runs in parallel in one TMPDIR: each has its own directory for the
+# engine's files, so each makes the same bytes as it does alone.
+jobs_alone() {
+  "$kvo" export -q "$work/twenty.arr" "$work/par-$1-export.wav" &&
+    "$kvo" loop -q "$clip" "$work/par-$1-loop.wav" --pitch 3 &&
+    "$kvo" matrix -q "$clip" 'x.+7.' "$work/par-$1-matrix.wav"
+}
+jobs_alone alone || fail "the runs alone"
+pids=()
+for n in 1 2; do
+  "$kvo" export -q "$work/twenty.arr" "$work/par-$n-export.wav" & pids+=($!)
+  "$kvo" loop -q "$clip" "$work/par-$n-loop.wav" --pitch 3 & pids+=($!)
+  "$kvo" matrix -q "$clip" 'x.+7.' "$work/par-$n-matrix.wav" & pids+=($!)
+done
+for pid in "${pids[@]}"; do wait "$pid" || fail "a run in parallel failed (exit $?)"; done
+for n in 1 2; do
+  for job in export loop matrix; do
+    cmp -s "$work/par-alone-$job.wav" "$work/par-$n-$job.wav" || fail "$job run $n in parallel differs from alone"
+  done
+done
+temp_clean || fail "temporary files left after the parallel runs: $(ls "$TMPDIR")"
+
+# An output that is an input is refused in every command, the input kept.
+cp "$clip" "$work/keep.wav"
+before=$(cksum < "$work/keep.wav")
+for command in "loop $work/keep.wav $work/keep.wav" "loop $work/keep.wav $work/./keep.wav --pitch 2" \
+  "matrix $work/keep.wav x $work/keep.wav" \
+  "record $work/mine.wav --over $work/mine.arr" "play $work/mine.arr --out $work/mine.wav"; do
+  out=$(KVO_WAVEIN=none "$kvo" $command 2>&1)
+  code=$?
+  [ "$code" -eq 1 ] && grep -qE "writing it would destroy it" <<<"$out" || fail "kvo $command: exit $code: $out"
+done
+[ "$(cksum < "$work/keep.wav")" = "$before" ] || fail "an input was overwritten"
+# An arrangement that is a directory is said to be one.
+out=$("$kvo" export "$work" "$work/x.wav" 2>&1)
+[ $? -eq 1 ] && grep -qF "$work: cannot open the arrangement: Is a directory" <<<"$out" || fail "export of a directory: $out"
 
 # Help for every command, the version from the header, the exit codes.
 for command in selfcheck export play info wave draw loop matrix drums record mixer; do
@@ -209,17 +336,26 @@ out=$("$kvo" --help)
 for code in "0    done" "1    bad input" "2    usage" "3    no sound device" "4    the output" "130  interrupted"; do
   grep -qF "  $code" <<<"$out" || fail "kvo --help lacks exit code '$code'"
 done
+grep -qF "129 by SIGHUP" <<<"$out" && grep -qF "141 by SIGPIPE" <<<"$out" || fail "kvo --help lacks SIGHUP or SIGPIPE"
 "$kvo" export "$work/ok.arr" 2>/dev/null
 [ $? -eq 2 ] || fail "a missing argument was not a usage error"
 
 # Pictures: a PNG of the stated size (its IHDR), made by cairo.
-png_size() { od -An -tu1 -j16 -N8 "$1" | awk '{print $3*256+$4 "x" $7*256+$8}'; }
 "$kvo" wave -q "$clip" "$work/wave.png" --columns 400 || fail "kvo wave IN OUT.png"
 [ "$(png_size "$work/wave.png")" = "480x274" ] || fail "wave.png is $(png_size "$work/wave.png")"
 "$kvo" wave -q "$cli/data/s16_44100_6ch_ext.wav" --png "$work/wave6.png" || fail "kvo wave --png of 6 channels"
 "$kvo" draw -q "$work/ok.arr" "$work/ok.png" --width 640 || fail "kvo draw"
 [ "$(png_size "$work/ok.png")" = "640x200" ] || fail "ok.png is $(png_size "$work/ok.png")"
 out=$("$kvo" wave "$clip" "$clip" 2>&1) && fail "wave over its own sound: $out"
+# Narrow, the picture still holds its title; a stereo sound is drawn in two
+# lanes: of a silent left and a loud right the upper half is empty where one
+# lane would be filled, the lower half filled where one lane would be empty.
+"$kvo" wave -q "$clip" "$work/narrow.png" --columns 20 || fail "kvo wave --columns 20"
+width=$(png_size "$work/narrow.png")
+[ "${width%x*}" -ge 300 ] || fail "narrow.png is $width: its title is cut"
+"$kvo" wave -q "$work/right.wav" "$work/lanes.png" --columns 400 || fail "kvo wave of right.wav"
+[ "$("$probe" pixel "$work/lanes.png" 60 100)" = F5F5FA ] && [ "$("$probe" pixel "$work/lanes.png" 60 190)" != F5F5FA ] ||
+  fail "right.wav is not drawn in two lanes"
 out=$("$kvo" draw "$work/ok.arr" "$work/no-such-dir/x.png" 2>&1)
 [ $? -eq 4 ] && grep -qF "No such file or directory" <<<"$out" || fail "draw into a missing directory: $out"
 temp_clean || fail "temporary files left after the pictures: $(ls "$TMPDIR")"
@@ -308,13 +444,13 @@ done <<EOF2
 no step|2|'y' is no step|"$clip" 'x.y' "$work/mbad.wav"
 pitch past an octave|2|'\+13' is not a pitch|"$clip" 'x+13' "$work/mbad.wav"
 65 steps|2|65 steps; the matrix holds 64|"$clip" $sixty_five "$work/mbad.wav"
-five bars|2|--bars takes 1..4|"$clip" x "$work/mbad.wav" --bars 5
+five bars|2|--bars: needs a whole number from 1 to 4, not '5'|"$clip" x "$work/mbad.wav" --bars 5
 unknown option|2|unknown option '--slow'|"$clip" x "$work/mbad.wav" --slow
 missing grid file|1|cannot read .*nogrid.txt|"$clip" @$work/nogrid.txt "$work/mbad.wav"
 missing sample|1|nope.wav: No such file or directory|"$work/nope.wav" x "$work/mbad.wav"
 sample not a sound|1|text.wav: not a WAV|"$work/text.wav" x "$work/mbad.wav"
 output is the sample|1|m1.wav is the sample: writing it would destroy it|"$work/m1.wav" x "$work/m1.wav"
-output is the grid|1|grid.txt is the grid|"$clip" "@$work/grid.txt" "$work/grid.txt"
+output is the grid|1|grid.txt is the grid|"$clip" "@$work/grid.txt" "$work/grid.txt" --type wav
 output in a missing directory|4|No such file or directory|"$clip" x "$work/no-such-dir/m.wav"
 EOF2
 temp_clean || fail "temporary files left after the matrix: $(ls "$TMPDIR")"
@@ -372,13 +508,48 @@ for bar in 0 1 7 15; do
   [ "$got" -eq 7999 ] || fail "bar $bar of sixteen begins with $got, want 7999"
 done
 out=$("$kvo" drums "$work/one.drums" "$work/bad.wav" --pitch 13 2>&1)
-[ $? -eq 2 ] && grep -qF -- "--pitch needs a whole number from -12 to 12" <<<"$out" && [ ! -e "$work/bad.wav" ] ||
+[ $? -eq 2 ] && grep -qF -- "--pitch: needs a whole number from -12 to 12, not '13'" <<<"$out" && [ ! -e "$work/bad.wav" ] ||
   fail "kvo drums --pitch 13: $out"
 printf 'half.raw x............... pitch=20\n' > "$work/bad.drums"
 out=$("$kvo" drums "$work/bad.drums" "$work/bad.wav" 2>&1)
 [ $? -eq 1 ] && grep -qF "bad.drums:1: 'pitch=20' is not gain=-32767..32767, pitch=-12..12 or reverse" <<<"$out" &&
   [ ! -e "$work/bad.wav" ] || fail "a voice's pitch=20: $out"
 temp_clean || fail "temporary files left after the drums: $(ls "$TMPDIR")"
+
+# One parser for every command: a value that is no number or out of its
+# range, an unknown option, a missing value or argument, options that exclude
+# or need each other are usage errors (exit 2) naming what is wrong, with the
+# usage line, and nothing written; `--` ends the options.
+while IFS='|' read -r pattern args; do
+  eval "set -- $args"
+  out=$("$kvo" "$@" 2>&1)
+  code=$?
+  [ "$code" -eq 2 ] && grep -qF -- "$pattern" <<<"$out" && grep -q "^usage: kvo $1 " <<<"$out" ||
+    fail "kvo $*: exit $code, output: $out"
+  [ -e "$work/u.wav" ] && fail "kvo $*: wrote u.wav" && rm -f "$work/u.wav"
+done <<EOF2
+--bars: needs a whole number from 1 to 5000, not 'abc'|drums "$work/one.drums" "$work/u.wav" --bars abc
+--bars: needs a whole number from 1 to 5000, not '0'|drums "$work/one.drums" "$work/u.wav" --bars 0
+--gain: needs a whole number from -32767 to 32767, not '1.5'|drums "$work/one.drums" "$work/u.wav" --gain 1.5
+--speed: needs a whole number from 37800 to 50400, not '44100x'|export "$work/ok.arr" "$work/u.wav" --speed 44100x
+--width: needs a whole number from 300 to 20000, not '299'|draw "$work/ok.arr" "$work/u.png" --width 299
+--columns: needs a whole number from 1 to 100000, not ''|wave "$clip" --columns ""
+--seconds: needs a number above 0, at most 86400, not '-1'|record "$work/u.wav" --seconds -1
+--wave: needs a whole number from 0 to 32768, not 'loud'|mixer --wave loud
+--pitch excludes --tempo|loop "$clip" "$work/u.wav" --pitch 2 --tempo 80
+--count-in requires --over|record "$work/u.wav" --count-in
+unknown option '--slow'|export "$work/ok.arr" "$work/u.wav" --slow
+unknown option '--slow'|play "$work/ok.arr" --slow
+unknown option '--speed'|loop "$clip" "$work/u.wav" --speed 3
+unexpected argument '--more'|draw "$work/ok.arr" "$work/u.png" -- --more
+unexpected argument 'extra'|selfcheck extra
+--speed: 1 required|export "$work/ok.arr" "$work/u.wav" --speed
+OUT is required|export "$work/ok.arr"
+EOF2
+# After `--` a name that starts with '-' is a file, not an option.
+cp "$clip" "$work/-dash.wav"
+out=$(cd "$work" && "$kvo" info -- -dash.wav) && grep -qF -- "-dash.wav: WAV 16-bit PCM, stereo" <<<"$out" ||
+  fail "kvo info -- -dash.wav: $out"
 
 [ "$failures" -eq 0 ] && echo "all kvo checks passed"
 exit "$failures"

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace kvotool {
 
@@ -17,6 +18,9 @@ const char* const kArrangementHelp =
     "      the arrangement's directory; quote names with spaces), length 0 or\n"
     "      missing: until the file ends, skip: time cut from the clip's start,\n"
     "      gain in 1/256 (256 = unchanged, at most 65536)\n"
+    "  TRACK+TRACK START FILE [...]          a stereo clip on a track pair: its left\n"
+    "      channel on the first track, placed left, its right on the second, placed\n"
+    "      right (a track is mono: a stereo clip on one track is mixed to mono)\n"
     "  place TRACK centre|left|right|mute    where a track sounds (default:\n"
     "      centre; tracks 6 and 7 are left and right)\n"
     "  volume TRACK V                        track volume 0..32767 (26214 = unchanged,\n"
@@ -108,18 +112,35 @@ std::string directoryOf(const std::string& path) {
 
 bool loadArrangement(const std::string& path, Arrangement* out, std::string* error) {
   std::ifstream in(path);
-  if (!in) {
-    *error = path + ": cannot open the arrangement: " + std::strerror(errno);
+  struct stat st;
+  // A directory opens as a stream that reads nothing.
+  const int why = !in ? errno : stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? EISDIR : 0;
+  if (why) {
+    *error = path + ": cannot open the arrangement: " + std::strerror(why);
     return false;
   }
   Arrangement a;
-  for (int i = 0; i < 16; ++i) a.placement[i] = a.volume[i] = -1;
+  for (int i = 0; i < 16; ++i) a.placement[i] = a.volume[i] = -1, a.placedAt[i] = 0;
   const std::string base = directoryOf(path);
   std::string line;
   int number = 0;
   const auto fail = [&](const std::string& what) {
     *error = path + ":" + std::to_string(number) + ": " + what;
     return false;
+  };
+  static const char* const kPlaces[] = {"centre", "left", "right", "mute"};
+  // A track's placement, set once by a place line or a pair: a second, other
+  // one is a clash.
+  const auto place = [&](long track, int kind, const std::string& what) {
+    if (a.placedAt[track] && a.placement[track] != kind) {
+      *error = path + ":" + std::to_string(number) + ": " + what + " places track " +
+               std::to_string(track) + " " + kPlaces[kind] + ", but line " +
+               std::to_string(a.placedAt[track]) + " placed it " + kPlaces[a.placement[track]];
+      return false;
+    }
+    a.placement[track] = kind;
+    a.placedAt[track] = number;
+    return true;
   };
   while (std::getline(in, line)) {
     ++number;
@@ -136,7 +157,7 @@ bool loadArrangement(const std::string& path, Arrangement* out, std::string* err
     if (t[0] == "place") {
       if (t.size() != 3 || !parseInt(t[1], 0, 15, &n) || placementOf(t[2]) < 0)
         return fail("expected 'place TRACK centre|left|right|mute' with TRACK 0..15");
-      a.placement[n] = placementOf(t[2]);
+      if (!place(n, placementOf(t[2]), "'place " + t[1] + " " + t[2] + "'")) return false;
       continue;
     }
     if (t[0] == "volume") {
@@ -146,10 +167,17 @@ bool loadArrangement(const std::string& path, Arrangement* out, std::string* err
       a.volume[n] = static_cast<int>(v);
       continue;
     }
-    if (!parseInt(t[0], 0, 15, &n))
-      return fail("'" + t[0] + "' is neither a track number 0..15 nor place, volume or end");
+    // TRACK, or a pair TRACK+TRACK.
+    const size_t plus = t[0].find('+');
+    long right = -1;
+    if (!parseInt(t[0].substr(0, plus), 0, 15, &n) ||
+        (plus != std::string::npos && (!parseInt(t[0].substr(plus + 1), 0, 15, &right) || right == n)))
+      return fail("'" + t[0] + "' is neither a track number 0..15, a pair of two (3+4), nor place, "
+                  "volume or end");
     if (t.size() < 3) return fail("a clip needs TRACK START FILE");
-    Clip c{number, static_cast<int>(n), 0, {}, 0, 0, 256, {}, 0};
+    if (right >= 0 && (!place(n, 1, "the pair '" + t[0] + "'") || !place(right, 2, "the pair '" + t[0] + "'")))
+      return false;
+    Clip c{number, static_cast<int>(n), static_cast<int>(right), 0, {}, 0, 0, 256, {}, {}, 0};
     if (!parseTime(t[1], &c.start))
       return fail("'" + t[1] + "' is not a time (" + kTimeLimits + ")");
     c.file = !t[2].empty() && t[2][0] == '/' ? t[2] : base + t[2];
@@ -167,12 +195,15 @@ bool loadArrangement(const std::string& path, Arrangement* out, std::string* err
       return fail("'" + t[k] + "' is not length=TIME, skip=TIME or gain=0..65536 (TIME: " +
                   kTimeLimits + ")");
     }
-    int onTrack = 0;
-    for (const Clip& other : a.clips) onTrack += other.track == c.track;
-    if (onTrack == kClipsPerTrack)
-      return fail("track " + std::to_string(c.track) + " already has " +
-                  std::to_string(kClipsPerTrack) + " clips, as many as the engine queues (at most " +
-                  std::to_string(kClipsPerTrack) + " per track)");
+    for (const int track : {c.track, c.pair}) {
+      if (track < 0) continue;
+      int onTrack = 0;
+      for (const Clip& other : a.clips) onTrack += other.track == track || other.pair == track;
+      if (onTrack == kClipsPerTrack)
+        return fail("track " + std::to_string(track) + " already has " +
+                    std::to_string(kClipsPerTrack) + " clips, as many as the engine queues (at most " +
+                    std::to_string(kClipsPerTrack) + " per track)");
+    }
     a.clips.push_back(c);
   }
   *out = a;

@@ -18,19 +18,22 @@ extern const char* const kTimeLimits; // the limits in words, for messages
 
 struct Clip {
   int line;
-  int track;
+  int track;      // a pair's left track
+  int pair;       // -1, or a pair's right track: TRACK+PAIR, the source's right channel
   int32_t start;  // arrangement bytes
   std::string file;
   int32_t length; // 0: until the file's data ends
   int32_t skip;
   int32_t gain;   // 1/256
-  std::string playFile; // what the engine plays: `file`, or its conversion
+  std::string playFile; // what the engine plays on `track`: `file`, or its conversion
+  std::string playFileRight; // on `pair`
   int32_t fileLength = 0; // of playFile, as the engine measures it
 };
 
 struct Arrangement {
   std::vector<Clip> clips;
   int placement[16];   // -1: the engine's default, else AMitte's kind
+  int placedAt[16];    // the line that set the placement (0: none)
   int volume[16];      // -1: unchanged, else 0..32767
   int32_t end = 0;     // 0: after the last clip
 };

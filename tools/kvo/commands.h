@@ -14,11 +14,13 @@ enum Exit {
   ExitNoDevice = 3,   // no sound device could be opened
   ExitOutput = 4,     // the output file cannot be created or written
   ExitEngine = 5,     // the engine could not start, stalled, or left sound out
-  ExitInterrupted = 128, // plus the signal: 130 for Ctrl-C (SIGINT), 143 for SIGTERM
+  ExitInterrupted = 128, // plus the signal: 130 for Ctrl-C (SIGINT), 143 for SIGTERM,
+                         // 129 for SIGHUP, 141 for SIGPIPE
 };
 
-// A command of the table in main.cpp: `kvo NAME ARGS`. main answers -h and
-// --help with `usage` and `help`, and takes -q/--quiet away (see quiet()).
+// A command of the table in main.cpp: `kvo NAME ARGS`, run with argv[0] the
+// command's name; its parser (options.h) answers -h/--help with `usage` and
+// `help` and takes -q/--quiet (see quiet()).
 struct Command {
   const char* name;
   int (*run)(int argc, char** argv);
@@ -38,17 +40,31 @@ int cmdMatrix(int argc, char** argv);
 int cmdRecord(int argc, char** argv);
 int cmdMixer(int argc, char** argv);
 
-// Prints "usage: kvo NAME USAGE" on stderr and returns ExitUsage.
-int usageError(const char* name);
+// Prints "kvo NAME: MESSAGE" (when given) and "usage: kvo NAME USAGE" on
+// stderr and returns ExitUsage: what a wrong command line gets.
+int usageError(const char* name, const std::string& message = "");
 
 // -q/--quiet: no progress bar and no notes, only warnings and errors.
 bool quiet();
 void setQuiet(bool q);
 
-// SIGINT and SIGTERM set a flag the long loops look at; 0 until then.
+// SIGINT, SIGTERM, SIGHUP (the terminal closed) and SIGPIPE (standard output
+// closed) set a flag the long loops look at; 0 until then.
 void catchSignals();
 int interruptSignal();
 inline bool interrupted() { return interruptSignal() != 0; }
+
+// Each run's own directory under TMPDIR (else /tmp), made before the command
+// runs and set as the engine's TMPDIR, so that runs in parallel never meet in
+// the engine's fixed temporary file names; removed with all it holds at the
+// end. False (TMPDIR left as it was) when it cannot be made.
+bool makeRunDirectory();
+void removeRunDirectory();
+// The run's directory with its trailing '/' (TMPDIR when none could be made).
+std::string runDirectory();
+// A file of the run's directory moved out of it into TMPDIR, where it stays;
+// its new name (the old one when it cannot be moved).
+std::string keepFile(const std::string& path);
 
 // Reads the arrangement, checks the output file `out` (if not empty; see
 // checkOutput) and examines the clip files, converting those the engine
@@ -73,8 +89,10 @@ int reportStatus(const char* cmd, int32_t status);
 bool checkOutput(const char* cmd, const std::string& out, const std::string& arrangement,
                  const Arrangement* a, int* exit);
 
-// A progress bar on stderr for `done` of `total`, on a terminal and not quiet.
-void progress(const char* what, int64_t done, int64_t total);
+// A progress bar on stderr for `done` of `total` (units of `unitSeconds` of
+// sound each), with the time elapsed, the time left and the speed in times
+// real time; on a terminal and not quiet, else nothing.
+void progress(const char* what, int64_t done, int64_t total, double unitSeconds);
 // Ends a bar left part drawn, so that a message starts on a line of its own.
 void progressEnd();
 

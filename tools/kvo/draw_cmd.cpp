@@ -2,6 +2,8 @@
 // one lane per track with its placement, each clip a box with its name and
 // a small waveform of what it plays, the time axis below.
 #include "commands.h"
+#include "options.h"
+#include "outputs.h"
 #include "picture.h"
 #include "sounds.h"
 
@@ -51,27 +53,13 @@ std::string baseName(const std::string& path) { return path.substr(path.rfind('/
 int cmdDraw(int argc, char** argv) {
   std::string arr, png;
   int width = 1000;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--width") == 0 && i + 1 < argc) {
-      char* end = nullptr;
-      const long n = std::strtol(argv[++i], &end, 10);
-      if (*end || n < 300 || n > 20000) {
-        std::fprintf(stderr, "kvo draw: --width takes 300 to 20000 pixels\n");
-        return ExitUsage;
-      }
-      width = static_cast<int>(n);
-    } else if (argv[i][0] == '-' && argv[i][1]) {
-      std::fprintf(stderr, "kvo draw: unknown option '%s'\n", argv[i]);
-      return usageError("draw");
-    } else if (arr.empty()) {
-      arr = argv[i];
-    } else if (png.empty()) {
-      png = argv[i];
-    } else {
-      return usageError("draw");
-    }
-  }
-  if (png.empty()) return usageError("draw");
+  CLI::App app;
+  app.add_option("ARRANGEMENT", arr)->required();
+  app.add_option("OUT", png)->required();
+  app.add_option("--width", width)->check(whole(300, 20000));
+  if (const int code = parseCommand(app, argc, argv); code != kGoOn) return code;
+  bool svg = false;
+  if (!pictureOutput("draw", png, &svg)) return ExitUsage;
   catchSignals();
   Arrangement a;
   int exit = ExitDone;
@@ -88,16 +76,29 @@ int cmdDraw(int argc, char** argv) {
   std::vector<int> lanes;
   for (int t = 0; t < 16; ++t) {
     const bool used = a.placement[t] >= 0 || a.volume[t] >= 0 ||
-                      std::any_of(a.clips.begin(), a.clips.end(), [t](const Clip& c) { return c.track == t; });
+                      std::any_of(a.clips.begin(), a.clips.end(),
+                                  [t](const Clip& c) { return c.track == t || c.pair == t; });
     if (used) lanes.push_back(t);
   }
   // Each file's columns at the picture's scale, read once.
-  std::map<std::string, Columns> columns;
+  // A pair's clip is drawn on both its tracks, each with its channel.
+  struct Drawn {
+    const Clip* clip;
+    int track;
+    const std::string* file;
+  };
+  std::vector<Drawn> drawn;
   for (const Clip& c : a.clips) {
-    if (columns.count(c.playFile)) continue;
+    drawn.push_back({&c, c.track, &c.playFile});
+    if (c.pair >= 0) drawn.push_back({&c, c.pair, &c.playFileRight});
+  }
+  std::map<std::string, Columns> columns;
+  for (const Drawn& d : drawn) {
+    const Clip& c = *d.clip;
+    if (columns.count(*d.file)) continue;
     const int n = std::max(1, static_cast<int>(std::ceil(c.fileLength * perByte)));
     std::string error;
-    if (!soundColumns(c.playFile, std::min(n, 1 << 20), &columns[c.playFile], &error)) {
+    if (!soundColumns(*d.file, std::min(n, 1 << 20), &columns[*d.file], &error)) {
       std::fprintf(stderr, "kvo draw: %s:%d: %s: %s\n", arr.c_str(), c.line, c.file.c_str(), error.c_str());
       removeConvertedFiles();
       return interrupted() ? ExitInterrupted + interruptSignal() : ExitBadInput;
@@ -107,7 +108,7 @@ int cmdDraw(int argc, char** argv) {
 
   const double lanesHeight = lanes.size() * (kLane + kGap);
   const int height = static_cast<int>(kTop + lanesHeight + 50);
-  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+  cairo_surface_t* surface = newPicture(png, svg, width, height);
   cairo_t* cr = cairo_create(surface);
   cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_paint(cr);
@@ -141,14 +142,15 @@ int cmdDraw(int argc, char** argv) {
     }
   }
   drawTimeAxis(cr, kLabel, kTop, axisY, plot, seconds);
-  for (const Clip& c : a.clips) {
+  for (const Drawn& d : drawn) {
+    const Clip& c = *d.clip;
     if (c.start >= length) continue;
-    const size_t lane = static_cast<size_t>(std::find(lanes.begin(), lanes.end(), c.track) - lanes.begin());
+    const size_t lane = static_cast<size_t>(std::find(lanes.begin(), lanes.end(), d.track) - lanes.begin());
     const double y = kTop + lane * (kLane + kGap);
     const double x0 = kLabel + c.start * perByte;
     const double x1 = kLabel + std::min<int64_t>(clipEnd(c), length) * perByte;
     const double w = std::max(2.0, x1 - x0);
-    const Colour col = placementColour(placementOf(a, c.track));
+    const Colour col = placementColour(placementOf(a, d.track));
     cairo_set_source_rgba(cr, col.r, col.g, col.b, 0.22);
     cairo_rectangle(cr, x0 + 0.5, y + 0.5, w - 1, kLane - 1);
     cairo_fill_preserve(cr);
@@ -160,7 +162,7 @@ int cmdDraw(int argc, char** argv) {
     cairo_save(cr);
     cairo_rectangle(cr, x0, y, w, kLane);
     cairo_clip(cr);
-    const Columns& cols = columns[c.playFile];
+    const Columns& cols = columns[*d.file];
     const int first = static_cast<int>(c.skip * perByte);
     const int count = std::max(1, static_cast<int>(std::round(w)));
     cairo_set_source_rgba(cr, col.r * 0.6, col.g * 0.6, col.b * 0.6, 0.9);
@@ -178,7 +180,7 @@ int cmdDraw(int argc, char** argv) {
   text(cr, kLabel + plot - 10, kTop - 6, 10, "end");
   cairo_destroy(cr);
   std::string error;
-  const bool ok = writePng(surface, png, &error);
+  const bool ok = finishPicture(surface, png, svg, &error);
   if (!ok) {
     std::fprintf(stderr, "kvo draw: cannot write %s: %s\n", png.c_str(), error.c_str());
     return ExitOutput;

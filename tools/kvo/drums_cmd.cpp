@@ -7,10 +7,13 @@
 // engine cannot read are converted to WAV first), at each voice's gain, pitch and direction,
 // through the drum effects.
 #include "commands.h"
+#include "options.h"
+#include "outputs.h"
 #include "sounds.h"
 
 #include "kvo32t2.h"
 
+#include <sndfile.h>
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
@@ -214,47 +217,43 @@ bool importVoices(const std::vector<Voice>& voices, const DrumEffects& fx,
   return true;
 }
 
-// OUT.wav: the first `frames` stereo frames of the capture (silence where it
-// has none).
-bool writeRender(const fs::path& recorded, int64_t frames, const std::string& out) {
+// The output: the first `frames` stereo frames of the capture (silence where
+// it has none), written as a WAV file through libsndfile and then into the
+// output's format.
+bool writeRender(const fs::path& recorded, int64_t frames, const SoundOutput& out) {
   std::ifstream in(recorded, std::ios::binary);
   std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), {});
-  std::vector<uint8_t> pcm(size_t(frames) * 4, 0);
+  std::vector<int16_t> pcm(size_t(frames) * 2, 0);
   for (int64_t f = 0; f < frames; ++f) {
     const size_t at = 44 + size_t(f) * 4;
-    if (at + 4 <= b.size()) std::memcpy(&pcm[size_t(f) * 4], &b[at], 4);
+    if (at + 4 <= b.size()) std::memcpy(&pcm[size_t(f) * 2], &b[at], 4);
   }
-  const uint32_t dataBytes = uint32_t(pcm.size());
-  uint8_t h[44];
-  auto put = [&](int at, uint32_t v, int n) {
-    for (int i = 0; i < n; ++i) h[at + i] = uint8_t(v >> (8 * i));
-  };
-  std::memcpy(h, "RIFF", 4);
-  put(4, 36 + dataBytes, 4);
-  std::memcpy(h + 8, "WAVEfmt ", 8);
-  put(16, 16, 4);
-  put(20, 1, 2);
-  put(22, 2, 2);
-  put(24, 44100, 4);
-  put(28, KVO_BYTES_PER_SECOND, 4);
-  put(32, 4, 2);
-  put(34, 16, 2);
-  std::memcpy(h + 36, "data", 4);
-  put(40, dataBytes, 4);
-  std::ofstream o(out, std::ios::binary);
-  o.write(reinterpret_cast<const char*>(h), 44);
-  o.write(reinterpret_cast<const char*>(pcm.data()), std::streamsize(pcm.size()));
-  return bool(o) || fail("cannot write " + out);
+  SF_INFO info{};
+  info.samplerate = 44100;
+  info.channels = 2;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE* sf = sf_open(out.wav.c_str(), SFM_WRITE, &info);
+  bool ok = sf && sf_writef_short(sf, pcm.data(), frames) == frames;
+  if (sf && sf_close(sf) != 0) ok = false;
+  std::string error;
+  if (ok && !finishSoundOutput(out, &error)) return fail(out.path + ": " + error);
+  return ok || fail("cannot write " + out.path);
 }
 
 } // namespace
 
 int cmdDrums(int argc, char** argv) {
-  std::string patternPath, out, song;
+  std::string patternPath, out, song, type;
   bool play = false;
   int32_t bars = 0;
   VoiceSettings all;
   DrumEffects fx;
+  CLI::App app;
+  app.add_option("PATTERN", patternPath)->required();
+  app.add_option("OUT", out);
+  app.add_flag("--play", play);
+  app.add_option("--bars", bars)->check(whole(1, 5000));
+  app.add_option("--song", song);
   // The options with a value: the option, its range and where it goes.
   const struct {
     const char* name;
@@ -267,42 +266,20 @@ int cmdDrums(int argc, char** argv) {
                 {"--echo-time", 0, kSliderMost, &fx.echoTime},
                 {"--feedback", 0, kSliderMost, &fx.feedback},
                 {"--distortion", 0, kSliderMost, &fx.distortion}};
-  for (int i = 0; i < argc; ++i) {
-    const std::string a = argv[i];
-    bool taken = false;
-    for (const auto& o : valued) {
-      if (a != o.name) continue;
-      if (i + 1 >= argc || !parseInt(argv[i + 1], o.lo, o.hi, o.to)) {
-        fail(a + " needs a whole number from " + std::to_string(o.lo) + " to " +
-             std::to_string(o.hi));
-        return usageError("drums");
-      }
-      ++i;
-      taken = true;
-    }
-    if (taken) continue;
-    if (a == "--play")
-      play = true;
-    else if (a == "--reverse")
-      all.reverse = 1;
-    else if (a == "--bars" && i + 1 < argc)
-      bars = std::atoi(argv[++i]);
-    else if (a == "--song" && i + 1 < argc)
-      song = argv[++i];
-    else if (patternPath.empty())
-      patternPath = a;
-    else if (out.empty())
-      out = a;
-    else
-      return usageError("drums");
-  }
-  if (patternPath.empty() || play != out.empty() || bars < 0 || bars > 5000)
-    return usageError("drums");
+  for (const auto& o : valued) app.add_option(o.name, *o.to)->check(whole(o.lo, o.hi));
+  app.add_flag_callback("--reverse", [&all] { all.reverse = 1; });
+  addTypeOption(app, &type);
+  if (const int code = parseCommand(app, argc, argv); code != kGoOn) return code;
+  if (play != out.empty())
+    return usageError("drums", play ? "--play plays the pattern: it takes no OUT" : "OUT is required");
+  SoundOutput target;
+  if (!play && !soundOutput("drums", out, type, "drums", &target)) return ExitUsage;
   DrumPattern p;
   if (!readPattern(patternPath, &p)) return ExitBadInput;
   if (!song.empty()) {
     p.song.clear();
-    if (!parseBarList(song, &p.song)) return usageError("drums");
+    if (!parseBarList(song, &p.song))
+      return usageError("drums", "--song takes bars 0..5000 apart by commas, not '" + song + "'");
   }
   int exit = ExitDone;
   if (!play && !checkOutput("drums", out, patternPath, nullptr, &exit)) return exit;
@@ -415,7 +392,7 @@ int cmdDrums(int argc, char** argv) {
             int32_t(std::min<int64_t>(s * length * KVO_BYTES_PER_BAR, INT32_MAX));
     }
     if (!play) {
-      progress("drums", std::min<int64_t>(t, total), total);
+      progress("drums", std::min<int64_t>(t, total), total, 1.0 / KVO_BYTES_PER_SECOND);
       if (t >= total) break;
       if (std::chrono::steady_clock::now() - began >
           std::chrono::milliseconds(total / 176 + 15000)) {
@@ -438,7 +415,7 @@ int cmdDrums(int argc, char** argv) {
 
   if (!play && interrupted()) code = ExitInterrupted + interruptSignal();
   if (!play && code == 0) {
-    if (!writeRender(recorded, int64_t(bars) * KVO_FRAMES_PER_BAR, out))
+    if (!writeRender(recorded, int64_t(bars) * KVO_FRAMES_PER_BAR, target))
       code = 4;
     else if (!quiet())
       std::fprintf(stderr, "wrote %s (%d bars)\n", out.c_str(), bars);

@@ -2,6 +2,8 @@
 // WAV file as a host does: AExport, AStart, then RTimer until the export's
 // clock has passed its end, and AExport again to finish the file.
 #include "commands.h"
+#include "options.h"
+#include "outputs.h"
 #include "sounds.h"
 
 #include "kvo32t2.h"
@@ -44,29 +46,16 @@ bool fixHeader(const std::string& path) {
 } // namespace
 
 int cmdExport(int argc, char** argv) {
-  std::string arr, out;
+  std::string arr, out, type;
   long speed = 44100;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--speed") == 0) {
-      char* end = nullptr;
-      if (i + 1 < argc) speed = std::strtol(argv[++i], &end, 10);
-      if (!end || *end || speed < 37800 || speed > 50400) {
-        std::fprintf(stderr, "kvo export: --speed takes 37800..50400 Hz\n");
-        return ExitUsage;
-      }
-    } else if (argv[i][0] == '-' && argv[i][1]) {
-      std::fprintf(stderr, "kvo export: unknown option '%s'\n", argv[i]);
-      return usageError("export");
-    } else if (arr.empty()) {
-      arr = argv[i];
-    } else if (out.empty()) {
-      out = argv[i];
-    } else {
-      std::fprintf(stderr, "kvo export: unexpected argument '%s'\n", argv[i]);
-      return usageError("export");
-    }
-  }
-  if (out.empty()) return usageError("export");
+  CLI::App app;
+  app.add_option("ARRANGEMENT", arr)->required();
+  app.add_option("OUT", out)->required();
+  app.add_option("--speed", speed)->check(whole(37800, 50400));
+  addTypeOption(app, &type);
+  if (const int code = parseCommand(app, argc, argv); code != kGoOn) return code;
+  SoundOutput o;
+  if (!soundOutput("export", out, type, "export", &o)) return ExitUsage;
   catchSignals();
   Arrangement a;
   int exit = ExitDone;
@@ -77,7 +66,7 @@ int cmdExport(int argc, char** argv) {
     return exit ? exit : ExitEngine;
   }
   ASetPitch(static_cast<int32_t>(speed - 37800));
-  status |= AExport(out.c_str(), length);
+  status |= AExport(o.wav.c_str(), length);
   if (status & KVO_STATUS_NO_EXPORT_FILE) {
     AEnd();
     removeConvertedFiles();
@@ -104,19 +93,25 @@ int cmdExport(int argc, char** argv) {
       stalled = true;
       break;
     }
-    if (++ticks % 64 == 0) progress("export", ms, endMs);
+    if (++ticks % 64 == 0) progress("export", ms, endMs, 0.001);
   }
-  if (!interrupted() && !stalled) progress("export", endMs, endMs);
+  if (!interrupted() && !stalled) progress("export", endMs, endMs, 0.001);
   progressEnd();
   status |= AExport("", 0);
-  const bool headerFixed = fixHeader(out);
+  const bool headerFixed = fixHeader(o.wav);
   status |= RWavePlay();
   status |= AEnd();
   removeConvertedFiles();
   struct stat st;
-  const double heard = stat(out.c_str(), &st) == 0 && st.st_size > 44
+  const double heard = stat(o.wav.c_str(), &st) == 0 && st.st_size > 44
                            ? (st.st_size - 44) / double(KVO_BYTES_PER_SECOND)
                            : 0;
+  // What was written, interrupted or not, goes into the output's format.
+  std::string error;
+  if (headerFixed && !finishSoundOutput(o, &error)) {
+    std::fprintf(stderr, "kvo export: %s: %s\n", out.c_str(), error.c_str());
+    return interrupted() ? ExitInterrupted + interruptSignal() : ExitOutput;
+  }
   if (interrupted()) {
     std::fprintf(stderr, "kvo export: interrupted at %.3f s of the arrangement: %s holds the %.3f s "
                  "written until then\n", std::min(ms, endMs) / 1000.0, out.c_str(), heard);

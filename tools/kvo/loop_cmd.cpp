@@ -4,6 +4,9 @@
 // RWaveLaden and REffekt's path command. kvo loop --play IN plays it through
 // the sound device until Ctrl-C.
 #include "commands.h"
+#include "options.h"
+#include "outputs.h"
+#include "sounds.h"
 
 #include "kvo32t2.h"
 
@@ -25,6 +28,7 @@ namespace kvotool {
 namespace {
 
 constexpr int32_t kUnison = 16384;
+constexpr double kMonoSecondsPerByte = 1 / 88200.0;
 
 bool parseInt(const char* text, long lo, long hi, long* out) {
   char* end = nullptr;
@@ -36,57 +40,36 @@ bool parseInt(const char* text, long lo, long hi, long* out) {
 
 struct LoopOptions {
   bool play = false;
-  std::string in, out;
+  std::string in, out, type;
+  SoundOutput target; // where `out` is rendered
   long pitch = 0, tempo = 0; // tempo 0: none
   std::vector<std::pair<std::string, long>> sliders;
 };
 
-// The options, or false (a usage error) after saying what is wrong.
-bool parse(int argc, char** argv, LoopOptions* o) {
-  bool pitched = false;
-  for (int i = 0; i < argc; ++i) {
-    const char* a = argv[i];
-    const bool hasValue = i + 1 < argc;
-    if (std::strcmp(a, "--play") == 0) {
-      o->play = true;
-    } else if (std::strcmp(a, "--pitch") == 0 && hasValue) {
-      if (!parseInt(argv[++i], -12, 12, &o->pitch)) {
-        std::fprintf(stderr, "kvo loop: --pitch takes -12..12 semitones\n");
-        return false;
-      }
-      pitched = true;
-    } else if (std::strcmp(a, "--tempo") == 0 && hasValue) {
-      if (!parseInt(argv[++i], 33, 1617, &o->tempo)) {
-        std::fprintf(stderr, "kvo loop: --tempo takes 33..1617 percent\n");
-        return false;
-      }
-    } else if (std::strcmp(a, "--slider") == 0 && hasValue) {
-      const std::string s = argv[++i];
-      const size_t eq = s.find('=');
-      long v = 0;
-      if (eq == std::string::npos || eq == 0 ||
-          !parseInt(s.c_str() + eq + 1, -2147483647L, 2147483647L, &v)) {
-        std::fprintf(stderr, "kvo loop: --slider takes NAME=VALUE, not '%s'\n", s.c_str());
-        return false;
-      }
-      o->sliders.emplace_back(s.substr(0, eq), v);
-    } else if (a[0] == '-' && a[1]) {
-      std::fprintf(stderr, "kvo loop: unknown option '%s'\n", a);
-      return false;
-    } else if (o->in.empty()) {
-      o->in = a;
-    } else if (o->out.empty() && !o->play) {
-      o->out = a;
-    } else {
-      std::fprintf(stderr, "kvo loop: unexpected argument '%s'\n", a);
-      return false;
-    }
+// The options; kGoOn, or the exit code of the help or a usage error.
+int parse(int argc, char** argv, LoopOptions* o) {
+  std::vector<std::string> sliders;
+  CLI::App app;
+  app.add_option("IN", o->in)->required();
+  app.add_option("OUT", o->out);
+  app.add_flag("--play", o->play);
+  CLI::Option* pitch = app.add_option("--pitch", o->pitch)->check(whole(-12, 12));
+  app.add_option("--tempo", o->tempo)->check(whole(33, 1617))->excludes(pitch);
+  app.add_option("--slider", sliders)->allow_extra_args(false);
+  addTypeOption(app, &o->type);
+  if (const int code = parseCommand(app, argc, argv); code != kGoOn) return code;
+  if (o->play != o->out.empty())
+    return usageError("loop", o->play ? "--play plays the loop: it takes no OUT" : "OUT is required");
+  if (!o->play && !soundOutput("loop", o->out, o->type, "loop", &o->target)) return ExitUsage;
+  for (const std::string& s : sliders) {
+    const size_t eq = s.find('=');
+    long v = 0;
+    if (eq == std::string::npos || eq == 0 ||
+        !parseInt(s.c_str() + eq + 1, -2147483647L, 2147483647L, &v))
+      return usageError("loop", "--slider takes NAME=VALUE, not '" + s + "'");
+    o->sliders.emplace_back(s.substr(0, eq), v);
   }
-  if (pitched && o->tempo != 0) {
-    std::fprintf(stderr, "kvo loop: --pitch and --tempo exclude each other\n");
-    return false;
-  }
-  return !o->in.empty() && (o->play || !o->out.empty());
+  return kGoOn;
 }
 
 // Pitch or tempo, then the sliders. False after saying which slider is not
@@ -136,29 +119,32 @@ void renderedSoFar(const std::string& path, int64_t* size, int64_t* total) {
 }
 
 int render(const LoopOptions& o) {
-  std::remove(o.out.c_str());
+  const std::string& wav = o.target.wav;
+  std::remove(wav.c_str());
   // The render runs inside one engine call; its file shows how far it is.
   std::atomic<bool> done{false};
   int32_t result = 0;
   std::thread worker([&] {
-    result = REffekt(o.out.c_str(), 0);
+    result = REffekt(wav.c_str(), 0);
     done = true;
   });
   while (!done) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     int64_t size = 0, total = 0;
-    renderedSoFar(o.out, &size, &total);
-    if (total > 0 && size - 44 < total) progress("loop", size - 44, total);
+    renderedSoFar(wav, &size, &total);
+    if (total > 0 && size - 44 < total) progress("loop", size - 44, total, kMonoSecondsPerByte);
   }
   worker.join();
   int64_t size = 0, total = 0;
-  renderedSoFar(o.out, &size, &total);
-  if (result != 1) {
+  renderedSoFar(wav, &size, &total);
+  std::string error;
+  if (result != 1 || !finishSoundOutput(o.target, &error)) {
     progressEnd();
-    std::fprintf(stderr, "kvo loop: cannot render into %s\n", o.out.c_str());
+    std::fprintf(stderr, "kvo loop: cannot render into %s%s%s\n", o.out.c_str(),
+                 error.empty() ? "" : ": ", error.c_str());
     return ExitOutput;
   }
-  progress("loop", total, total);
+  progress("loop", total, total, kMonoSecondsPerByte);
   progressEnd();
   if (!quiet()) std::fprintf(stderr, "wrote %s: %.3f s of loop\n", o.out.c_str(), total / 88200.0);
   return ExitDone;
@@ -191,7 +177,16 @@ int play(const LoopOptions& o) {
 
 int cmdLoop(int argc, char** argv) {
   LoopOptions o;
-  if (!parse(argc, argv, &o)) return usageError("loop");
+  if (const int code = parse(argc, argv, &o); code != kGoOn) return code;
+  if (!o.play) {
+    if (sameFile(o.out, o.in)) {
+      std::fprintf(stderr, "kvo loop: %s is the sound: writing it would destroy it; choose another "
+                           "output file\n", o.out.c_str());
+      return ExitBadInput;
+    }
+    int exit = ExitDone;
+    if (!checkOutput("loop", o.out, "", nullptr, &exit)) return exit;
+  }
   const int32_t status = AInit(0);
   if (status & KVO_STATUS_NO_ENGINE) {
     std::fprintf(stderr, "kvo loop: the engine could not allocate its buffers (status 0x%04X)\n",

@@ -5,6 +5,8 @@
 // with the parameter block, REffekt's "PlayMatrix" and "MatrixMode" and its
 // path command.
 #include "commands.h"
+#include "options.h"
+#include "outputs.h"
 #include "sounds.h"
 
 #include "kvo32t2.h"
@@ -105,17 +107,18 @@ bool samplePath(const std::string& sample, std::string* path) {
   return true;
 }
 
-// The engine run: the sample imported as the matrix's source, the grid in
-// the parameter block rendered into the loop file, loaded in matrix mode
-// (not played) and rendered by the path command.
+// The engine run: the sample imported as the matrix's source (in the run's
+// directory), the grid in the parameter block rendered into the loop file,
+// loaded in matrix mode (not played) and rendered by the path command; the
+// loop's length in `seconds`.
 int render(const std::string& sample, const std::vector<int32_t>& steps, int32_t bars,
-           bool shortMode, const std::string& out, const fs::path& dir) {
+           bool shortMode, const SoundOutput& out, double* seconds) {
   const int32_t status = AInit(0);
   if (status & KVO_STATUS_NO_ENGINE) {
     AEnd();
     return fail("the engine could not allocate its buffers"), ExitEngine;
   }
-  const std::string source = (dir / "kvo32ro.tmp").string();
+  const std::string source = runDirectory() + "kvo32ro.tmp";
   if (RWavToTemp(sample.c_str(), source.c_str(), 0, 0, 0, 0, 0) != 0) {
     AEnd();
     return fail("the engine cannot import " + sample), ExitBadInput;
@@ -128,42 +131,41 @@ int render(const std::string& sample, const std::vector<int32_t>& steps, int32_t
   REffekt("MatrixMode", 0);
   REffekt("KonvertMode", 3);
   int code = ExitDone;
-  std::remove(out.c_str());
+  std::remove(out.wav.c_str());
   if (!rendered || RWaveLaden("", kReload, 0, 0, 0) != 0) {
     code = ExitEngine;
     fail("the engine made no loop of the matrix");
-  } else if (REffekt(out.c_str(), 0) != 1) {
+  } else if (REffekt(out.wav.c_str(), 0) != 1) {
     code = ExitOutput;
-    fail("cannot render into " + out);
+    fail("cannot render into " + out.path);
   }
   AEnd();
+  if (code != ExitDone) return code;
+  std::error_code ec;
+  *seconds = double(fs::file_size(out.wav, ec) - 44) / kMonoBytesPerSecond;
+  std::string error;
+  if (!finishSoundOutput(out, &error)) return fail(out.path + ": " + error), ExitOutput;
   return code;
 }
 
 } // namespace
 
 int cmdMatrix(int argc, char** argv) {
-  std::vector<std::string> args;
+  std::vector<std::string> args(3);
+  std::string type;
   int32_t bars = 0;
   bool shortMode = false;
-  for (int i = 0; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--short") {
-      shortMode = true;
-    } else if (a == "--bars" && i + 1 < argc) {
-      char* end = nullptr;
-      const long n = std::strtol(argv[++i], &end, 10);
-      if (!*argv[i] || *end || n < 1 || n > kMaxBars)
-        return fail("--bars takes 1..4"), usageError("matrix");
-      bars = int32_t(n);
-    } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
-      return fail("unknown option '" + a + "'"), usageError("matrix");
-    } else {
-      args.push_back(a);
-    }
-  }
-  if (args.size() != 3) return usageError("matrix");
+  CLI::App app;
+  app.add_option("SAMPLE", args[0])->required();
+  app.add_option("STEPS", args[1])->required();
+  app.add_option("OUT", args[2])->required();
+  app.add_option("--bars", bars)->check(whole(1, kMaxBars));
+  app.add_flag("--short", shortMode);
+  addTypeOption(app, &type);
+  if (const int code = parseCommand(app, argc, argv); code != kGoOn) return code;
   const std::string &sample = args[0], &out = args[2];
+  SoundOutput target;
+  if (!soundOutput("matrix", out, type, "matrix", &target)) return ExitUsage;
   std::vector<int32_t> steps;
   int exit = ExitDone;
   if (!readSteps(args[1], &steps, &exit)) return exit;
@@ -186,25 +188,12 @@ int cmdMatrix(int argc, char** argv) {
     return ExitBadInput;
   }
 
-  // The engine's temporary directory is the tool's own: the matrix's source
-  // and the loop file go there.
-  const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/kvo-matrix-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back(0);
-  if (!mkdtemp(name.data())) {
-    removeConvertedFiles();
-    return fail("cannot make a temporary directory"), ExitOutput;
-  }
-  const fs::path dir = name.data();
-  setenv("TMPDIR", (dir.string() + "/").c_str(), 1);
-  const int code = render(path, steps, bars, shortMode, out, dir);
+  double seconds = 0;
+  const int code = render(path, steps, bars, shortMode, target, &seconds);
   removeConvertedFiles();
-  std::error_code ec;
-  fs::remove_all(dir, ec);
   if (code == ExitDone && !quiet())
     std::fprintf(stderr, "wrote %s: %d bar%s of matrix, %.3f s\n", out.c_str(), bars,
-                 bars == 1 ? "" : "s", double(fs::file_size(out, ec) - 44) / kMonoBytesPerSecond);
+                 bars == 1 ? "" : "s", seconds);
   return code;
 }
 

@@ -4,6 +4,7 @@
 // from it, after setting those given, as a host does with ALautSet, ARecInput
 // and ASelectMic.
 #include "commands.h"
+#include "options.h"
 
 #include "kvo32t2.h"
 
@@ -16,14 +17,6 @@ namespace kvotool {
 namespace {
 
 constexpr long kFull = 32768;
-
-bool parseVolume(const char* text, long* out) {
-  char* end = nullptr;
-  const long v = std::strtol(text, &end, 10);
-  if (!*text || *end || v < 0 || v > kFull) return false;
-  *out = v;
-  return true;
-}
 
 // Starts the engine on the mixer KVO_MIXER names, or else on the first of
 // pulse and the model that opens; the mixer's name, or null when the engine
@@ -54,25 +47,11 @@ void printVolume(const char* what, int32_t v, bool mixer) {
 int cmdMixer(int argc, char** argv) {
   long wave = -1, mic = -1;
   bool select = false;
-  for (int i = 0; i < argc; ++i) {
-    const bool hasValue = i + 1 < argc;
-    if (std::strcmp(argv[i], "--wave") == 0 && hasValue) {
-      if (!parseVolume(argv[++i], &wave)) {
-        std::fprintf(stderr, "kvo mixer: --wave takes 0..32768\n");
-        return usageError("mixer");
-      }
-    } else if (std::strcmp(argv[i], "--mic") == 0 && hasValue) {
-      if (!parseVolume(argv[++i], &mic)) {
-        std::fprintf(stderr, "kvo mixer: --mic takes 0..32768\n");
-        return usageError("mixer");
-      }
-    } else if (std::strcmp(argv[i], "--select-mic") == 0) {
-      select = true;
-    } else {
-      std::fprintf(stderr, "kvo mixer: unexpected argument '%s'\n", argv[i]);
-      return usageError("mixer");
-    }
-  }
+  CLI::App app;
+  app.add_option("--wave", wave)->check(whole(0, kFull));
+  app.add_option("--mic", mic)->check(whole(0, kFull));
+  app.add_flag("--select-mic", select);
+  if (const int code = parseCommand(app, argc, argv); code != kGoOn) return code;
   const char* mixer = startOnMixer();
   if (!mixer) {
     std::fprintf(stderr, "kvo mixer: the engine could not start\n");

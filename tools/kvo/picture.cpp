@@ -12,7 +12,7 @@
 
 namespace kvotool {
 
-bool soundColumns(const std::string& path, int n, Columns* out, std::string* error) {
+bool soundLanes(const std::string& path, int n, std::vector<Columns>* out, std::string* error) {
   std::string wav = path;
   // libsndfile does not read the engine's coded clips: the engine renders it.
   if (!renderCodedClip(path, &wav, error)) return false;
@@ -22,9 +22,13 @@ bool soundColumns(const std::string& path, int n, Columns* out, std::string* err
     *error = std::string("cannot be read as a sound: ") + sf_strerror(nullptr);
     return false;
   }
-  out->low.assign(static_cast<size_t>(n), 1.0f);
-  out->high.assign(static_cast<size_t>(n), -1.0f);
-  out->seconds = info.samplerate > 0 ? double(info.frames) / info.samplerate : 0;
+  const int lanes = info.channels == 2 ? 2 : 1;
+  out->assign(size_t(lanes), Columns{});
+  for (Columns& c : *out) {
+    c.low.assign(static_cast<size_t>(n), 1.0f);
+    c.high.assign(static_cast<size_t>(n), -1.0f);
+    c.seconds = info.samplerate > 0 ? double(info.frames) / info.samplerate : 0;
+  }
   std::vector<float> block(static_cast<size_t>(4096) * info.channels);
   sf_count_t frame = 0;
   for (sf_count_t got; (got = sf_readf_float(sf, block.data(), 4096)) > 0;) {
@@ -32,12 +36,27 @@ bool soundColumns(const std::string& path, int n, Columns* out, std::string* err
       const size_t col = static_cast<size_t>(std::min<int64_t>(n - 1, frame * n / std::max<sf_count_t>(1, info.frames)));
       for (int c = 0; c < info.channels; ++c) {
         const float v = block[static_cast<size_t>(i) * info.channels + c];
-        out->low[col] = std::min(out->low[col], v);
-        out->high[col] = std::max(out->high[col], v);
+        Columns& lane = (*out)[size_t(lanes == 2 ? c : 0)];
+        lane.low[col] = std::min(lane.low[col], v);
+        lane.high[col] = std::max(lane.high[col], v);
       }
     }
   }
   sf_close(sf);
+  return true;
+}
+
+bool soundColumns(const std::string& path, int n, Columns* out, std::string* error) {
+  std::vector<Columns> lanes;
+  if (!soundLanes(path, n, &lanes, error)) return false;
+  *out = lanes[0];
+  // A stereo sound's lanes together.
+  for (size_t l = 1; l < lanes.size(); ++l) {
+    for (size_t k = 0; k < out->low.size(); ++k) {
+      out->low[k] = std::min(out->low[k], lanes[l].low[k]);
+      out->high[k] = std::max(out->high[k], lanes[l].high[k]);
+    }
+  }
   return true;
 }
 
@@ -55,6 +74,15 @@ void drawColumns(cairo_t* cr, const Columns& c, int first, int count, double x, 
     cairo_line_to(cr, cx, mid - lo * half + 1);
   }
   cairo_stroke(cr);
+}
+
+double textWidth(cairo_t* cr, double size, const std::string& s, bool bold) {
+  cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL,
+                         bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_size(cr, size);
+  cairo_text_extents_t e;
+  cairo_text_extents(cr, s.c_str(), &e);
+  return e.x_advance;
 }
 
 void text(cairo_t* cr, double x, double y, double size, const std::string& s, bool bold) {
@@ -129,8 +157,19 @@ double drawTimeAxis(cairo_t* cr, double x, double top, double y, double w, doubl
   return 44;
 }
 
-bool writePng(cairo_surface_t* s, const std::string& path, std::string* error) {
-  const cairo_status_t st = cairo_surface_write_to_png(s, path.c_str());
+cairo_surface_t* newPicture(const std::string& path, bool svg, int w, int h) {
+  return svg ? cairo_svg_surface_create(path.c_str(), w, h)
+             : cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+}
+
+bool finishPicture(cairo_surface_t* s, const std::string& path, bool svg, std::string* error) {
+  cairo_status_t st;
+  if (svg) {
+    cairo_surface_finish(s);
+    st = cairo_surface_status(s);
+  } else {
+    st = cairo_surface_write_to_png(s, path.c_str());
+  }
   cairo_surface_destroy(s);
   // The fonts' caches go too: the picture is the last thing drawn.
   cairo_debug_reset_static_data();

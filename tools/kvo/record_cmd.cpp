@@ -4,6 +4,8 @@
 // over an arrangement playing, after a two-bar count-in. The level and the
 // elapsed time show on the terminal; lost sound is reported.
 #include "commands.h"
+#include "options.h"
+#include "outputs.h"
 #include "sounds.h"
 
 #include "kvo32t2.h"
@@ -25,41 +27,22 @@ constexpr int kPollMs = 500; // well within the input's 2.7 s of buffers
 constexpr double kCountInSeconds = 2.0 * KVO_BYTES_PER_BAR / KVO_BYTES_PER_SECOND;
 
 struct RecordOptions {
-  std::string out, over;
+  std::string out, over, type;
+  SoundOutput target; // where `out` is recorded
   double seconds = 0; // 0: until Ctrl-C (or the arrangement's end)
   bool countIn = false;
 };
 
-bool parse(int argc, char** argv, RecordOptions* o) {
-  for (int i = 0; i < argc; ++i) {
-    const char* a = argv[i];
-    const bool hasValue = i + 1 < argc;
-    if (std::strcmp(a, "--seconds") == 0 && hasValue) {
-      char* end = nullptr;
-      o->seconds = std::strtod(argv[++i], &end);
-      if (!*argv[i] || *end || !(o->seconds > 0 && o->seconds <= 86400)) {
-        std::fprintf(stderr, "kvo record: --seconds takes a time above 0, at most 86400\n");
-        return false;
-      }
-    } else if (std::strcmp(a, "--count-in") == 0) {
-      o->countIn = true;
-    } else if (std::strcmp(a, "--over") == 0 && hasValue) {
-      o->over = argv[++i];
-    } else if (a[0] == '-' && a[1]) {
-      std::fprintf(stderr, "kvo record: unknown option '%s'\n", a);
-      return false;
-    } else if (o->out.empty()) {
-      o->out = a;
-    } else {
-      std::fprintf(stderr, "kvo record: unexpected argument '%s'\n", a);
-      return false;
-    }
-  }
-  if (o->countIn && o->over.empty()) {
-    std::fprintf(stderr, "kvo record: --count-in counts in an arrangement: it needs --over\n");
-    return false;
-  }
-  return !o->out.empty();
+// The options; kGoOn, or the exit code of the help or a usage error.
+int parse(int argc, char** argv, RecordOptions* o) {
+  CLI::App app;
+  app.add_option("OUT", o->out)->required();
+  app.add_option("--seconds", o->seconds)->check(decimal(0, 86400));
+  CLI::Option* over = app.add_option("--over", o->over);
+  app.add_flag("--count-in", o->countIn)->needs(over);
+  addTypeOption(app, &o->type);
+  if (const int code = parseCommand(app, argc, argv); code != kGoOn) return code;
+  return soundOutput("record", o->out, o->type, "take", &o->target) ? kGoOn : ExitUsage;
 }
 
 // The engine started, on the arrangement when there is one.
@@ -131,7 +114,7 @@ int32_t poll(const RecordOptions& o, int32_t length) {
 
 int cmdRecord(int argc, char** argv) {
   RecordOptions o;
-  if (!parse(argc, argv, &o)) return usageError("record");
+  if (const int code = parse(argc, argv, &o); code != kGoOn) return code;
   catchSignals();
   Arrangement a;
   int32_t length = 0;
@@ -140,7 +123,7 @@ int cmdRecord(int argc, char** argv) {
     removeConvertedFiles();
     return exit;
   }
-  const int32_t duplex = ARecTest(o.out.c_str());
+  const int32_t duplex = ARecTest(o.target.wav.c_str());
   if (duplex == 0) {
     std::fprintf(stderr, "kvo record: no wave input could be opened (KVO_WAVEIN=%s)\n",
                  std::getenv("KVO_WAVEIN") ? std::getenv("KVO_WAVEIN") : "");
@@ -178,12 +161,17 @@ int cmdRecord(int argc, char** argv) {
     std::fprintf(stderr,
                  "kvo record: sound was lost (the input was not polled in time, or the disk is "
                  "full); the take as captured is kept in %s\n",
-                 temp);
+                 keepFile(temp).c_str());
     return ExitOutput;
   }
   if ((bits | result) & KVO_STATUS_WAVE_INPUT_NOT_READY) {
     std::fprintf(stderr, "kvo record: the wave input did not start\n");
     return ExitNoDevice;
+  }
+  std::string error;
+  if (!finishSoundOutput(o.target, &error)) {
+    std::fprintf(stderr, "kvo record: %s: %s\n", o.out.c_str(), error.c_str());
+    return ExitOutput;
   }
   if (!quiet()) std::fprintf(stderr, "wrote %s: no sound lost\n", o.out.c_str());
   return stopped ? ExitInterrupted + interruptSignal() : ExitDone;

@@ -183,11 +183,13 @@ void waveHeader(uint8_t h[44], int channels, uint32_t dataBytes) {
   put32(h + 40, dataBytes);
 }
 
-// Reads the source block by block, mixed to `out` channels and scaled.
+// Reads the source block by block, mixed to `out` channels (each the sum of
+// the source's channels by its weights) and scaled.
 struct Reader {
   SNDFILE* sf;
   int channels, out;
-  std::vector<float> wl, wr, in;
+  std::vector<std::vector<float>> weights; // [out][channel]
+  std::vector<float> in;
   float scale = 1;
   sf_count_t read(std::vector<float>* mixed) {
     in.resize(static_cast<size_t>(kBlockFrames) * channels);
@@ -195,24 +197,19 @@ struct Reader {
     mixed->resize(static_cast<size_t>(std::max<sf_count_t>(n, 0)) * out);
     for (sf_count_t i = 0; i < n; ++i) {
       const float* s = &in[static_cast<size_t>(i) * channels];
-      if (channels <= 2) {
-        for (int c = 0; c < out; ++c) (*mixed)[i * out + c] = s[c] * scale;
-        continue;
+      for (int o = 0; o < out; ++o) {
+        float v = 0;
+        for (int c = 0; c < channels; ++c) v += s[c] * weights[o][c];
+        (*mixed)[i * out + o] = v * scale;
       }
-      float l = 0, r = 0;
-      for (int c = 0; c < channels; ++c) l += s[c] * wl[c], r += s[c] * wr[c];
-      (*mixed)[i * 2] = l * scale;
-      (*mixed)[i * 2 + 1] = r * scale;
     }
     return n;
   }
 };
 
-// A new temporary WAV file in $TMPDIR (else /tmp/), removed with the others.
+// A new temporary WAV file in the run's directory, removed with the others.
 int makeTempFile(std::string* name, std::string* error) {
-  const char* tmp = std::getenv("TMPDIR");
-  std::string dir = tmp && *tmp ? tmp : "/tmp/";
-  if (dir.back() != '/') dir += '/';
+  const std::string dir = runDirectory();
   *name = dir + "kvo-converted-XXXXXX.wav";
   const int fd = mkstemps(name->data(), 4);
   if (fd < 0)
@@ -325,6 +322,16 @@ SoundFile examineSound(const std::string& path) {
     s.error = "holds no sound";
     return s;
   }
+  // What a conversion does besides the channels, should one be made.
+  std::vector<std::string> what;
+  if (info.samplerate != kEngineRate)
+    what.push_back("converted from " + std::to_string(info.samplerate) + " Hz");
+  const int sub = info.format & SF_FORMAT_SUBMASK;
+  if (sub != SF_FORMAT_PCM_16 && sub != SF_FORMAT_PCM_U8 && sub != SF_FORMAT_PCM_S8)
+    what.push_back("dithered from " + subtypeName(info.format));
+  else if ((info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_WAV)
+    what.push_back("decoded from " + majorName(info.format));
+  for (size_t i = 0; i < what.size(); ++i) s.formatWhy += (i ? ", " : "") + what[i];
   if (plainEngineWav(path, info)) {
     if (st.st_size < kEngineMinimumBytes) {
       s.error = "shorter than 270 bytes: the engine needs at least that much";
@@ -347,36 +354,60 @@ SoundFile examineSound(const std::string& path) {
               " bytes, and the engine needs at least 270";
     return s;
   }
-  std::vector<std::string> what;
-  if (info.channels > 2) what.push_back("mixed down from " + channelWords(info.channels));
-  if (info.samplerate != kEngineRate)
-    what.push_back("converted from " + std::to_string(info.samplerate) + " Hz");
-  const int sub = info.format & SF_FORMAT_SUBMASK;
-  if (sub != SF_FORMAT_PCM_16 && sub != SF_FORMAT_PCM_U8 && sub != SF_FORMAT_PCM_S8)
-    what.push_back("dithered from " + subtypeName(info.format));
-  else if ((info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_WAV)
-    what.push_back("decoded from " + majorName(info.format));
+  if (info.channels > 2) what.insert(what.begin(), "mixed down from " + channelWords(info.channels));
   if (what.empty()) what.push_back("rewritten with the plain WAV header the engine reads");
   for (size_t i = 0; i < what.size(); ++i) s.why += (i ? ", " : "") + what[i];
   return s;
 }
 
-bool convertSound(SoundFile* s) {
+bool convertSound(SoundFile* s, Keep keep) {
   SF_INFO info{};
   SNDFILE* sf = sf_open(s->path.c_str(), SFM_READ, &info);
   if (!sf) {
     s->error = std::string("cannot be read as a sound: ") + sf_strerror(nullptr);
     return false;
   }
-  Reader reader{sf, info.channels, s->outChannels, {}, {}, {}};
-  if (info.channels > 2) {
-    const std::vector<int> map = channelPositions(sf, info.channels);
-    for (int c = 0; c < info.channels; ++c) {
-      float l, r;
-      weights(map[c], &l, &r);
-      reader.wl.push_back(l);
-      reader.wr.push_back(r);
+  if (keep != Keep::EngineChannels) {
+    s->outChannels = 1;
+    s->outFrames = (int64_t(info.frames) * kEngineRate + info.samplerate / 2) / info.samplerate;
+    s->length = engineLength(s->outFrames);
+    if (44 + s->outFrames * 2 < kEngineMinimumBytes) {
+      sf_close(sf);
+      s->error = "too short: as one 16-bit mono channel it holds fewer than the 270 bytes the "
+                 "engine needs";
+      return false;
     }
+  }
+  // The stereo weights of each channel: a mono or stereo source's own, a
+  // larger one's mixed down by the channels' positions.
+  std::vector<float> wl(size_t(info.channels), 0.0f), wr(size_t(info.channels), 0.0f);
+  if (info.channels <= 2) {
+    wl[0] = 1;
+    wr[size_t(info.channels - 1)] = 1;
+  } else {
+    const std::vector<int> map = channelPositions(sf, info.channels);
+    for (int c = 0; c < info.channels; ++c) weights(map[c], &wl[size_t(c)], &wr[size_t(c)]);
+  }
+  Reader reader{sf, info.channels, s->outChannels, {}, {}};
+  switch (keep) {
+  case Keep::EngineChannels:
+    if (info.channels <= 2) {
+      // As they are.
+      for (int o = 0; o < s->outChannels; ++o) {
+        reader.weights.emplace_back(size_t(info.channels), 0.0f);
+        reader.weights.back()[size_t(o)] = 1;
+      }
+    } else {
+      reader.weights = {wl, wr};
+    }
+    break;
+  case Keep::Mono:
+    reader.weights.emplace_back(size_t(info.channels));
+    for (int c = 0; c < info.channels; ++c)
+      reader.weights[0][size_t(c)] = info.channels == 1 ? 1.0f : (wl[size_t(c)] + wr[size_t(c)]) / 2;
+    break;
+  case Keep::Left: reader.weights = {wl}; break;
+  case Keep::Right: reader.weights = {wr}; break;
   }
   std::vector<float> mixed;
   // A mix-down or a float source may pass full scale: the whole sound is

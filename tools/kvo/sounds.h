@@ -18,6 +18,7 @@ struct SoundFile {
   std::string error;      // empty when the engine can play the sound
   std::string source;     // the source's format in words ("WAV 24-bit PCM, 6 channels, 48000 Hz")
   std::string why;        // why it is converted; empty: the engine plays the file as it is
+  std::string formatWhy;  // the reasons of `why` that are not its channels (rate, width, format)
   double seconds = 0;     // the source's length
   int channels = 0;
   int rate = 0;
@@ -31,10 +32,16 @@ struct SoundFile {
 // What the file is and how the engine will play it; converts nothing.
 SoundFile examineSound(const std::string& path);
 
-// Converts `s` (which examineSound found to need it) into a temporary WAV
-// file and sets its playPath and length. False with `s->error` set when the
-// conversion fails or is interrupted.
-bool convertSound(SoundFile* s);
+// What a conversion keeps of the source's channels: what the engine reads (a
+// mono or stereo file), or one mono channel for a track (the engine's tracks
+// are mono): the mix (L+R)/2, or the left or the right channel of a pair.
+enum class Keep { EngineChannels, Mono, Left, Right };
+
+// Converts `s` (which examineSound found to need it, or any sound for one of
+// the mono kinds of `keep`) into a temporary WAV file and sets its playPath
+// and length. False with `s->error` set when the conversion fails or is
+// interrupted.
+bool convertSound(SoundFile* s, Keep keep = Keep::EngineChannels);
 
 // A "tP" clip rendered by the engine into a temporary WAV file (its name in
 // `wav`); any other file is its own `wav`. False with the reason in `error`.

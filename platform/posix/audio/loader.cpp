@@ -135,6 +135,10 @@ const PulseApi& pulse() {
 
 // ---- ALSA -------------------------------------------------------------------
 
+namespace {
+void dropAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
+} // namespace
+
 const AlsaPcmApi& alsaPcm() {
   static const AlsaPcmApi api = [] {
     AlsaPcmApi a;
@@ -148,7 +152,9 @@ const AlsaPcmApi& alsaPcm() {
     bind("snd_pcm_drain", &a.drain);
     bind("snd_pcm_close", &a.close);
     bind("snd_strerror", &a.strerror);
+    bind("snd_lib_error_set_handler", &a.setErrorHandler);
     bind.finish(&a.ok, &a.why);
+    if (a.ok) a.setErrorHandler(dropAlsaMessage);
     return a;
   }();
   return api;

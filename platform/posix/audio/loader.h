@@ -209,6 +209,12 @@ struct AlsaPcmApi {
   int (*drain)(AlsaPcm*);
   int (*close)(AlsaPcm*);
   const char* (*strerror)(int);
+  // The library's own messages ("ALSA lib pcm.c:...") go to this handler;
+  // alsaPcm() sets one that drops them: each refusal is explained once, by
+  // refuse().
+  using ErrorHandler = void (*)(const char* file, int line, const char* function, int err,
+                                const char* fmt, ...);
+  int (*setErrorHandler)(ErrorHandler);
   bool ok = false;
   std::string why; // what failed to load, when not ok
 };
