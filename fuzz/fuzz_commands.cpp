@@ -130,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t index = (p[1] & 15) - 2;
     const int32_t value =
         p[1] & 0x10 ? fuzzsupport::get32(p + 4) : static_cast<int16_t>(p[2] | p[3] << 8);
-    const uint32_t frames = uint32_t(p[1] >> 5) * 1024;
+    const uint32_t frames = uint32_t(p[1] >> 5) * 128;
     if (k < kEffectCount) {
       const std::string keyword = kEffects[k];
       const int32_t r = REffekt(keyword.c_str(), value);

@@ -1,8 +1,8 @@
 // The kvo tool's drum pattern parser on any text: what it accepts holds what
 // the format promises (1..10 voices of 1..1002 bars each, named from the
-// pattern's directory, placements 0..3, own settings unset or in range, song
-// bars 0..5000, the from and loop bars 1..1002), and a refusal names the file
-// and, for a line's fault, the line.
+// pattern's directory unless absolute, placements 0..3, own settings unset or
+// in range, song bars 0..5000, the from and loop bars 1..1002), and a refusal
+// names the file and, for a line's fault, the line.
 #include "fuzz/support.h"
 #include "tools/kvo/drum_pattern.h"
 
@@ -23,7 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string dir = fuzzsupport::dir();
   for (const Voice& v : p.voices) {
     if (v.bars.empty() || v.bars.size() > size_t(kDrumRows - 1)) __builtin_trap();
-    if (v.file.rfind(dir, 0) != 0 || v.file.size() == dir.size()) __builtin_trap();
+    // A relative name is taken from the pattern's directory, an absolute one as it is.
+    if (v.file.empty() || (v.file.rfind(dir, 0) != 0 && v.file[0] != '/')) __builtin_trap();
     if (v.place < 0 || v.place > 3) __builtin_trap();
     const VoiceSettings& s = v.settings;
     if (s.gain != kUnset && (s.gain < -kSliderMost || s.gain > kSliderMost)) __builtin_trap();

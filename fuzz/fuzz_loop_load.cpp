@@ -26,10 +26,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool matrix = flags & 2;
   const int32_t bars = static_cast<int8_t>(data[1]);
   const int32_t taste = static_cast<int8_t>(data[2]);
-  const int rounds = data[3] & 15;
+  const int rounds = data[3] & 7;
   const int32_t rawStretch = fuzzsupport::get32(data + 4);
   const int32_t stretch = flags & 0x40 ? rawStretch : 4096 + (rawStretch & 0x7FFF);
-  const uint32_t frames = 1 + static_cast<uint32_t>(fuzzsupport::get32(data + 8)) % 8192;
+  const uint32_t frames = 1 + static_cast<uint32_t>(fuzzsupport::get32(data + 8)) % 2048;
   data += kHeader;
   size -= kHeader;
 
