@@ -9,7 +9,9 @@
 // answers as it promises; the levels stay peaks of 16-bit samples.
 #include "fuzz/support.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -20,19 +22,19 @@ using namespace kvo;
 constexpr int kMostCommands = 64;
 
 const char* const kEffects[] = {
-    "Taste",      "StretchRegler", "StretchMode", "KonvertMode",  "PlayMatrix",    "MatrixMode",
-    "CutOff",     "Resonance",     "OverDrive",   "FilterVolume", "EchoTime",      "FeedBack",
-    "EchoVolume", "RobotColor",    "RobotVolume", "Distortion1",  "Distortion2",   "SampleVolume",
-    "FilterLed",  "EchoLed",       "DistortionLed", "VolLed",     "RoboLed",       "MetroStart",
-    "MetroStop",  "RecMode",       "GetVersatz",  "RecordAn",     "RecordAus",
+    "Taste",      "StretchRegler", "StretchMode",   "KonvertMode",  "PlayMatrix",  "MatrixMode",
+    "CutOff",     "Resonance",     "OverDrive",     "FilterVolume", "EchoTime",    "FeedBack",
+    "EchoVolume", "RobotColor",    "RobotVolume",   "Distortion1",  "Distortion2", "SampleVolume",
+    "FilterLed",  "EchoLed",       "DistortionLed", "VolLed",       "RoboLed",     "MetroStart",
+    "MetroStop",  "RecMode",       "GetVersatz",    "RecordAn",     "RecordAus",
 };
 constexpr int kEffectCount = sizeof kEffects / sizeof kEffects[0];
 const char* const kDrums[] = {
-    "ADrum",       "LDrum",      "Loop",       "AnfangsTakt", "LoopLinks",     "StartTakt",
-    "GetAnzeige",  "LautSprecher", "DrumVolume", "Reverse",   "DrumPitch",     "DCutOff",
-    "DResonance",  "DEchoTime",  "DFeedback",  "DDistortion", "DVolume",       "DFilterLed",
-    "DEchoLed",    "DDistortionLed", "GetTakt", "DrumDoppel", "DrumPlayStart", "DrumPreload",
-    "DrumPlayStop", "Metronom",  "MetroStart", "MetroStop",   "DrumPan",
+    "ADrum",        "LDrum",          "Loop",       "AnfangsTakt", "LoopLinks",     "StartTakt",
+    "GetAnzeige",   "LautSprecher",   "DrumVolume", "Reverse",     "DrumPitch",     "DCutOff",
+    "DResonance",   "DEchoTime",      "DFeedback",  "DDistortion", "DVolume",       "DFilterLed",
+    "DEchoLed",     "DDistortionLed", "GetTakt",    "DrumDoppel",  "DrumPlayStart", "DrumPreload",
+    "DrumPlayStop", "Metronom",       "MetroStart", "MetroStop",   "DrumPan",
 };
 constexpr int kDrumCount = sizeof kDrums / sizeof kDrums[0];
 
@@ -88,9 +90,9 @@ void reset(const Host& h) {
   eng.loop.matrixMarker = 0;
   eng.loop.matrixLength = 0;
   writeSamples(h.loopFile, h.loop);
-  for (const char* slider : {"CutOff", "Resonance", "OverDrive", "FilterVolume", "EchoTime",
-                             "FeedBack", "EchoVolume", "RobotColor", "RobotVolume", "Distortion1",
-                             "Distortion2", "SampleVolume"})
+  for (const char* slider :
+       {"CutOff", "Resonance", "OverDrive", "FilterVolume", "EchoTime", "FeedBack", "EchoVolume",
+        "RobotColor", "RobotVolume", "Distortion1", "Distortion2", "SampleVolume"})
     REffekt(slider, 16384);
   for (const char* off : {"FilterLed", "EchoLed", "DistortionLed", "VolLed", "RoboLed"})
     REffekt(off, 0);
@@ -99,9 +101,9 @@ void reset(const Host& h) {
   REffekt("LoopMode", 1);
   REffekt("KonvertMode", 0);
   RWaveParam(164, 1);
-  for (const char* zero : {"Loop", "AnfangsTakt", "LoopLinks", "StartTakt", "DCutOff",
-                           "DResonance", "DEchoTime", "DFeedback", "DDistortion", "DFilterLed",
-                           "DEchoLed", "DDistortionLed", "DrumPan"})
+  for (const char* zero :
+       {"Loop", "AnfangsTakt", "LoopLinks", "StartTakt", "DCutOff", "DResonance", "DEchoTime",
+        "DFeedback", "DDistortion", "DFilterLed", "DEchoLed", "DDistortionLed", "DrumPan"})
     RDrum(zero, 0, 0);
   RDrum("DVolume", 26214, 0);
   for (int v = 0; v < kDrumVoices; ++v) {
@@ -121,7 +123,7 @@ void reset(const Host& h) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!fuzzsupport::engineAlone()) return 0;
   static const Host host;
-  if (!host.ready) return 0;
+  if (!host.ready) std::abort(); // the voices, the loop or the sample could not be made
   reset(host);
   const size_t commands = std::min<size_t>(size / 8, kMostCommands);
   for (size_t c = 0; c < commands; ++c) {
@@ -134,10 +136,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (k < kEffectCount) {
       const std::string keyword = kEffects[k];
       const int32_t r = REffekt(keyword.c_str(), value);
-      if (keyword == "Taste" ? r != (value >= 0 && value <= 24 ? 1 : 0)
+      if (keyword == "Taste"        ? r != (value >= 0 && value <= 24 ? 1 : 0)
           : keyword == "GetVersatz" ? false
           : keyword == "PlayMatrix" || keyword == "MatrixMode" ? r != 0 && r != 1
-                                                                : r != 1)
+                                                               : r != 1)
         __builtin_trap();
     } else {
       const std::string keyword = kDrums[k - kEffectCount];

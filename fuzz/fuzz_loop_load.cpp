@@ -56,14 +56,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (matrixAnswer != (int64_t(bars) * kMonoBar > INT32_MAX ? 0 : 1)) __builtin_trap();
 
   if (!fuzzsupport::writeFile(reload ? loopFile : source, data, size)) return 0;
-  const int32_t r = reload ? RWaveLaden("", kReloadLoop, 0, 0, 0) : RWaveLaden(source.c_str(), 0, 0, 0, 0);
+  const int32_t r =
+      reload ? RWaveLaden("", kReloadLoop, 0, 0, 0) : RWaveLaden(source.c_str(), 0, 0, 0, 0);
   if (r != 0 && r != 1) __builtin_trap();
   if (r == 0) {
     const LoopState& l = eng.loop;
     if (l.loaded != 1) __builtin_trap();
-    const int32_t expected = !matrix   ? l.viewBytes
-                             : bars > 0 ? bars * kMonoBar
-                                        : l.viewBytes & ~1;
+    const int32_t expected = !matrix ? l.viewBytes : bars > 0 ? bars * kMonoBar : l.viewBytes & ~1;
     if (l.length != expected) __builtin_trap();
     if (reload && l.viewBytes != int32_t(size)) __builtin_trap();
   }

@@ -23,9 +23,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t s = steps[i];
     if (s < 0 || s > 2 * kOwnPitch - 1) __builtin_trap();
     if (i % kStepsPerBar == 0 && i > 0) again += " | ";
-    if (s == 0) again += '.';
-    else if (s == kOwnPitch) again += 'x';
-    else again += (s < kOwnPitch ? "+" : "-") + std::to_string(s < kOwnPitch ? kOwnPitch - s : s - kOwnPitch) + ' ';
+    if (s == 0)
+      again += '.';
+    else if (s == kOwnPitch)
+      again += 'x';
+    else
+      again += (s < kOwnPitch ? "+" : "-") +
+               std::to_string(s < kOwnPitch ? kOwnPitch - s : s - kOwnPitch) + ' ';
   }
   std::vector<int32_t> read;
   if (!parseSteps(again, &read, &error) || read != steps) __builtin_trap();

@@ -62,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size -= kHeader;
   for (int i = 0; i < kGridSlots; ++i) {
     int32_t v = 0;
-    if (i < grid && size_t(i) < size) v = data[i] < 216 ? data[i] % 27 : static_cast<int8_t>(data[i]);
+    if (i < grid && size_t(i) < size)
+      v = data[i] < 216 ? data[i] % 27 : static_cast<int8_t>(data[i]);
     RWaveParam(100 + i, v);
   }
   const size_t used = std::min(size, size_t(grid));

@@ -11,7 +11,7 @@
 namespace kvotool {
 
 constexpr int kDrumVoiceCount = 10;
-constexpr int kDrumRows = 1003;       // the engine's pattern rows; the last is the one-shot bar
+constexpr int kDrumRows = 1003; // the engine's pattern rows; the last is the one-shot bar
 constexpr int32_t kSliderMost = 32767;
 constexpr int32_t kSongBarMost = 5000; // a song line's bars, and --bars
 
