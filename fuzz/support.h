@@ -1,11 +1,13 @@
 // What the fuzz targets share: a private temporary directory per process,
 // writing an input to a file there, and one engine per process on the null
-// sink with the virtual clock (no real device is ever opened).
+// sink with the virtual clock (no real device is ever opened). The simulation
+// controls the targets use are included here, in one place.
 #pragma once
 
 #include "host/engine.h"
 #include "platform/posix/sim/sim.h"
 #include "platform/posix/sim/sound.h"
+#include "platform/posix/sim/wavein.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -44,6 +46,13 @@ inline bool engineUp() {
     sim::setSoundClock(sim::SoundClock::Virtual);
     return kvo::AInit(0) == 0;
   }();
+  return up;
+}
+
+// engineUp, and the worker asked to end: only the input's own refill passes
+// (DPlayUpdate) move the slots on, so a run repeats exactly.
+inline bool engineAlone() {
+  static const bool up = engineUp() && kvo::AExit() == 1;
   return up;
 }
 

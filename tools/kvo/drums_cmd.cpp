@@ -7,6 +7,7 @@
 // engine cannot read are converted to WAV first), at each voice's gain, pitch and direction,
 // through the drum effects.
 #include "commands.h"
+#include "drum_pattern.h"
 #include "options.h"
 #include "outputs.h"
 #include "sounds.h"
@@ -16,7 +17,6 @@
 #include <sndfile.h>
 #include <unistd.h>
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdint>
@@ -26,7 +26,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,28 +36,8 @@ namespace kvotool {
 
 namespace {
 
-constexpr int kVoices = 10;
-constexpr int kRows = 1003;
 constexpr int kRowWords = 11;
 constexpr int32_t kUnityGain = 26214; // the "DrumVolume" slider at a gain of 1
-constexpr int32_t kSliderMost = 32767;
-
-// A voice's gain ("DrumVolume" slider), pitch in semitones and direction;
-// unset (kUnset) takes the command line's.
-constexpr int32_t kUnset = INT32_MIN;
-struct VoiceSettings {
-  int32_t gain = kUnset;
-  int32_t pitch = kUnset;
-  int32_t reverse = kUnset;
-};
-
-struct Voice {
-  std::string file;
-  std::vector<uint16_t> bars; // the steps of each bar, bit k = step k
-  int32_t place = 0;          // 0 both, 1 left, 2 right, 3 muted
-  VoiceSettings settings;
-  std::string importPath; // the file the engine imports
-};
 
 // The drum effects, each off unless asked for.
 struct DrumEffects {
@@ -67,109 +46,9 @@ struct DrumEffects {
   int32_t distortion = -1;
 };
 
-struct DrumPattern {
-  std::vector<Voice> voices;
-  std::vector<int32_t> song; // bars where sections start
-  int32_t from = 1;          // bar of the pattern later sections start at
-  int32_t loopBar = 0;       // 1-based; 0: no loop
-  int32_t bars() const {
-    size_t n = 0;
-    for (const Voice& v : voices) n = std::max(n, v.bars.size());
-    return int32_t(n);
-  }
-};
-
 bool fail(const std::string& message) {
   std::fprintf(stderr, "kvo drums: %s\n", message.c_str());
   return false;
-}
-
-bool parseSteps(const std::string& word, uint16_t* bits) {
-  if (word.size() != 16) return false;
-  *bits = 0;
-  for (int k = 0; k < 16; ++k) {
-    if (word[size_t(k)] == 'x' || word[size_t(k)] == 'X')
-      *bits |= uint16_t(1u << k);
-    else if (word[size_t(k)] != '.')
-      return false;
-  }
-  return true;
-}
-
-// A whole number within lo..hi.
-bool parseInt(const std::string& text, int32_t lo, int32_t hi, int32_t* out) {
-  char* end = nullptr;
-  errno = 0;
-  const long v = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end || errno || v < lo || v > hi) return false;
-  *out = int32_t(v);
-  return true;
-}
-
-// A voice's own setting in the pattern: gain=V, pitch=N or reverse.
-bool parseVoiceSetting(const std::string& w, VoiceSettings* s) {
-  if (w == "reverse") return s->reverse = 1, true;
-  if (w.rfind("gain=", 0) == 0) return parseInt(w.substr(5), -kSliderMost, kSliderMost, &s->gain);
-  if (w.rfind("pitch=", 0) == 0) return parseInt(w.substr(6), -12, 12, &s->pitch);
-  return false;
-}
-
-bool parseBarList(const std::string& text, std::vector<int32_t>* out) {
-  std::stringstream in(text);
-  std::string item;
-  while (std::getline(in, item, ',')) {
-    char* end = nullptr;
-    const long b = std::strtol(item.c_str(), &end, 10);
-    if (item.empty() || *end || b < 0 || b > 5000) return false;
-    out->push_back(int32_t(b));
-  }
-  return !out->empty();
-}
-
-bool readPattern(const std::string& path, DrumPattern* p) {
-  std::ifstream in(path);
-  if (!in) return fail("cannot read " + path);
-  const fs::path dir = fs::path(path).parent_path();
-  std::string line;
-  for (int number = 1; std::getline(in, line); ++number) {
-    if (const size_t hash = line.find('#'); hash != std::string::npos) line.resize(hash);
-    std::stringstream words(line);
-    std::string first;
-    if (!(words >> first)) continue;
-    const std::string where = path + ":" + std::to_string(number) + ": ";
-    if (first == "song") {
-      std::string rest, w;
-      while (words >> w) rest += (rest.empty() ? "" : ",") + w;
-      if (!parseBarList(rest, &p->song)) return fail(where + "song needs bar numbers");
-    } else if (first == "from" || first == "loop") {
-      int32_t n = 0;
-      if (!(words >> n) || n < 1 || n > kRows - 1)
-        return fail(where + first + " needs a bar 1..1002");
-      (first == "from" ? p->from : p->loopBar) = n;
-    } else {
-      if (p->voices.size() == kVoices) return fail(where + "at most 10 voices");
-      Voice v;
-      v.file = (dir / first).string();
-      std::string w;
-      while (words >> w) {
-        uint16_t bits = 0;
-        if (w == "left" || w == "right" || w == "mute" || w == "both") {
-          v.place = w == "left" ? 1 : w == "right" ? 2 : w == "mute" ? 3 : 0;
-        } else if (w == "reverse" || w.find('=') != std::string::npos) {
-          if (!parseVoiceSetting(w, &v.settings))
-            return fail(where + "'" + w + "' is not gain=-32767..32767, pitch=-12..12 or reverse");
-        } else if (w != "|") {
-          if (!parseSteps(w, &bits)) return fail(where + "'" + w + "' is not 16 steps of x and .");
-          v.bars.push_back(bits);
-        }
-      }
-      if (v.bars.empty()) return fail(where + "a voice needs its steps");
-      if (v.bars.size() > size_t(kRows - 1)) return fail(where + "at most 1002 bars");
-      p->voices.push_back(v);
-    }
-  }
-  if (p->voices.empty()) return fail(path + ": no voice");
-  return true;
 }
 
 // The file the engine imports for a voice: its sound, or the tool's WAV
@@ -275,7 +154,7 @@ int cmdDrums(int argc, char** argv) {
   SoundOutput target;
   if (!play && !soundOutput("drums", out, type, "drums", &target)) return ExitUsage;
   DrumPattern p;
-  if (!readPattern(patternPath, &p)) return ExitBadInput;
+  if (std::string error; !readPattern(patternPath, &p, &error)) return fail(error), ExitBadInput;
   if (!song.empty()) {
     p.song.clear();
     if (!parseBarList(song, &p.song))
@@ -354,7 +233,7 @@ int cmdDrums(int argc, char** argv) {
   }
 
   // The host's memory the drum machine reads while it plays.
-  std::vector<uint16_t> rows(size_t(kRows) * kRowWords, 0);
+  std::vector<uint16_t> rows(size_t(kDrumRows) * kRowWords, 0);
   std::vector<int32_t> table(100, 0);
   for (size_t v = 0; v < p.voices.size(); ++v) {
     for (size_t b = 0; b < p.voices[v].bars.size(); ++b)

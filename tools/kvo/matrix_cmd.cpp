@@ -5,6 +5,7 @@
 // with the parameter block, REffekt's "PlayMatrix" and "MatrixMode" and its
 // path command.
 #include "commands.h"
+#include "matrix_steps.h"
 #include "options.h"
 #include "outputs.h"
 #include "sounds.h"
@@ -12,7 +13,6 @@
 #include "kvo32t2.h"
 
 #include <unistd.h>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -28,55 +28,15 @@ namespace kvotool {
 
 namespace {
 
-constexpr int kStepsPerBar = 16;
-constexpr int kMaxBars = 4;
 constexpr int32_t kFirstStepSlot = 100;
 constexpr int32_t kBarsSlot = 164;
 constexpr int32_t kShortSlot = 165;
-constexpr int32_t kOwnPitch = 13; // the matrix's value of a strike at the sample's pitch
 constexpr int32_t kReload = 123;
 constexpr double kMonoBytesPerSecond = 88200.0;
 
 bool fail(const std::string& message) {
   std::fprintf(stderr, "kvo matrix: %s\n", message.c_str());
   return false;
-}
-
-// The grid's text as the matrix's step values: "." not struck, "x" struck at
-// the sample's own pitch, "+N" or "-N" struck N semitones (0..12) up or down;
-// "|" and white space only separate, "#" starts a comment to the line's end.
-bool parseSteps(const std::string& text, std::vector<int32_t>* steps) {
-  std::string clean;
-  std::istringstream lines(text);
-  for (std::string line; std::getline(lines, line);) clean += line.substr(0, line.find('#')) + ' ';
-  for (size_t i = 0; i < clean.size();) {
-    const char c = clean[i];
-    if (std::isspace(static_cast<unsigned char>(c)) || c == '|') {
-      ++i;
-    } else if (c == '.') {
-      steps->push_back(0);
-      ++i;
-    } else if (c == 'x' || c == 'X') {
-      steps->push_back(kOwnPitch);
-      ++i;
-    } else if (c == '+' || c == '-') {
-      size_t j = i + 1;
-      int n = 0;
-      while (j < clean.size() && j < i + 3 && std::isdigit(static_cast<unsigned char>(clean[j])))
-        n = n * 10 + (clean[j++] - '0');
-      if (j == i + 1 || n > 12)
-        return fail("'" + clean.substr(i, j - i) + "' is not a pitch of -12..+12 semitones");
-      steps->push_back(kOwnPitch + (c == '+' ? -n : n));
-      i = j;
-    } else {
-      return fail(std::string("'") + c + "' is no step: write '.', 'x', '+N' or '-N'");
-    }
-  }
-  if (steps->empty()) return fail("the grid has no step");
-  if (steps->size() > size_t(kMaxBars * kStepsPerBar))
-    return fail("the grid has " + std::to_string(steps->size()) +
-                " steps; the matrix holds 64 (4 bars)");
-  return true;
 }
 
 // STEPS itself, or with a leading '@' the file it names.
@@ -91,7 +51,8 @@ bool readSteps(const std::string& arg, std::vector<int32_t>* steps, int* exit) {
     all << in.rdbuf();
     text = all.str();
   }
-  return parseSteps(text, steps);
+  std::string error;
+  return parseSteps(text, steps, &error) || fail(error);
 }
 
 // The sample as the engine imports it: the file itself, or the tool's
