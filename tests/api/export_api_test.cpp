@@ -126,6 +126,32 @@ TEST_F(ExportApiTest, ExportLengthRoundsDownToWholeFrames) {
   }
 }
 
+// At every speed the finished header states the bytes the file holds (the
+// lowest speed writes more than the length announced, the highest less), so a
+// player reads the file to its end.
+TEST_F(ExportApiTest, HeaderStatesTheBytesWrittenAtEverySpeed) {
+  Api& k = api();
+  ASSERT_EQ(k.AInit(0), 0);
+  const std::string out = (base / "out.wav").string();
+  const int32_t length = 352800;
+  for (int32_t pitch : {0, 6300, 12600}) {
+    SCOPED_TRACE(pitch);
+    k.ASetPitch(pitch);
+    EXPECT_EQ(exportWithHostLoop(k, out, length), 0);
+    const std::vector<uint8_t> b = fileBytes(out);
+    ASSERT_GT(b.size(), 44u);
+    const auto get32 = [&](size_t at) {
+      return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 |
+             uint32_t(b[at + 3]) << 24;
+    };
+    const uint32_t held = uint32_t(b.size() - 44);
+    EXPECT_EQ(get32(40), held);
+    EXPECT_EQ(get32(4), held + 36);
+    const int order = held < uint32_t(length) ? -1 : held > uint32_t(length) ? 1 : 0;
+    EXPECT_EQ(order, pitch == 0 ? 1 : pitch == 6300 ? 0 : -1) << held;
+  }
+}
+
 // A clip that cannot be read is missing from the export, and the finish says
 // so; the next arrangement starts with the bit clear.
 TEST_F(ExportApiTest, ExportWithoutAClipSaysSo) {
