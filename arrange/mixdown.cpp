@@ -95,7 +95,6 @@ void AWriteResampled(const uint8_t* p, int32_t len) {
     // A full disk must not pass for a finished export: the status word says so
     // and only what reached the file is counted.
     if (stored != bytes) {
-      a.exportWriteFailed = 1;
       statusSet(StatusWriteFailed);
       a.exportBytes += stored > 0 ? stored : 0;
       return;

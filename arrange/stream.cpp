@@ -91,7 +91,8 @@ void dropClip(Track& t) {
 // The RIFF header of a clip just read (g bytes at the data area's start).
 // Corrects sourceLength from the header's sizes, never beyond the source's own
 // length, sets the format, and seeks past a skip. Returns false for a header
-// that does not fit in the bytes read.
+// that does not fit in the bytes read or states a sound the kernels do not
+// play (it would sound as noise).
 bool takeRiffHeader(Track& t, int32_t& g, int64_t base) {
   uint8_t* p = area(t);
   // Header fields beyond the bytes read are zero, not stale data.
@@ -101,7 +102,7 @@ bool takeRiffHeader(Track& t, int32_t& g, int64_t base) {
   const SoundFormat f = parseRiffHeader(p, source, kClipLimits);
   const int64_t L = std::min(f.length, source);
   const int32_t h = f.headerLength;
-  if (h > g || h > L) return false;
+  if (h > g || h > L || !playableRiff(f)) return false;
   if (g > L) {
     t.source.bytesRead = static_cast<int32_t>(L);
     g = static_cast<int32_t>(L);

@@ -205,10 +205,15 @@ void APublishLimit() {
   const ArrangeGroup& a = eng.arrange;
   if (!eng.sound.deviceOpen || a.output() == OutputMode::Export || a.playing != 1) return;
   const int32_t limit = finishedLimit();
+  // Once nothing more will be mixed the limit is the arrangement's end: the
+  // slot plays silence after it.
+  const bool ended = arrangementComplete();
   // Published under the lock of the refill pass, so that a pass on the other
   // thread sees the ring's sound up to the limit complete.
   LockScope playback(PlaybackLock);
-  eng.sound.slots[ArrangementSlot].writeLimit = limit;
+  SoundSlot& s = eng.sound.slots[ArrangementSlot];
+  s.writeLimit = limit;
+  s.ringEnded = ended ? 1 : 0;
 }
 
 void AStartRingPlayback() {

@@ -2,7 +2,9 @@
 # link libkvo32t2.so.MAJOR and the link libkvo32t2.so; on Windows kvo32t2.dll
 # in bin/ with its import library and the .def file for MSVC's lib tool in
 # lib/), the public headers, kvo32t2.pc, the CMake package (find_package
-# (kvo32t2) gives the target kvo32t2::kvo32t2) and the kvo tool.
+# (kvo32t2) gives the target kvo32t2::kvo32t2), the kvo tool when it is built,
+# and in share/doc/kvo32t2/ the host guide, the tool's format documents and
+# the example hosts.
 include(CMakePackageConfigHelpers)
 
 set(KVO_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/kvo32t2)
@@ -22,6 +24,12 @@ if(TARGET kvo)
   set_target_properties(kvo PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
   install(TARGETS kvo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
+
+install(FILES ${PROJECT_SOURCE_DIR}/docs/host-guide.md ${PROJECT_SOURCE_DIR}/tools/kvo/ARRANGEMENT.md
+              ${PROJECT_SOURCE_DIR}/tools/kvo/DRUMS.md ${PROJECT_SOURCE_DIR}/tools/kvo/MATRIX.md
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${PROJECT_SOURCE_DIR}/examples/play_wav.c ${PROJECT_SOURCE_DIR}/examples/export_arrangement.c
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 install(EXPORT kvo32t2Targets NAMESPACE kvo32t2:: DESTINATION ${KVO_CMAKE_DIR})
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/kvo32t2Config.cmake.in

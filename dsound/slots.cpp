@@ -22,6 +22,7 @@ void DReleaseSlot(int32_t slot) {
   s.buffer = nullptr;
   s.active = 0;
   s.ringLength = 0;
+  s.ringEnded = 0;
   s.sourceKind = SourcePlain;
   s.playTime = 0;
   s.finished = 0;

@@ -4,6 +4,7 @@
 #include "capture/capture.h"
 #include "dsound/sound_call.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace kvo {
@@ -115,7 +116,20 @@ void refillPass(void*) {
       if (n > ringLength) n = ringLength;
       // A writer that fell a whole buffer behind catches up with one buffer.
       if (n > s.bufferSize) n = s.bufferSize;
-      if (n > kRingTopUp) writeWrapped(i, s, n, ringLength);
+      if (s.ringEnded) {
+        // The ring's last data, however short, and silence after it: the
+        // slot does not play its buffer's old contents over again.
+        int32_t free = subWrap(room, s.written);
+        if (free > s.bufferSize) free = s.bufferSize;
+        if (free > kRingTopUp) {
+          if (n > 0) writeWrapped(i, s, n, ringLength);
+          const int32_t silence = std::min(subWrap(room, s.written), s.bufferSize);
+          if (subWrap(s.written, s.writeLimit) >= 0 && silence > 0)
+            writeRegions(i, s, static_cast<uint32_t>(silence), false, nullptr);
+        }
+      } else if (n > kRingTopUp) {
+        writeWrapped(i, s, n, ringLength);
+      }
     } else if (s.file != kNoFile) {
       int32_t n = subWrap(room, s.written);
       if (n > s.bufferSize) n = s.bufferSize;
@@ -245,6 +259,7 @@ void DStartRingSlot(const uint8_t* ring, int32_t size, int32_t valid, int32_t co
   DStart(slot);
   s.view = ring;
   s.writeLimit = valid;
+  s.ringEnded = 0;
   int32_t first = valid;
   if (first > size) first = size;
   if (first > s.bufferSize - s.margin) first = s.bufferSize - s.margin;

@@ -72,6 +72,8 @@ struct SoundSlot {
   Shared<const uint8_t*> source;      // next source byte to copy
   Shared<int32_t> writeLimit;         // ring source: stream position of valid data (the
                                       // arrangement slot's: published by the tick, PlaybackLock)
+  Shared<int16_t> ringEnded;          // ring source: nothing follows writeLimit, silence is
+                                      // written past it (the arrangement's end, with the limit)
   Shared<int32_t> written;            // stream bytes written since priming
   Shared<int16_t> finished;           // 1: a one-shot source has played out (refill pass)
   Shared<int32_t> continuous;         // the source never ends: no silence is filled in

@@ -1,6 +1,7 @@
 // Small calls of the engine core that store a setting or report a fact.
 #include "host/host.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace kvo {
@@ -48,14 +49,20 @@ int32_t Debimem(const char* text) {
   plat::memoryStatus(&ms);
   char path[600];
   std::snprintf(path, sizeof path, "%smemo.txt", plat::systemRoot());
-  std::FILE* f = std::fopen(path, "a");
-  if (!f) return 1;
-  std::fprintf(f, "%s ML:%ld TP:%ld AP:%ld TPa:%ld APa:%ld TV:%ld AV:%ld\n", text ? text : "",
-               static_cast<long>(ms.loadPercent), static_cast<long>(ms.totalPhys),
-               static_cast<long>(ms.availPhys), static_cast<long>(ms.totalPage),
-               static_cast<long>(ms.availPage), static_cast<long>(ms.totalVirtual),
-               static_cast<long>(ms.availVirtual));
-  std::fclose(f);
+  char line[512];
+  const int n = std::snprintf(line, sizeof line, "%s ML:%ld TP:%ld AP:%ld TPa:%ld APa:%ld TV:%ld AV:%ld\n",
+                              text ? text : "", static_cast<long>(ms.loadPercent),
+                              static_cast<long>(ms.totalPhys), static_cast<long>(ms.availPhys),
+                              static_cast<long>(ms.totalPage), static_cast<long>(ms.availPage),
+                              static_cast<long>(ms.totalVirtual), static_cast<long>(ms.availVirtual));
+  // Through the platform's open, which does not follow a link planted in the
+  // system root in the file's place.
+  const plat::FileHandle f =
+      plat::fileOpen(path, plat::AccessWrite, plat::ShareRead, plat::OpenAlways, plat::HintNone);
+  if (f == plat::kNoFile) return 1;
+  plat::fileSeek(f, 0, plat::SeekEnd);
+  plat::fileWrite(f, line, static_cast<uint32_t>(std::min(n, int(sizeof line) - 1)));
+  plat::fileClose(f);
   return 1;
 }
 

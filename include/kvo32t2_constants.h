@@ -22,12 +22,17 @@
    a file on a slot failed (the device's next complete opening or ADevice
    clears it). */
 #define KVO_STATUS_NO_SOUND 0x02
-/* The wave input is not ready. */
+/* The wave input is not ready: set by ARecInit until its input is ready and
+   by ARecStart when the input did not start; cleared by ARecInit once the
+   input is ready, and by ARecStop (which starts the status word afresh). */
 #define KVO_STATUS_WAVE_INPUT_NOT_READY 0x04
 /* More than 12 clips came too late to be played (a fresh AStart clears it). */
 #define KVO_STATUS_LATE_CLIPS 0x08
-/* The export stopped: its file could not be written, the file is not whole
-   (AExport clears it). */
+/* A file is not whole: the export's file or its header could not be written
+   (AExport), the recording lost sound or could not make or finish its take
+   (ARecStart, ARecTimer, ARecStop), or a capture could not create, append to
+   or finish its file (REffekt). Cleared by an export's start (AExport), by
+   ARecInit and by ARecStop (which sets it again when its take lost sound). */
 #define KVO_STATUS_WRITE_FAILED 0x10
 /* Reduced quality: the device level was not 0 at AInit (no device for 44100 Hz
    16-bit stereo). */

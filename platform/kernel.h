@@ -136,12 +136,22 @@ bool diskFree(const char* path, uint64_t* freeBytes);
 
 // The temporary directory, ending in the path separator; at most `cap`-1
 // characters. Returns its length, 0 when it cannot be had or does not fit.
+// On Linux $TMPDIR as given, else a directory of this user's alone
+// ($XDG_RUNTIME_DIR/kvo32t2, else /tmp/kvo32t2-UID), made with mode 0700;
+// one that exists but is a link, another user's or open to group or others
+// is refused (0, and a line on stderr says why).
 size_t tempDirectory(char* buf, size_t cap);
 // Creates a directory; an existing one counts as success.
 bool makeDirectory(const char* path);
 char pathSeparator();
 // The system drive root, ending in the separator: "c:\" on Windows. On Linux
-// "/var/tmp/", or $KVO_SYSTEM_ROOT when that is set (tests point it elsewhere).
+// $KVO_SYSTEM_ROOT when that is set (tests point it elsewhere), else
+// /var/tmp/kvo32t2-UID/, private as the temporary directory is; when that one
+// is refused no file opens in it.
+//
+// On Linux a file directly in the temporary directory or the system root (the
+// engine's own files) is opened without following a symbolic link; a path the
+// host gives (a clip, an export, the user path) may be one.
 const char* systemRoot();
 
 } // namespace plat

@@ -21,8 +21,9 @@ void finishExport() {
     plat::fileClose(a.outputFile);
     a.outputFile = plat::fileOpen(eng.record.exportPath, plat::AccessWrite, plat::ShareRead,
                                   plat::OpenExisting, plat::HintSequential);
-    // After a failed write the header states what the file really holds.
-    if (eng.core.configType == 3 || a.exportWriteFailed) a.fileByteCount = a.exportBytes;
+    // The header states what the file holds: at another speed, or after a
+    // failed write, that differs from the length announced at the start.
+    a.fileByteCount = a.exportBytes;
     // A header that cannot be rewritten leaves the file not saying its true
     // length: the status word says it instead.
     if (!AWriteWaveHeader()) statusSet(StatusWriteFailed);
@@ -74,7 +75,6 @@ int32_t AExport(const char* path, int32_t length) {
   }
   a.fileByteCount = length & ~3;
   a.exportBytes = 0;
-  a.exportWriteFailed = 0;
   statusClear(StatusWriteFailed);
   a.exportPosition = 0;
   a.centreMark = 0;

@@ -10,7 +10,7 @@ int32_t AProbeDuration(const uint8_t head[kProbeBytes], int32_t length) {
   if (isRiffHeader(head, kProbeBytes)) {
     const SoundFormat f = parseRiffHeader(head, length, kProbeLimits);
     int32_t L = static_cast<int32_t>(f.length);
-    if (f.formatTag != 1) L = wrap32(-int64_t(L));
+    if (!playableRiff(f)) L = wrap32(-int64_t(L));
     // One channel counts twice (only one: the probe reads the field itself),
     // so do 8-bit samples; the lower rates four and two times.
     if (f.channels == 1) L = mulWrap(L, 2);

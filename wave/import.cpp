@@ -250,7 +250,7 @@ bool prepareDescriptor(int32_t size) {
 
   const SoundFormat f = readConversionHeader(eng.import.header, size);
   if (isRiffHeader(eng.import.header, kImportHeaderBytes) && f.formatFlags != FormatCoded &&
-      size > 0 && f.formatTag != 1)
+      size > 0 && !playableRiff(f))
     return false;
   t.source.formatFlags = f.formatFlags;
   t.source.headerLength = static_cast<int16_t>(f.headerLength);

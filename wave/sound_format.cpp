@@ -61,8 +61,13 @@ SoundFormat parseRiffHeader(const uint8_t* h, int64_t length, const RiffLimits& 
   const uint16_t rate = get16(h + 24);
   f.formatFlags = rate == 11025 ? FormatRate11025 : rate == 22050 ? FormatRate22050 : FormatRate44100;
   if (f.channels == 2) f.formatFlags |= FormatStereo;
-  if (get16(h + 34) == 8) f.formatFlags |= FormatBits8;
+  f.bits = get16(h + 34);
+  if (f.bits == 8) f.formatFlags |= FormatBits8;
   return f;
+}
+
+bool playableRiff(const SoundFormat& f) {
+  return f.formatTag == 1 && (f.bits == 8 || f.bits == 16) && f.channels <= 2;
 }
 
 SoundFormat parseCodedHeader(const uint8_t* h, int32_t available) {

@@ -16,6 +16,7 @@ struct SoundFormat {
   int64_t length;        // RIFF: the length corrected from the header's sizes
   uint16_t formatTag;    // RIFF: 1 for PCM
   uint16_t channels;     // RIFF
+  uint16_t bits;         // RIFF: bits per sample
   int32_t codedLength;   // "tP": the stored length field
   int16_t codedStart;    // "tP": the stored start value (half the decoder's first R)
 };
@@ -33,6 +34,11 @@ struct RiffLimits {
   int32_t dataMinimum;
   int64_t dataSlack;
 };
+
+// A RIFF sound the kernels play: PCM of 8 or 16 bits, one or two channels
+// (a count of 0 plays as one). Any other is no sound of ours, like a RIFF
+// that is not PCM: a negative duration, a dropped clip.
+bool playableRiff(const SoundFormat& f);
 
 // The clip reader and the conversion header reader.
 constexpr RiffLimits kClipLimits{9, true, 1000, 9000};

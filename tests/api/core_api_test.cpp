@@ -7,7 +7,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -17,6 +19,31 @@ TEST(ApiExports, EveryListedCallResolves) {
   EXPECT_TRUE(a.load(apiLibraryPath(), &missing));
   for (auto& m : missing) ADD_FAILURE() << "missing export " << m;
 }
+
+#ifndef _WIN32
+// Links planted in place of the engine's own files, in the temporary
+// directory and the system root, are not followed: the files they point to
+// keep what they held, whatever the engine writes there.
+TEST_F(ApiTest, PlantedLinksAreNotFollowed) {
+  const fs::path victim = base / "victim.txt";
+  { std::ofstream(victim) << "precious"; }
+  for (const fs::path& d : {tmp, root})
+    for (const char* name :
+         {"kvo32ra.tmp", "kvo32rb.tmp", "kvo32rc.tmp", "kvo32rd.tmp", "kvo32rz.tmp", "memo.txt"})
+      fs::create_symlink(victim, d / name);
+  api().AInit(0);
+  EXPECT_EQ(api().Debimem("planted"), 1);
+  const std::string clip = (base / "clip.wav").string();
+  writeWav(clip, std::vector<int16_t>(4000, 1000));
+  api().RWaveLaden(clip.c_str(), 0, 0, 0, 0); // the loop's file
+  api().RWavToTemp(clip.c_str(), "", 1, 0, 0, 0, 0); // a drum voice's file
+  api().AEnd();
+  std::ifstream in(victim);
+  std::string held((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_TRUE(held == "precious") << "the file behind the links now holds " << held.size()
+                                  << " bytes";
+}
+#endif
 
 TEST_F(ApiTest, InitCreatesTemporaryFilesAndEndRemovesThem) {
   EXPECT_EQ(api().AInit(0), 0);

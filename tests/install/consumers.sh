@@ -3,7 +3,8 @@
 # the installed library as a host project would, then runs it.
 #   consumers.sh linux BUILD_DIR SOURCE_DIR CC "LDFLAGS"
 #     checks the installed files (versioned soname and its links, headers,
-#     kvo32t2.pc, the CMake package, the kvo tool) and builds the consumer
+#     kvo32t2.pc, the CMake package, the documents, the kvo tool unless
+#     KVO_TOOL_BUILT is 0) and builds the consumer
 #     through pkg-config and through find_package(kvo32t2).
 #   consumers.sh mingw BUILD_DIR SOURCE_DIR CC TOOLCHAIN EMULATOR
 #     checks kvo32t2.dll, its import library and the .def file, builds the
@@ -38,6 +39,11 @@ need "$prefix/include/kvo32t2_constants.h"
 need "$prefix/include/kvo32t2_types.h"
 need "$libdir/pkgconfig/kvo32t2.pc"
 need "$libdir/cmake/kvo32t2/kvo32t2ConfigVersion.cmake"
+# The host's documents: the guide, the tool's formats and the example hosts.
+for doc in host-guide.md ARRANGEMENT.md DRUMS.md MATRIX.md examples/play_wav.c \
+           examples/export_arrangement.c; do
+  need "$prefix/share/doc/kvo32t2/$doc"
+done
 # The installed header is self-contained: the list of calls stays behind.
 if grep -q 'kvo32t2_calls.h"' "$prefix/include/kvo32t2.h"; then
   echo "the installed header still includes the list of calls" >&2
@@ -53,8 +59,14 @@ if [ "$mode" = linux ]; then
     { echo "libkvo32t2.so.$major does not link to libkvo32t2.so.$version" >&2; exit 1; }
   [ "$(readlink "$libdir/libkvo32t2.so")" = "libkvo32t2.so.$major" ] ||
     { echo "libkvo32t2.so does not link to libkvo32t2.so.$major" >&2; exit 1; }
-  need "$prefix/bin/kvo"
-  "$prefix/bin/kvo" --help >/dev/null
+  # The tool is installed when the build made it (its libraries were found).
+  if [ "${KVO_TOOL_BUILT:-1}" = 1 ]; then
+    need "$prefix/bin/kvo"
+    "$prefix/bin/kvo" --help >/dev/null
+  elif [ -e "$prefix/bin/kvo" ]; then
+    echo "a kvo tool was installed that the build did not make" >&2
+    exit 1
+  fi
 
   # pkg-config, from the installed tree moved elsewhere (the .pc file finds
   # its prefix from where it lies).

@@ -307,10 +307,9 @@ class ArrangementRunner : public EngineTest {
         late = true;
       }
       // Slot 1 filled as far ahead as it goes, or with all that will be mixed
-      // (short of the last top-up: the refill leaves the last 4096 bytes or
-      // fewer before the published limit unwritten).
-      const int64_t need =
-          std::min<int64_t>(played * 4 + 295160 - kRingTopUp, lastByte - kRingTopUp);
+      // (once the mix is complete the refill writes its last bytes, however
+      // few, and silence after them).
+      const int64_t need = std::min<int64_t>(played * 4 + 295160 - kRingTopUp, lastByte);
       for (int64_t n = 0; s.written < need; ++n) {
         if (n >= chunkBound) {
           o.failure = "slot 1 not filled at frame " + std::to_string(played) + ": written " +
@@ -324,7 +323,7 @@ class ArrangementRunner : public EngineTest {
     }
     tick();
     if (AGetTime(1) <= 0) o.failure = "AGetTime(1) stayed 0";
-    // What the slot played from the ring; after it the buffer's old contents.
+    // What the slot played: the ring up to its last byte, silence after it.
     o.sound = sim::soundTapBuffer(sim::soundBufferId(s.buffer));
     o.sound.resize(size_t(std::clamp<int64_t>(s.written, 0, frames * 4) / 4 * 2));
     o.frames = frames;

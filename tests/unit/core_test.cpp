@@ -1,11 +1,16 @@
 // Engine state, start-up, shutdown, tables and the worker's request protocol.
 #include "support/engine_fixture.h"
+#include "support/saved_env.h"
 
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <thread>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace kvo;
 
@@ -90,6 +95,91 @@ TEST_F(EngineTest, UnusableTemporaryDirectoryFallsBackToSystemRoot) {
   EXPECT_EQ(std::string(eng.core.tempFiles[TempLoop]), root + "kvo32rb.tmp");
   // No further probe: the fall-back names are taken as they are.
   EXPECT_FALSE(exists((root + "kvo32ra.tmp").c_str()));
+}
+
+namespace {
+
+// The permission bits of a directory, -1 when it is none or a link.
+int privateMode(const std::string& path) {
+  struct stat st;
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+    return -1;
+  return int(st.st_mode & 0777);
+}
+
+} // namespace
+
+// Without TMPDIR the engine keeps its files in a directory of its own, never
+// in the shared one itself; with it, TMPDIR as given.
+TEST_F(EngineTest, TemporaryDirectoryIsPrivateWithoutTmpdir) {
+  SavedEnv runtime{"XDG_RUNTIME_DIR"};
+  runtime.save();
+  const std::string run = dir + "run";
+  ASSERT_EQ(::mkdir(run.c_str(), 0700), 0);
+  unsetenv("TMPDIR");
+  setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+  init();
+  EXPECT_EQ(std::string(eng.core.tempDirectory), run + "/kvo32t2/");
+  EXPECT_EQ(std::string(eng.core.tempFiles[TempRecording]), run + "/kvo32t2/kvo32ra.tmp");
+  EXPECT_EQ(privateMode(run + "/kvo32t2"), 0700);
+  AEnd();
+  // No runtime directory: one of this user's own in /tmp.
+  unsetenv("XDG_RUNTIME_DIR");
+  char buf[256];
+  ASSERT_GT(plat::tempDirectory(buf, sizeof buf), 0u);
+  const std::string own = "/tmp/kvo32t2-" + std::to_string(::geteuid());
+  EXPECT_EQ(std::string(buf), own + "/");
+  EXPECT_EQ(privateMode(own), 0700);
+  // The system root likewise, in /var/tmp.
+  unsetenv("KVO_SYSTEM_ROOT");
+  const std::string ownRoot = "/var/tmp/kvo32t2-" + std::to_string(::geteuid());
+  EXPECT_EQ(std::string(plat::systemRoot()), ownRoot + "/");
+  EXPECT_EQ(privateMode(ownRoot), 0700);
+  setenv("KVO_SYSTEM_ROOT", root.c_str(), 1);
+  EXPECT_EQ(std::string(plat::systemRoot()), root);
+  runtime.restore();
+}
+
+// A directory in the private one's place that is not this user's alone is
+// refused: the engine falls back to the system root and writes nothing there.
+TEST_F(EngineTest, TemporaryDirectoryOpenToOthersIsRefused) {
+  SavedEnv runtime{"XDG_RUNTIME_DIR"};
+  runtime.save();
+  const std::string elsewhere = dir + "elsewhere";
+  ASSERT_EQ(::mkdir(elsewhere.c_str(), 0700), 0);
+  const struct Case {
+    const char* what;
+    std::function<int(const std::string&)> plant;
+  } cases[] = {
+      {"open to others", [](const std::string& p) { return ::mkdir(p.c_str(), 0777) || ::chmod(p.c_str(), 0777); }},
+      {"open to the group", [](const std::string& p) { return ::mkdir(p.c_str(), 0750); }},
+      {"a link to a private directory",
+       [&](const std::string& p) { return ::symlink(elsewhere.c_str(), p.c_str()); }},
+      {"a plain file", [](const std::string& p) {
+         std::FILE* f = std::fopen(p.c_str(), "w");
+         return f ? std::fclose(f) : -1;
+       }},
+      {"another user's", [](const std::string& p) {
+         return ::geteuid() == 0 ? ::mkdir(p.c_str(), 0700) || ::chown(p.c_str(), 1, 1) : -2;
+       }},
+  };
+  unsetenv("TMPDIR");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string run = dir + "run-" + std::to_string(&c - cases);
+    ASSERT_EQ(::mkdir(run.c_str(), 0700), 0);
+    const int planted = c.plant(run + "/kvo32t2");
+    if (planted == -2) continue; // only root can give a directory away
+    ASSERT_EQ(planted, 0);
+    setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+    char buf[256];
+    EXPECT_EQ(plat::tempDirectory(buf, sizeof buf), 0u);
+    init();
+    EXPECT_EQ(std::string(eng.core.tempFiles[TempRecording]), root + "kvo32ra.tmp");
+    AEnd();
+    EXPECT_TRUE(std::filesystem::is_empty(elsewhere));
+  }
+  runtime.restore();
 }
 
 TEST_F(EngineTest, EmptyTemporaryDirectoryUsesSystemRoot) {

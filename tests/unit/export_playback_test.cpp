@@ -143,26 +143,30 @@ TEST_F(ExportPlaybackTest, ExportEqualsWhatTheDevicePlays) {
   queue();
   sim::soundTapStart(uint32_t(fx.length / 4) + 200000);
   AStart(fx.length);
-  // The worker drives the timer. The pre-roll mixes without the clock
-  // moving, so slot 1 starts at frame 0 with the whole short mix primed.
-  RWaveParam(50, 1);
+  // The host drives the timer. The pre-roll mixes without the clock moving,
+  // so slot 1 starts at frame 0 with the whole short mix primed.
   const auto slotPlaying = [] {
     for (const sim::SoundBufferInfo& b : sim::soundBuffers())
       if (!b.primary && b.playing) return true;
     return false;
   };
-  for (int i = 0; i < 20000 && !slotPlaying(); ++i)
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  for (int i = 0; i < 20000 && !slotPlaying(); ++i) RTimer();
   ASSERT_TRUE(slotPlaying());
-  for (int i = 0; i < 40; ++i) {
+  // Four seconds: the slot's buffer goes round more than twice after the end.
+  int32_t lastMs = 0;
+  for (int i = 0; i < 80; ++i) {
+    RTimer();
     DPlayUpdate();
     sim::soundAdvance(2205);
+    // The time goes on counting after the end: hosts see the end by it.
+    EXPECT_GE(AGetTime(0), lastMs);
+    lastMs = AGetTime(0);
   }
+  EXPECT_GT(lastMs, 3900);
   const std::vector<int16_t> played = sim::soundTapMixed();
-  ASSERT_GE(played.size(), exported.size());
-  // The device plays what the mix published: everything up to 64 bytes
-  // before the end (after it, the slot goes on with the buffer's old contents
-  // until the host stops; the export has silence there).
+  ASSERT_GE(played.size(), size_t(80 * 2205 * 2));
+  // The device plays what the mix published, everything up to 64 bytes
+  // before the end, and silence after it, as the export has.
   const size_t valid = size_t(fx.length - 64) / 2;
   std::vector<int16_t> scaled(valid);
   for (size_t i = 0; i < valid; ++i) scaled[i] = int16_t((played[i] * 65535) >> 16);
@@ -170,6 +174,9 @@ TEST_F(ExportPlaybackTest, ExportEqualsWhatTheDevicePlays) {
   while (firstDiff < valid && scaled[firstDiff] == exported[firstDiff]) ++firstDiff;
   EXPECT_EQ(firstDiff, valid) << "first difference at sample " << firstDiff;
   for (size_t i = valid; i < exported.size(); ++i) ASSERT_EQ(exported[i], 0) << i;
+  size_t sounding = valid;
+  while (sounding < played.size() && played[sounding] == 0) ++sounding;
+  EXPECT_EQ(sounding, played.size()) << "sound after the end at frame " << sounding / 2;
 }
 
 // An export that lost a clip says so when it finishes; the file is whole

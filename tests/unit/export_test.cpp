@@ -130,8 +130,7 @@ TEST_F(ExportTest, BeforeInitNothingHappens) {
   EXPECT_FALSE(plat::fileExists(out.c_str()));
 }
 
-// The finished header: with configuration type 3 it states the bytes written,
-// otherwise the length announced.
+// The finished header states the bytes written in every configuration.
 TEST_F(ExportTest, FinishRewritesTheHeader) {
   for (int32_t type : {0, 3}) {
     kvo::zeroRecord(kvo::eng);
@@ -144,9 +143,8 @@ TEST_F(ExportTest, FinishRewritesTheHeader) {
     AExport("", 0);
     const Bytes b = readFile(out);
     ASSERT_EQ(b.size(), 444u) << type;
-    const int32_t stated = type == 3 ? 400 : 1764000;
-    EXPECT_EQ(get32(b, 40), stated) << type;
-    EXPECT_EQ(get32(b, 4), stated + 36) << type;
+    EXPECT_EQ(get32(b, 40), 400) << type;
+    EXPECT_EQ(get32(b, 4), 400 + 36) << type;
     AEnd();
   }
 }

@@ -373,11 +373,11 @@ void SixteenTracksTest::run() {
                     << out[size_t(2 * f + 1)] << " mixed " << l << ", " << r;
   }
   EXPECT_EQ(bad, 0);
-  // The last 64 bytes before the end are not played: the buffer goes on with
-  // what it held a bar earlier.
-  for (int64_t f = heard; f < end / 4; ++f) {
-    EXPECT_NE(out[size_t(2 * f)], mix.left[size_t(f)]) << f;
-    EXPECT_EQ(out[size_t(2 * f)], std::clamp(mix.left[size_t(f - 75600)], -32768, 32767)) << f;
+  // The last 64 bytes before the end are not played, nor what the buffer
+  // held a bar earlier: silence follows the published mix.
+  for (int64_t f = heard; f < int64_t(out.size() / 2); ++f) {
+    ASSERT_EQ(out[size_t(2 * f)], 0) << f;
+    ASSERT_EQ(out[size_t(2 * f + 1)], 0) << f;
   }
   for (plat::FileHandle h : handles) plat::fileClose(h);
 }

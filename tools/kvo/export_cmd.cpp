@@ -17,34 +17,6 @@
 
 namespace kvotool {
 
-namespace {
-
-void put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-// The engine's header states the length it was given; at another speed the
-// file holds more or less than that, and an interrupted export less. The
-// sizes are set to what the file holds.
-bool fixHeader(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "r+b");
-  if (!f) return false;
-  uint8_t h[44];
-  struct stat st;
-  bool ok = std::fread(h, 1, sizeof h, f) == sizeof h && std::memcmp(h, "RIFF", 4) == 0 &&
-            std::memcmp(h + 36, "data", 4) == 0 && fstat(fileno(f), &st) == 0 && st.st_size >= 44 &&
-            st.st_size <= UINT32_MAX;
-  if (ok) {
-    const uint32_t data = static_cast<uint32_t>(st.st_size - 44) & ~3u;
-    put32(h + 4, data + 36);
-    put32(h + 40, data);
-    ok = std::fseek(f, 0, SEEK_SET) == 0 && std::fwrite(h, 1, sizeof h, f) == sizeof h;
-  }
-  return std::fclose(f) == 0 && ok;
-}
-
-} // namespace
-
 int cmdExport(int argc, char** argv) {
   std::string arr, out, type;
   long speed = 44100;
@@ -98,7 +70,6 @@ int cmdExport(int argc, char** argv) {
   if (!interrupted() && !stalled) progress("export", endMs, endMs, 0.001);
   progressEnd();
   status |= AExport("", 0);
-  const bool headerFixed = fixHeader(o.wav);
   status |= RWavePlay();
   status |= AEnd();
   removeConvertedFiles();
@@ -108,7 +79,7 @@ int cmdExport(int argc, char** argv) {
                            : 0;
   // What was written, interrupted or not, goes into the output's format.
   std::string error;
-  if (headerFixed && !finishSoundOutput(o, &error)) {
+  if (!finishSoundOutput(o, &error)) {
     std::fprintf(stderr, "kvo export: %s: %s\n", out.c_str(), error.c_str());
     return interrupted() ? ExitInterrupted + interruptSignal() : ExitOutput;
   }
@@ -120,11 +91,6 @@ int cmdExport(int argc, char** argv) {
   if (stalled) {
     std::fprintf(stderr, "kvo export: the export stalled at %.3f s\n", ms / 1000.0);
     return ExitEngine;
-  }
-  if (!headerFixed) {
-    std::fprintf(stderr, "kvo export: %s: the header could not be set to the length written\n",
-                 out.c_str());
-    return ExitOutput;
   }
   // The wave input is no matter of an export.
   const int code = reportStatus("export", status & ~KVO_STATUS_WAVE_INPUT_NOT_READY);

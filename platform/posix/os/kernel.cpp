@@ -16,6 +16,7 @@
 #include <condition_variable>
 #include <csetjmp>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -91,6 +92,31 @@ void forgetDescriptor(int fd) {
   }
 }
 
+// The directories of the engine's own files as tempDirectory and systemRoot
+// last gave them (under openTableMutex): a file directly in one is opened
+// without following a symbolic link, and none in one refused as not private.
+struct OwnDirectory {
+  char path[512]; // ends in '/'; empty: none
+  bool refused;
+};
+OwnDirectory ownDirectories[2]; // the temporary directory, the system root
+
+void keepOwnDirectory(int which, const char* path, bool refused) {
+  std::lock_guard<std::mutex> guard(openTableMutex);
+  OwnDirectory& d = ownDirectories[which];
+  std::snprintf(d.path, sizeof d.path, "%s", path);
+  d.refused = refused;
+}
+
+// The own directory `path` lies directly in, or null.
+const OwnDirectory* ownDirectoryOf(const char* path) {
+  for (const OwnDirectory& d : ownDirectories) {
+    const size_t n = std::strlen(d.path);
+    if (n && std::strncmp(path, d.path, n) == 0 && !std::strchr(path + n, '/')) return &d;
+  }
+  return nullptr;
+}
+
 bool addRecord(int fd, const struct stat& st, uint32_t access, uint32_t share) {
   forgetDescriptor(fd); // a descriptor handed out again was closed behind our back
   for (OpenRecord& r : openTable) {
@@ -126,6 +152,12 @@ FileHandle fileOpen(const char* path, uint32_t access, uint32_t share, uint32_t 
       break;
   }
   std::lock_guard<std::mutex> guard(openTableMutex);
+  // The engine's own files: another user's link planted in their place is
+  // not followed, and nothing is opened in a directory that is not private.
+  if (const OwnDirectory* own = ownDirectoryOf(path)) {
+    if (own->refused) return kNoFile;
+    flags |= O_NOFOLLOW;
+  }
   // Only regular files, existing or new: a FIFO or a device could block the
   // open or every read and write after it, and a directory holds no data. An
   // existing one is refused before it is opened; the open itself never waits
@@ -712,17 +744,61 @@ bool diskFree(const char* path, uint64_t* freeBytes) {
   return true;
 }
 
-size_t tempDirectory(char* buf, size_t cap) {
-  KVO_FAULT(Op::TempDir, 0);
-  if (cap < 2) return 0;
-  const char* env = std::getenv("TMPDIR");
-  const char* dir = env && *env ? env : "/tmp/";
+namespace {
+
+// A directory of this user's alone, `path` without its final '/': made with
+// mode 0700, or one that exists as a directory (not a link) owned by this
+// user and closed to group and others. A refusal says why on stderr.
+bool privateDirectory(const char* path) {
+  if (::mkdir(path, 0700) != 0 && errno != EEXIST) {
+    std::fprintf(stderr, "kvo32t2: cannot make the private directory %s: %s\n", path,
+                 std::strerror(errno));
+    return false;
+  }
+  struct stat st;
+  if (::lstat(path, &st) != 0) return false;
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+    std::fprintf(stderr,
+                 "kvo32t2: %s is not a directory of this user's alone (%s, owner %u, mode %03o): "
+                 "not used\n",
+                 path, S_ISLNK(st.st_mode) ? "a link" : S_ISDIR(st.st_mode) ? "a directory" : "no directory",
+                 static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_mode & 0777));
+    return false;
+  }
+  return true;
+}
+
+// `dir` with a final '/' into buf (cap bytes); its length, 0 when it does not fit.
+size_t withSeparator(const char* dir, char* buf, size_t cap) {
   size_t n = std::strlen(dir);
-  const bool needSep = dir[n - 1] != '/';
+  const bool needSep = n == 0 || dir[n - 1] != '/';
   if (n + (needSep ? 1 : 0) >= cap) return 0;
   std::memcpy(buf, dir, n);
   if (needSep) buf[n++] = '/';
   buf[n] = 0;
+  return n;
+}
+
+} // namespace
+
+size_t tempDirectory(char* buf, size_t cap) {
+  KVO_FAULT(Op::TempDir, 0);
+  if (cap < 2) return 0;
+  const char* env = std::getenv("TMPDIR");
+  char own[512];
+  if (env && *env) {
+    std::snprintf(own, sizeof own, "%s", env);
+  } else {
+    // A directory of our own, never the shared one itself.
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && runtime[0] == '/')
+      std::snprintf(own, sizeof own, "%s/kvo32t2", runtime);
+    else
+      std::snprintf(own, sizeof own, "/tmp/kvo32t2-%u", static_cast<unsigned>(::geteuid()));
+    if (!privateDirectory(own)) return 0;
+  }
+  const size_t n = withSeparator(own, buf, cap);
+  if (n) keepOwnDirectory(0, buf, false);
   return n;
 }
 
@@ -739,15 +815,14 @@ char pathSeparator() { return '/'; }
 const char* systemRoot() {
   static char root[512];
   const char* env = std::getenv("KVO_SYSTEM_ROOT");
-  if (!env || !*env) return "/var/tmp/";
-  const size_t n = std::strlen(env);
-  if (n + 2 > sizeof root) return "/var/tmp/";
-  std::memcpy(root, env, n);
-  root[n] = 0;
-  if (root[n - 1] != '/') {
-    root[n] = '/';
-    root[n + 1] = 0;
+  bool refused = false;
+  if (!env || !*env || !withSeparator(env, root, sizeof root)) {
+    char own[64];
+    std::snprintf(own, sizeof own, "/var/tmp/kvo32t2-%u", static_cast<unsigned>(::geteuid()));
+    refused = !privateDirectory(own);
+    withSeparator(own, root, sizeof root);
   }
+  keepOwnDirectory(1, root, refused);
   return root;
 }
 
