@@ -25,8 +25,12 @@ void ASetOutputMode(OutputMode mode);
 void AInitTracks();
 bool AAllocArrangeBlocks();
 void AFreeArrangeBlocks();
-// Puts every track back to its empty state, after each stop too.
+// Puts every track back to its empty state, after each stop too; the clip
+// files the tracks opened themselves are closed (a host's handle is the
+// host's to close).
 void AResetTracks();
+// Closes the tracks' own clip files only (AEnd, and every reset).
+void ACloseTrackFiles();
 // Waits until the worker has taken the posted request, or gives up.
 void AWaitRequest();
 void ABuildDeltaTable(int16_t* table);

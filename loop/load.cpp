@@ -211,6 +211,7 @@ int32_t RWaveLaden(const char* name, int32_t mode, intptr_t handle, int32_t offs
   l.outputRingSize = kLoopRingSize;
   l.stretchWrite = l.stretchRing;
   l.outputWrite = l.outputRing;
+  l.outputUnwritten = 0;
   l.readOffset = 0;
   l.peak = 0;
   RResetEffectState();

@@ -153,6 +153,8 @@ void ACheckTempSpace() {
       std::snprintf(c.tempFiles[TempLoop], sizeof c.tempFiles[TempLoop], "%skvo02.tmp",
                     c.userPath);
       std::snprintf(c.tempDirectory, sizeof c.tempDirectory, "%s", c.userPath);
+      // A take there from a process that was killed is kept, not reused.
+      AKeepTake(c.tempFiles[TempRecording]);
       a = b;
     }
     r.tempSpaceChecked = 1;
