@@ -51,6 +51,10 @@ int32_t AExportStep(int32_t frequency);
 // while outputMode is 0 or 1, mono from 2; data length fileByteCount. Nonzero
 // when all 44 bytes were written.
 int32_t AWriteWaveHeader();
+// States exportBytes in the header's two length fields (and the format
+// between them) by a write at their place, the file position kept; false
+// when the write failed.
+bool AStateExportLengths();
 
 // Stream reader: clip starts and disk reads on the worker.
 void APumpStep();

@@ -182,6 +182,7 @@ struct ArrangeGroup {
   int32_t exportPhase;       // the resampler's phase between steps, 1/65536 frames
   int32_t exportCarry;       // source bytes the resampler ran past the last step's end
   int32_t exportWriteFailed; // a write of the export stored fewer bytes than asked
+  int32_t exportStatedBytes; // the sound the header states while the export runs
 
   // Latency measurement of AGetTime, under RecordLock (host thread); reset by
   // AInitTracks, ARecInit and the loop's recording start.

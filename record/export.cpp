@@ -87,6 +87,9 @@ int32_t AExport(const char* path, int32_t length) {
     statusSet(StatusWriteFailed);
     plat::fileSeek(a.outputFile, kWaveHeaderBytes, plat::SeekBegin);
   }
+  // The announced length stands until the first second of sound is written;
+  // from then on the header states what the file holds until the finish.
+  a.exportStatedBytes = 0;
   return statusResult();
 }
 
