@@ -160,6 +160,8 @@ bool RStartLoopSlot(int32_t slot) {
   RComputeEffectCoefficients();
   renderGuarded(first);
   DPrimeSlot(l.outputRing, first, l.loopMode, slot);
+  // What the prime could not write is written by the next refill pass.
+  l.outputUnwritten = first - s.written;
   // A repeating loop runs in step with a playing arrangement.
   if (!eng.sound.slots[ArrangementSlot].active || l.loopMode == 0)
     DPlaySlot(slot);
