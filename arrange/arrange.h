@@ -25,8 +25,12 @@ void ASetOutputMode(OutputMode mode);
 void AInitTracks();
 bool AAllocArrangeBlocks();
 void AFreeArrangeBlocks();
-// Puts every track back to its empty state, after each stop too.
+// Puts every track back to its empty state, after each stop too; the clip
+// files the tracks opened themselves are closed (a host's handle is the
+// host's to close).
 void AResetTracks();
+// Closes the tracks' own clip files only (AEnd, and every reset).
+void ACloseTrackFiles();
 // Waits until the worker has taken the posted request, or gives up.
 void AWaitRequest();
 void ABuildDeltaTable(int16_t* table);
@@ -47,6 +51,10 @@ int32_t AExportStep(int32_t frequency);
 // while outputMode is 0 or 1, mono from 2; data length fileByteCount. Nonzero
 // when all 44 bytes were written.
 int32_t AWriteWaveHeader();
+// States exportBytes in the header's two length fields (and the format
+// between them) by a write at their place, the file position kept; false
+// when the write failed.
+bool AStateExportLengths();
 
 // Stream reader: clip starts and disk reads on the worker.
 void APumpStep();

@@ -15,6 +15,7 @@ namespace {
 
 constexpr int32_t kStep = 18900;
 constexpr int32_t kLastStepExtra = 56700; // with kStep: one bar past the end
+constexpr int32_t kRestateBytes = 176400;  // a second of stereo sound
 
 // Zeroes ring positions [from, to) and the frame after them, across the ring's
 // end where needed.
@@ -101,6 +102,9 @@ void AWriteResampled(const uint8_t* p, int32_t len) {
     }
   }
   a.exportBytes += bytes;
+  // The header states what the file holds at least once a second of sound,
+  // so that an export a killed process leaves says how long it is.
+  if (a.exportBytes - a.exportStatedBytes >= kRestateBytes) AStateExportLengths();
 }
 
 namespace {
@@ -143,6 +147,17 @@ void AMixdownStep() {
   }
   if (e < g) AWriteResampled(ring + e, g - e);
   a.exportPosition = positionAfter(W, h >= a.fileByteCount ? kLastStepExtra : 0);
+}
+
+bool AStateExportLengths() {
+  ArrangeGroup& a = eng.arrange;
+  uint8_t h[kWaveHeaderBytes];
+  formWaveHeader(h, 44100, a.output() >= OutputMode::MonoFile ? 1 : 2,
+                 static_cast<uint32_t>(a.exportBytes));
+  if (plat::fileWriteAt(a.outputFile, 4, h + 4, kWaveHeaderBytes - 4) != kWaveHeaderBytes - 4)
+    return false;
+  a.exportStatedBytes = a.exportBytes;
+  return true;
 }
 
 int32_t AWriteWaveHeader() {

@@ -11,14 +11,15 @@ namespace kvo {
 namespace {
 
 // The per-track fields every reset puts back: the data area of the track's
-// region, an empty clip ring, nothing open.
+// region, an empty clip ring, nothing open (a file the track opened itself is
+// closed).
 void resetTrackRecords() {
   ArrangeGroup& a = eng.arrange;
   const int32_t r = a.regionSize;
+  ACloseTrackFiles();
   for (int i = 0; i < kTracks; ++i) {
     Track& t = a.tracks[i];
     t.render.chunkLimit = t.data.inputEnd = t.data.fill = 0;
-    t.source.readHandle = plat::kNoFile;
     t.trackGain = kUnityGain;
     t.source.ownsHandle = 0;
     t.source.fileOffset = 0;
@@ -37,6 +38,15 @@ void resetTrackRecords() {
 }
 
 } // namespace
+
+void ACloseTrackFiles() {
+  for (Track& t : eng.arrange.tracks) {
+    if (t.source.ownsHandle && t.source.readHandle != plat::kNoFile)
+      plat::fileClose(t.source.readHandle);
+    t.source.readHandle = plat::kNoFile;
+    t.source.ownsHandle = 0;
+  }
+}
 
 void ASetOutputMode(OutputMode mode) {
   // An export takes the sound's place: the slots stand still while it runs.

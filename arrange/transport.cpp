@@ -124,14 +124,6 @@ int32_t AStopNow() {
   a.playPosition = 0;
   a.exportPhase = 0;
   a.exportCarry = 0;
-  for (Track& t : a.tracks) {
-    if (t.source.ownsHandle && t.source.readHandle != plat::kNoFile)
-      plat::fileClose(t.source.readHandle);
-    t.source.readHandle = plat::kNoFile;
-    t.readIndex = 0;
-    t.writeIndex = 0;
-    t.state = Idle;
-  }
   // With every mark at 0 this clears the first clear limit of the ring and 64
   // bytes more; a ring never started since its allocation is clear already
   // (and its fresh pages stay untouched).
@@ -144,6 +136,7 @@ int32_t AStopNow() {
     DReleaseSlot(MetronomeSlot);
     eng.record.countInMode = 1;
   }
+  // The tracks' own clip files are closed with the rest of their records.
   AResetTracks();
   return statusResult();
 }

@@ -30,6 +30,17 @@ bool writeHeader(FileHandle f, int32_t slot, uint32_t dataBytes) {
   return fileWrite(f, h, kWaveHeaderBytes) == kWaveHeaderBytes;
 }
 
+// A raw capture's header states what the file holds at least once a second
+// of sound, so that a capture a killed process leaves says how long it is:
+// its two length fields (and the format between them) written at their place.
+void stateLengths(FileHandle f, int32_t slot, int64_t held) {
+  CaptureGroup& c = eng.capture;
+  if (held < 0 || held - c.statedBytes < int64_t(kCaptureRate) * 2 * channelsOf(slot)) return;
+  uint8_t h[kWaveHeaderBytes];
+  formWaveHeader(h, kCaptureRate, channelsOf(slot), static_cast<uint32_t>(held));
+  if (fileWriteAt(f, 4, h + 4, kWaveHeaderBytes - 4) == kWaveHeaderBytes - 4) c.statedBytes = held;
+}
+
 FileHandle openForAppend() {
   const char* name = eng.capture.captureFileName;
   if (name[0] == 0) return kNoFile;
@@ -60,15 +71,20 @@ void RAppendCapture(int32_t slot, const uint8_t* bytes, int32_t n) {
   // the status word (the encoder reports its own failed writes).
   const bool named = c.captureFileName[0] != 0;
   FileHandle f = openForAppend();
-  if (f != kNoFile && fileSeek(f, 0, SeekEnd) < 0) {
+  const int64_t end = f != kNoFile ? fileSeek(f, 0, SeekEnd) : -1;
+  if (f != kNoFile && end < 0) {
     fileClose(f);
     f = kNoFile;
   }
   if (named && f == kNoFile) statusSet(StatusWriteFailed);
-  if (slot == kEncodedSlot)
+  if (slot == kEncodedSlot) {
     REncodeCapture(f, bytes, n);
-  else if (f != kNoFile && fileWrite(f, bytes, static_cast<uint32_t>(n)) != n)
-    statusSet(StatusWriteFailed);
+  } else if (f != kNoFile) {
+    if (fileWrite(f, bytes, static_cast<uint32_t>(n)) != n)
+      statusSet(StatusWriteFailed);
+    else
+      stateLengths(f, slot, end + n - kWaveHeaderBytes);
+  }
   if (f != kNoFile) fileClose(f);
   c.capturedBytes = c.capturedBytes > INT32_MAX - n ? INT32_MAX : c.capturedBytes + n;
 }
@@ -99,6 +115,7 @@ bool RCreateCaptureFile(const char* path) {
   LockScope playback(PlaybackLock);
   if (!RSetCaptureFileName(path)) return false;
   c.capturedBytes = 0;
+  c.statedBytes = 0;
   c.encoder.carried = 0;
   const FileHandle f =
       fileOpen(c.captureFileName, AccessWrite, ShareRead, CreateAlways, HintSequential);

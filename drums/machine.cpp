@@ -39,7 +39,9 @@ void unmapVoice(DrumVoice& voice) {
 
 // Maps the voice's whole file read-only. The renderer reads at most one bar
 // of it (16 steps after a strike); a voice that cannot be opened or mapped
-// stays silent with no bytes.
+// stays silent with no bytes. A missing file is the host's choice; one that
+// is there but cannot be opened, sized or mapped is sound lost, and the
+// status word says so.
 void mapVoice(DrumVoice& voice, int v) {
   voice.mapped = 0;
   voice.voiceState = VoiceSilent;
@@ -48,10 +50,14 @@ void mapVoice(DrumVoice& voice, int v) {
   voice.file = kNoFile;
   if (!voiceName(voice, v)) return;
   const FileHandle f = fileOpen(voice.name, AccessRead, ShareRead, OpenExisting, HintNone);
-  if (f == kNoFile) return;
+  if (f == kNoFile) {
+    if (fileExists(voice.name)) statusSet(StatusNoSound);
+    return;
+  }
   const int64_t size = fileSize(f);
   Mapping m;
   if (size <= 0 || !mapFile(f, false, 0, &m) || !m.base) {
+    if (size != 0) statusSet(StatusNoSound);
     unmapFile(&m);
     fileClose(f);
     return;

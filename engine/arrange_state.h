@@ -181,6 +181,7 @@ struct ArrangeGroup {
   Shared<int32_t> exportBytes;   // bytes written behind the header
   int32_t exportPhase;       // the resampler's phase between steps, 1/65536 frames
   int32_t exportCarry;       // source bytes the resampler ran past the last step's end
+  int32_t exportStatedBytes; // the sound the header states while the export runs
 
   // Latency measurement of AGetTime, under RecordLock (host thread); reset by
   // AInitTracks, ARecInit and the loop's recording start.

@@ -36,6 +36,7 @@ struct CaptureEncoder {
 struct CaptureGroup {
   Shared<int32_t> captureSlot; // 0: none; 1: slot 1 encoded; another slot: raw
   int32_t capturedBytes;       // source bytes appended since the file was created
+  int64_t statedBytes;         // the sound a raw capture's header states while it runs
   // The file its own path command created; empty when there is none (after a
   // finish, or a loop rendered there), so no capture writes into another's file.
   char captureFileName[kCaptureFileNameBytes];

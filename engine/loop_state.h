@@ -51,6 +51,10 @@ struct LoopState {
   int32_t outputRingSize;  // kLoopRingSize bytes
   uint8_t* stretchWrite;   // where the next render writes, in the stretch ring
   uint8_t* outputWrite;    // the same offset in the output ring
+  // Rendered bytes (ending at outputWrite) the loop slot has not taken yet: a
+  // write into the slot that failed leaves them for the next pass, and
+  // nothing more is rendered until they are written.
+  int32_t outputUnwritten;
   // Bytes of loop produced since the start: within `length` while the loop
   // repeats, so it never overflows; in one-shot mode it stops past `length`.
   int64_t readOffset;

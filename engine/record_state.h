@@ -7,6 +7,7 @@
 #pragma once
 
 #include "base/shared.h"
+#include "engine/core.h"
 #include "platform/kernel.h"
 #include "platform/wavein.h"
 #include <cstdint>
@@ -67,6 +68,10 @@ struct RecordGroup {
   int32_t takeLost;        // some of this take's sound is missing: status bit 0x10 at ARecStop
   int32_t takeWriteFailed; // a write stored less than asked: nothing more is appended
   uint32_t lastDropped;    // the input's count of dropped bytes when last written as silence
+  int64_t takeStatedBytes; // the sound the take's header states (kept true while recording)
+  // The take last kept under a name of its own (AKeepTake), empty for none:
+  // set by AInit and ARecStop, cleared as the next take starts.
+  char keptTake[kPathCapacity + 32];
 
   // The finish: output collected in pieces, and the take read without a mapping.
   alignas(16) uint8_t takeOut[kTakeOutBytes];

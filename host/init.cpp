@@ -74,7 +74,14 @@ void chooseTempFiles() {
   plat::makeDirectory(dir);
   std::snprintf(c.tempDirectory, sizeof c.tempDirectory, "%s", dir);
   formTempNames(dir);
-  if (!probeTempDirectory()) formTempNames(plat::systemRoot());
+  // A take an earlier process left (killed while recording) is kept before
+  // the probe would cut it.
+  eng.record.keptTake[0] = 0;
+  AKeepTake(c.tempFiles[TempRecording]);
+  if (!probeTempDirectory()) {
+    formTempNames(plat::systemRoot());
+    if (!eng.record.keptTake[0]) AKeepTake(c.tempFiles[TempRecording]);
+  }
 }
 
 // The engine core's own part: the parameter and readout blocks, the tables,
@@ -106,19 +113,10 @@ void releaseAllBlocks() {
   RFreeDrumBlock();
 }
 
-// The tracks' own clip files (a host's handle is the host's to close).
-void closeTrackSources() {
-  for (Track& t : eng.arrange.tracks) {
-    if (t.source.ownsHandle && t.source.readHandle != plat::kNoFile)
-      plat::fileClose(t.source.readHandle);
-    t.source.readHandle = plat::kNoFile;
-  }
-}
-
 } // namespace
 
 void AFreeWorkerShare() {
-  closeTrackSources();
+  ACloseTrackFiles();
   releaseAllBlocks();
   AFreeTables();
   RFreeGrainRecords();

@@ -160,6 +160,8 @@ bool RStartLoopSlot(int32_t slot) {
   RComputeEffectCoefficients();
   renderGuarded(first);
   DPrimeSlot(l.outputRing, first, l.loopMode, slot);
+  // What the prime could not write is written by the next refill pass.
+  l.outputUnwritten = first - s.written;
   // A repeating loop runs in step with a playing arrangement.
   if (!eng.sound.slots[ArrangementSlot].active || l.loopMode == 0)
     DPlaySlot(slot);
@@ -211,6 +213,7 @@ int32_t RWaveLaden(const char* name, int32_t mode, intptr_t handle, int32_t offs
   l.outputRingSize = kLoopRingSize;
   l.stretchWrite = l.stretchRing;
   l.outputWrite = l.outputRing;
+  l.outputUnwritten = 0;
   l.readOffset = 0;
   l.peak = 0;
   RResetEffectState();

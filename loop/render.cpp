@@ -81,37 +81,65 @@ void RRenderLoop(int32_t bytes) {
   l.outputWrite = l.outputRing + at;
 }
 
+namespace {
+
+// Writes what was rendered and not yet taken into the slot, split where the
+// ring ends; false when a write failed (the rest waits for the next pass).
+bool writeRendered(int32_t slot, SoundSlot& s) {
+  LoopState& l = eng.loop;
+  const int32_t size = l.outputRingSize;
+  while (l.outputUnwritten > 0) {
+    int32_t from = static_cast<int32_t>(l.outputWrite - l.outputRing) - l.outputUnwritten;
+    if (from < 0) from += size;
+    const int32_t n = l.outputUnwritten < size - from ? l.outputUnwritten : size - from;
+    s.source = l.outputRing + from;
+    const int32_t expected = addWrap(s.written, n);
+    DWriteSlot(n, slot);
+    if (s.written != expected) return false;
+    l.outputUnwritten -= n;
+  }
+  return true;
+}
+
+} // namespace
+
 void RRefillLoopSlot(int32_t slot) {
   LoopState& l = eng.loop;
   if (l.loaded != 1 || !soundSlotValid(slot)) return;
   SoundSlot& s = eng.sound.slots[slot];
   const int32_t size = l.outputRingSize;
-  int32_t n = subWrap(addWrap(s.playTime, s.bufferSize - s.margin), s.written);
-  if (n > size) n = size;
-  n &= ~1;
-  if (n > kLoopTopUp) {
-    // Slider moves take effect from this chunk on.
-    RComputeEffectCoefficients();
-    // The slot copies what each render has just written.
-    const int32_t d = static_cast<int32_t>(l.outputWrite - l.outputRing);
-    s.source = l.outputWrite;
-    if (d + n >= size) {
-      if (size - d > 0) {
-        RRenderLoop(size - d);
-        DWriteSlot(size - d, slot);
+  const auto room = [&] {
+    int32_t n = subWrap(addWrap(s.playTime, s.bufferSize - s.margin), s.written);
+    if (n > size) n = size;
+    return n & ~1;
+  };
+  // The renderer moves on only once the slot holds all it rendered: a
+  // failed write is taken again, and the loop stays on its bar grid.
+  if (room() > kLoopTopUp && writeRendered(slot, s)) {
+    int32_t n = room();
+    if (n > kLoopTopUp) {
+      // Slider moves take effect from this chunk on.
+      RComputeEffectCoefficients();
+      const int32_t d = static_cast<int32_t>(l.outputWrite - l.outputRing);
+      // Rendered in two parts where the ring ends.
+      const int32_t first = d + n >= size ? size - d : n;
+      RRenderLoop(first);
+      l.outputUnwritten = first;
+      if (writeRendered(slot, s) && first < n) {
+        RRenderLoop(n - first);
+        l.outputUnwritten = n - first;
+        writeRendered(slot, s);
       }
-      s.source = l.outputRing;
-      n = d + n - size;
     }
-    RRenderLoop(n);
-    DWriteSlot(n, slot);
   }
   // The peak of the sound being heard: ten samples from its place in the
   // ring, which is as far behind the render as the slot's play position is
   // behind what was written.
   int32_t behind = subWrap(s.written, s.playTime);
   if (behind < 0 || behind >= size) behind = 0;
-  const int32_t heard = (static_cast<int32_t>(l.outputWrite - l.outputRing) - behind + size) % size;
+  const int32_t heard =
+      (static_cast<int32_t>(l.outputWrite - l.outputRing) - l.outputUnwritten - behind + 2 * size) %
+      size;
   int32_t peak = 0;
   for (int j = 0; j < kPeakSamples; ++j) {
     const int32_t at = ((heard + kPeakSpacing * j) % size) & ~1;

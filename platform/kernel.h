@@ -35,6 +35,10 @@ FileHandle fileOpen(const char* path, uint32_t access, uint32_t share, uint32_t 
 // Bytes read or written, or -1 on failure.
 int32_t fileRead(FileHandle f, void* buf, uint32_t bytes);
 int32_t fileWrite(FileHandle f, const void* buf, uint32_t bytes);
+// Writes at `offset` from the file's start and leaves the file position where
+// it was, so that a header can be rewritten beside streaming writes. Bytes
+// written, or -1 on failure.
+int32_t fileWriteAt(FileHandle f, int64_t offset, const void* buf, uint32_t bytes);
 // New position, or -1 on failure.
 int64_t fileSeek(FileHandle f, int64_t offset, SeekFrom from);
 bool fileSetEnd(FileHandle f);
@@ -52,6 +56,9 @@ bool fileStartWriteBack(FileHandle f);
 bool fileClose(FileHandle f);
 bool fileDelete(const char* path);
 bool fileExists(const char* path);
+// Gives the file `from` the name `to` on the same file system; fails, moving
+// nothing, when `to` exists already.
+bool fileMove(const char* from, const char* to);
 
 // A whole-file mapping. Empty (base null) when mapping failed or the file is
 // empty.
@@ -121,6 +128,11 @@ void eventClose(EventHandle e);
 void sleepMs(uint32_t ms);
 // Milliseconds since an arbitrary start; wraps at 2^32.
 uint32_t tickMs();
+// The local date and time now.
+struct DateTime {
+  int year, month, day, hour, minute, second;
+};
+void localTime(DateTime* out);
 
 struct MemoryStatus {
   uint32_t loadPercent;

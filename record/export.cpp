@@ -87,6 +87,9 @@ int32_t AExport(const char* path, int32_t length) {
     statusSet(StatusWriteFailed);
     plat::fileSeek(a.outputFile, kWaveHeaderBytes, plat::SeekBegin);
   }
+  // The announced length stands until the first second of sound is written;
+  // from then on the header states what the file holds until the finish.
+  a.exportStatedBytes = 0;
   return statusResult();
 }
 
@@ -153,6 +156,8 @@ void ACheckTempSpace() {
       std::snprintf(c.tempFiles[TempLoop], sizeof c.tempFiles[TempLoop], "%skvo02.tmp",
                     c.userPath);
       std::snprintf(c.tempDirectory, sizeof c.tempDirectory, "%s", c.userPath);
+      // A take there from a process that was killed is kept, not reused.
+      AKeepTake(c.tempFiles[TempRecording]);
       a = b;
     }
     r.tempSpaceChecked = 1;

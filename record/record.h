@@ -52,6 +52,16 @@ void ATakeWriterFinish(TakeWriter& w);
 bool AFinishTake();
 // A 44-byte mono header stating `bytes` of sound, at the file's position.
 bool AWriteMonoHeader(plat::FileHandle f, int64_t bytes);
+// The two length fields of a take's header (and the format between them)
+// stated for `bytes` of sound, by a write at their place: the file position
+// stays where it was.
+bool AStateTakeLengths(plat::FileHandle f, int64_t bytes);
+// Keeps the take in the file at `path` when it holds sound behind a WAV
+// header: the header states that sound and the file moves to
+// kvo32ra-YYYYMMDD-HHMMSS.wav in the same directory (a "-2" and on after a
+// name already taken), which AGetString 0 then names. False when nothing was
+// kept (no sound, or the move failed: the file stays).
+bool AKeepTake(const char* path);
 
 // Mixer. Opened by the worker start, closed by AEnd.
 void AOpenMixer();

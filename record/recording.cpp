@@ -13,12 +13,19 @@ namespace kvo {
 
 namespace {
 
-constexpr int32_t kProvisionalBytes = 2200000; // the temporary file's header states this
+constexpr int32_t kProvisionalBytes = 2200000; // the temporary file's header states this at first
+constexpr int64_t kRestateBytes = 88200;       // a second of sound: the header is stated anew
 constexpr int kStopPolls = 60;                 // polls that collect the rest at the stop
 constexpr int32_t kLetters = 26;               // AGetString names "a" .. "z"
 constexpr size_t kAGetStringBytes = 260;       // the most AGetString writes
 
 const plat::WaveFormat kCaptureFormat{1, 1, 44100, 88200, 2, 16, 0};
+
+// The recording temporary file, or the take kept under a name of its own.
+const char* takeName() {
+  const RecordGroup& r = eng.record;
+  return r.keptTake[0] ? r.keptTake : eng.core.tempFiles[TempRecording];
+}
 
 bool inputOpen() { return eng.record.waveInHandle != 0; }
 
@@ -139,6 +146,11 @@ void collect(bool running) {
     // dropped so far came after the buffers collected in this poll.
     if (k == n - 1) appendDropped();
   }
+  // The header states what the file holds at least once a second of sound,
+  // so that a take a killed process leaves says how long it is.
+  if (!r.takeWriteFailed && r.takeBytes - r.takeStatedBytes >= kRestateBytes &&
+      AStateTakeLengths(r.takeFile, r.takeBytes))
+    r.takeStatedBytes = r.takeBytes;
 }
 
 // Ends a take in progress without touching the arrangement: the input
@@ -149,16 +161,25 @@ void finish() {
   eng.core.statusWord = 0;
   if (!engineReady()) return;
   if (inputOpen()) {
-    plat::waveInStop(r.waveInHandle);
+    if (plat::waveInStop(r.waveInHandle) != plat::kMmOk && r.takeOpen) {
+      // What the driver still held is lost; the buffers it has filled come
+      // back with the reset and are collected all the same.
+      markLost();
+      resetInput();
+    }
     for (int i = 0; i < kStopPolls; ++i) collect(false);
     closeInput();
   }
   r.recordingOpen = 0;
   if (r.takeOpen) {
-    if (AFinishTake())
-      plat::fileDelete(eng.core.tempFiles[TempRecording]);
-    else
+    const char* temp = eng.core.tempFiles[TempRecording];
+    if (AFinishTake()) {
+      plat::fileDelete(temp);
+    } else {
+      // The take as captured moves to a name of its own, which AEnd leaves.
       r.takeLost = 1;
+      AKeepTake(temp);
+    }
   }
   if (r.takeLost) statusSet(StatusWriteFailed);
   r.takeLost = 0;
@@ -228,6 +249,8 @@ void startTake() {
   if (r.takeOpen) plat::fileClose(r.takeFile);
   r.takeOpen = 0;
   r.takeBytes = 0;
+  r.takeStatedBytes = 0;
+  r.keptTake[0] = 0;
   r.takeWriteFailed = 0;
   r.takeLost = 0;
   r.takeFile = plat::fileOpen(eng.core.tempFiles[TempRecording], plat::AccessWrite, plat::ShareRead,
@@ -260,7 +283,9 @@ int32_t ARecTest(const char* path) {
     plat::fileDelete(eng.core.tempFiles[TempRecording]);
     ACheckTempSpace();
     ArrangeGroup& a = eng.arrange;
-    if (openInput()) {
+    // An input that fails once (busy for a moment) is tried again before
+    // the sound device is shut for it.
+    if (openInput() || openInput()) {
       finish();
       // Half duplex forced: the input works only with the sound shut.
       if (r.forceHalfDuplex) ADSoff();
@@ -347,18 +372,18 @@ int32_t ARecStop() {
 int32_t ARecPlay() {
   LockScope lock(RecordLock);
   if (!engineReady()) return statusResult();
-  return AWaveDauer(eng.core.tempFiles[TempRecording]);
+  return AWaveDauer(takeName());
 }
 
 int32_t AGetString(char* buffer, int32_t index) {
   if (!buffer) return 0;
   const CoreGroup& c = eng.core;
-  char name[kPathCapacity + 16];
+  char name[sizeof eng.record.keptTake];
   // The click and import files keep their place when the recording and loop
   // files move to the user path: they name where the engine reads them.
   switch (index) {
     case 0:
-      std::snprintf(name, sizeof name, "%s", c.tempFiles[TempRecording]);
+      std::snprintf(name, sizeof name, "%s", takeName());
       break;
     case 1:
       std::snprintf(name, sizeof name, "%s", c.tempFiles[TempLoop]);

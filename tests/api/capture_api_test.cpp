@@ -81,10 +81,15 @@ TEST_F(CaptureApiTest, PlayingSlotIsCapturedRawInWholeBars) {
     else
       EXPECT_EQ(k.REffekt("RecordAus", 0), 1);
     // AStop gives up waiting for a busy worker after a while: the worker
-    // finishes the capture when it takes the stop.
+    // finishes the capture when it takes the stop. Until then the header
+    // states what the file holds; the finish cuts it to whole bars.
+    const auto finished = [](const std::vector<uint8_t>& f) {
+      return f.size() >= 44 && le32(f, 40) > 0 && le32(f, 40) % kBarMono == 0 &&
+             f.size() == 44u + le32(f, 40);
+    };
     std::vector<uint8_t> b = fileBytes(out);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while ((b.size() < 44 || le32(b, 40) == 0) && std::chrono::steady_clock::now() < deadline) {
+    while (!finished(b) && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
       b = fileBytes(out);
     }

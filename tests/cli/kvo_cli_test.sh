@@ -390,6 +390,39 @@ header_true "$work/over.wav" || fail "over.wav's header does not state what it h
 KVO_WAVEIN="file:$mic" timeout -s INT 1.5 "$kvo" record -q "$work/ctrlc.wav"
 header_true "$work/ctrlc.wav" && [ "$(stat -c %s "$work/ctrlc.wav")" -gt $((44 + 22050)) ] ||
   fail "a take ended by Ctrl-C is not finished"
+# SIGHUP (a closed terminal) finishes the take as Ctrl-C does.
+KVO_WAVEIN="file:$mic" timeout -s HUP 1.5 "$kvo" record -q "$work/hup.wav"
+header_true "$work/hup.wav" && [ "$(stat -c %s "$work/hup.wav")" -gt $((44 + 22050)) ] ||
+  fail "a take ended by SIGHUP is not finished"
+# An output that cannot be made is refused before anything is recorded, with
+# the system's reason; the microphone's own file is refused as an output.
+start=$SECONDS
+out=$(KVO_WAVEIN="file:$mic" "$kvo" record "$work/missing/t.wav" --seconds 3 2>&1)
+[ $? -eq 4 ] && grep -qF "No such file or directory" <<<"$out" && [ $((SECONDS - start)) -lt 3 ] ||
+  fail "record into a missing directory: $out"
+cp "$mic" "$work/mic.wav"
+out=$(KVO_WAVEIN="file:$work/mic.wav" "$kvo" record "$work/mic.wav" --seconds 1 2>&1)
+[ $? -eq 1 ] && grep -qF "is the wave input" <<<"$out" && cmp -s "$mic" "$work/mic.wav" ||
+  fail "record over its own input: $out"
+# A finished file that cannot be written (its directory gone during the
+# take): the take is kept under a name of its own, which the tool names,
+# with a header that states what it holds.
+mkdir "$work/gone"
+KVO_WAVEIN="file:$mic" "$kvo" record "$work/gone/t.wav" --seconds 60 2>"$work/gone.txt" &
+pid=$!
+for _ in $(seq 200); do
+  [ "$(cat "$TMPDIR"/kvo-run-*/kvo32ra.tmp 2>/dev/null | wc -c)" -gt 44 ] && break
+  sleep 0.1
+done
+rmdir "$work/gone"
+kill -INT "$pid"
+wait "$pid"
+code=$?
+out=$(cat "$work/gone.txt")
+kept=$(grep -o "kept in [^ ]*" <<<"$out" | cut -c9-)
+[ "$code" -eq 4 ] && [ -n "$kept" ] && [ -f "$kept" ] && header_true "$kept" ||
+  fail "a take whose file cannot be written is not kept where the tool says: exit $code, $out"
+[ -n "$kept" ] && rm -f "$kept"
 out=$(KVO_WAVEIN=none "$kvo" record "$work/none.wav" --seconds 1 2>&1)
 [ $? -eq 3 ] && grep -qF "no wave input" <<<"$out" || fail "record without an input: $out"
 "$kvo" record "$work/x.wav" --count-in 2>/dev/null

@@ -9,6 +9,7 @@
 #include "wav_builder.h"
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -99,4 +100,16 @@ protected:
   }
 
   std::string tempTake() const { return kvo::eng.core.tempFiles[kvo::TempRecording]; }
+
+  // The kept take AGetString 0 names: kvo32ra-YYYYMMDD-HHMMSS[-N].wav in the
+  // temporary directory (a failure, and "", when it names another file).
+  std::string keptTake() const {
+    char name[300];
+    kvo::AGetString(name, 0);
+    const std::string n = name;
+    const bool kept = n.rfind(dir + "kvo32ra-", 0) == 0 && n.size() >= 4 &&
+                      n.compare(n.size() - 4, 4, ".wav") == 0 && std::filesystem::exists(n);
+    EXPECT_TRUE(kept) << "AGetString 0 names " << n;
+    return kept ? n : "";
+  }
 };

@@ -12,6 +12,7 @@
 
 #include "platform/posix/sim/sim.h"
 #include "platform/posix/sim/sound.h"
+#include "platform/posix/sim/wavein.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -51,6 +53,7 @@ constexpr int kNoStep = -1;
 struct Outcome {
   uint64_t result = 0;         // hash of everything the host got back
   uint16_t status = 0;         // every status word the host was given, or-ed
+  bool told = false;           // a call answered that it failed
   int32_t faultStep = kNoStep; // the step in which the failing call was made
   uint32_t leakedFds = 0, leakedThreads = 0, leftFiles = 0;
   char leftFile[96] = {};
@@ -98,6 +101,12 @@ class Run {
     status_ |= static_cast<uint16_t>(word);
     return word;
   }
+  // A call's own answer that says it failed (RWaveLaden's 1) tells the host
+  // as a status bit would.
+  void answer(int32_t value, int32_t failed) {
+    result.add(value);
+    told_ = told_ || value == failed;
+  }
   // ADevice (which clears the status word) and AInit, as a host starts. A
   // host told that the engine could not be made (bit 0x01) ends it at once.
   bool init() {
@@ -120,6 +129,7 @@ class Run {
     Outcome o;
     o.result = result.value();
     o.status = status_;
+    o.told = told_;
     o.faultStep = faultStep_;
     return o;
   }
@@ -134,6 +144,7 @@ class Run {
   int step_ = 0;
   int32_t faultStep_ = kNoStep;
   uint16_t status_ = 0;
+  bool told_ = false;
   bool stuck_ = false;
 };
 
@@ -294,10 +305,111 @@ void captureScenario(Run& r, const Inputs& in, const std::string& outDir) {
   r.status(AEnd());
 }
 
+// A refill pass, as the worker makes them, then 50 ms on the virtual clock
+// and a poll of the status word, 40 times; the result is what the device
+// played.
+void playSteps(Run& r) {
+  sim::soundTapStart(40 * 2205);
+  for (int i = 0; i < 40; ++i) {
+    DPlayUpdate();
+    sim::soundAdvance(2205);
+    r.status(RWavePlay());
+  }
+  const std::vector<int16_t> heard = sim::soundTapMixed();
+  r.result.add(heard.size());
+  r.result.add(heard.data(), heard.size() * 2);
+}
+
+// Init, the device, a clip imported as the loop and played on slot 4 with
+// the echo on, two seconds on the virtual clock, AEnd (which unloads it).
+void loopScenario(Run& r, const Inputs& in, const std::string&) {
+  r.step(0);
+  if (!r.init()) return;
+  r.step(1);
+  r.status(DStart(0));
+  r.step(2);
+  r.result.add(REffekt("EchoLed", 1));
+  r.answer(RWaveLaden(in.named.c_str(), 0, 0, 0, 0), 1);
+  r.step(3);
+  playSteps(r);
+  r.step(4);
+  r.status(AEnd());
+}
+
+// Init, the device, two drum voices written where the engine reads them and
+// a pattern started, two seconds on the virtual clock, the stop, AEnd. The
+// voice files are the host's, removed after AEnd.
+void drumsScenario(Run& r, const Inputs& in, const std::string&) {
+  r.step(0);
+  if (!r.init()) return;
+  r.step(1);
+  r.status(DStart(0));
+  r.step(2);
+  std::vector<std::string> voices;
+  const std::vector<int16_t> sound = tone(4725 * 2, 31, 11000);
+  for (int v = 0; v < 2; ++v) {
+    char name[300];
+    AGetString(name, 3 + v);
+    voices.push_back(name);
+    std::ofstream(name, std::ios::binary)
+        .write(reinterpret_cast<const char*>(sound.data()), std::streamsize(sound.size() * 2 - v * 4000));
+  }
+  static std::vector<uint16_t> pattern(1003 * 11);
+  pattern[0] = 0x1111;
+  pattern[1] = 0x4444;
+  r.result.add(RDrum("ADrum", reinterpret_cast<intptr_t>(pattern.data()), 0));
+  r.result.add(RDrum("DrumPlayStart", 0, 0));
+  r.step(3);
+  playSteps(r);
+  r.step(4);
+  r.result.add(RDrum("DrumPlayStop", 0, 0));
+  r.status(AEnd());
+  for (const std::string& v : voices) fs::remove(v);
+  (void)in;
+}
+
+// Init, the duplex test, a take of a second from the simulated input (a clip
+// as the microphone) polled every 250 ms, the stop, AEnd. The result is the
+// finished file, and a take kept instead (which is then the host's).
+void recordingScenario(Run& r, const Inputs& in, const std::string& outDir) {
+  sim::waveInSetChoice(("file:" + in.named).c_str());
+  r.step(0);
+  if (!r.init()) return;
+  r.step(1);
+  const std::string out = outDir + "take.wav";
+  r.result.add(ARecTest(out.c_str()));
+  r.status(ARecInit(0));
+  r.step(2);
+  r.status(ARecStart());
+  r.step(3);
+  for (int i = 0; i < 4; ++i) {
+    sim::soundAdvance(11025);
+    r.status(ARecTimer());
+  }
+  r.step(4);
+  r.status(ARecStop());
+  const std::vector<uint8_t> file = readFile(out);
+  r.result.add(file.size());
+  r.result.add(file.data(), file.size());
+  char kept[300];
+  AGetString(kept, 0);
+  r.status(AEnd());
+  const std::string left = kept;
+  if (left.find("kvo32ra-") != std::string::npos) {
+    r.result.add(readFile(left).size());
+    fs::remove(left);
+  }
+  fs::remove(out);
+  sim::waveInSetChoice(nullptr);
+}
+
 const Scenario kScenarios[] = {
     {"export", {"init", "clips", "export start", "export run", "finish"}, exportScenario},
     {"playback", {"init", "device", "file slot", "arrangement playback", "stop"}, playbackScenario},
     {"capture", {"init", "device", "capture start", "capture run", "finish"}, captureScenario},
+    {"loop", {"init", "device", "loop load", "loop playing", "end"}, loopScenario},
+    {"drums", {"init", "device", "drums start", "drums playing", "stop"}, drumsScenario},
+    {"recording", {"init", "duplex test", "take start", "take run", "stop"}, recordingScenario},
 };
 
 // ---- verdicts ----------------------------------------------------------------
@@ -540,7 +652,7 @@ TEST_P(FaultSweep, EveryFailingPlatformCallReturnsLeaksNothingAndIsReported) {
         v = RerunDiffers;
       } else if (f.result == clean.result) {
         v = FaultFree;
-      } else if (f.status & ~clean.status) {
+      } else if ((f.status & ~clean.status) || (f.told && !clean.told)) {
         v = Reported;
       } else {
         v = Silent;
@@ -578,7 +690,7 @@ TEST_P(FaultSweep, EveryFailingPlatformCallReturnsLeaksNothingAndIsReported) {
   fs::remove_all(base, ec);
 }
 
-INSTANTIATE_TEST_SUITE_P(Scenarios, FaultSweep, testing::Values(0, 1, 2),
+INSTANTIATE_TEST_SUITE_P(Scenarios, FaultSweep, testing::Range(0, int(std::size(kScenarios))),
                          [](const testing::TestParamInfo<int>& info) {
                            return std::string(kScenarios[info.param].name);
                          });

@@ -210,6 +210,7 @@ struct LiveCase {
   bool everyStage;
   bool past2To31;      // the slot's stream positions moved past 2^31 after the start
   bool matrix = false; // a bar of the play matrix, in matrix mode
+  bool refusedWrites = false; // a lock and an unlock of the slot's buffer fail once each
 };
 
 class LiveLoopTest : public LoopTest, public testing::WithParamInterface<LiveCase> {};
@@ -272,7 +273,16 @@ TEST_P(LiveLoopTest, PlaysAsTheRender) {
     s.written = addWrap(s.written, jump);
     ASSERT_LT(s.written, 0);
   }
-  play(120000, 2205);
+  if (c.refusedWrites) {
+    // Each refused write is taken again by the next pass: nothing skipped.
+    for (const sim::Op op : {sim::Op::SoundLock, sim::Op::SoundUnlock}) {
+      sim::failNext(op, 1);
+      play(22050, 2205);
+    }
+    play(120000 - 44100, 2205);
+  } else {
+    play(120000, 2205);
+  }
   const std::vector<int16_t> heard = sim::soundTapBuffer(id);
   ASSERT_EQ(heard.size(), 2u * 141000);
   // Slot 4 starts with the frame after the clock's 1000th.
@@ -292,6 +302,7 @@ INSTANTIATE_TEST_SUITE_P(
     Loop, LiveLoopTest,
     testing::Values(LiveCase{"unison", 16384, 0, false, false},
                     LiveCase{"unison, every stage", 16384, 0, true, false},
+                    LiveCase{"unison, refused writes", 16384, 0, false, false, false, true},
                     LiveCase{"unison, every stage, past 2^31", 16384, 0, true, true},
                     LiveCase{"stretch mode", 21000, 1, false, false},
                     LiveCase{"stretch mode, sliders moved", 12000, 1, true, false},

@@ -6,6 +6,8 @@
 #include "support/record_fixture.h"
 
 #include "platform/posix/sim/sound.h"
+#include "support/clip_files.h"
+#include "support/process_counts.h"
 
 #include <atomic>
 #include <chrono>
@@ -17,6 +19,12 @@ using namespace kvo;
 namespace {
 
 constexpr int64_t kSecond = 44100;
+
+template <class F>
+bool waitFor(F done, int ms) {
+  for (int i = 0; i < ms && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return done();
+}
 
 // The take resampled to song time as the engine must: output j lies at
 // j x step source samples (16.16, step = floor(44100 x 65536 / F)), the two
@@ -171,9 +179,10 @@ TEST_F(RecordingTest, ADiskFullWhileCapturingEndsTheTakeAtTheGap) {
 }
 
 // A disk that fills while the take is finished: the file's header states
-// what it holds, the stop says the take is not whole, and the temporary take
-// stays where AGetString names it.
-TEST_F(RecordingTest, ADiskFullWhileFinishingKeepsTheTemporaryTake) {
+// what it holds, the stop says the take is not whole, and the take as
+// captured is kept under a name of its own, which AGetString names and AEnd
+// leaves.
+TEST_F(RecordingTest, ADiskFullWhileFinishingKeepsTheTake) {
   const std::vector<int16_t> mic = micSamples(3 * kSecond);
   useMic(mic);
   begin();
@@ -187,18 +196,30 @@ TEST_F(RecordingTest, ADiskFullWhileFinishingKeepsTheTemporaryTake) {
   EXPECT_EQ(t.statedBytes, t.samples.size() * 2);
   EXPECT_EQ(t.samples, prefix(mic, int64_t(t.samples.size())));
   EXPECT_LT(t.samples.size(), size_t(2 * kSecond));
-  char name[300];
-  AGetString(name, 0);
-  EXPECT_EQ(name, tempTake());
-  EXPECT_TRUE(std::filesystem::exists(tempTake()));
+  const std::string first = keptTake();
+  const Take k = readTake(first);
+  EXPECT_EQ(k.statedBytes, k.samples.size() * 2);
+  EXPECT_EQ(k.riffSize, k.statedBytes + 36);
+  EXPECT_EQ(k.samples, prefix(mic, 2 * kSecond));
+  EXPECT_FALSE(std::filesystem::exists(tempTake()));
+  EXPECT_EQ(ARecPlay(), AWaveDauer(first.c_str()));
 
-  // A target that cannot be made keeps the take too.
+  // A target that cannot be made keeps the take too, under another name
+  // even within the same second.
   useMic(mic);
   target = dir + "missing/take.wav";
   begin();
+  char name[300];
+  AGetString(name, 0);
+  EXPECT_EQ(name, tempTake()); // a new take is in the temporary file again
   record(kSecond, kSecond / 2);
   EXPECT_EQ(ARecStop() & 0x10, 0x10);
-  EXPECT_TRUE(std::filesystem::exists(tempTake()));
+  const std::string second = keptTake();
+  EXPECT_NE(second, first);
+  EXPECT_EQ(readTake(second).samples, prefix(mic, kSecond));
+  AEnd();
+  EXPECT_TRUE(std::filesystem::exists(first));
+  EXPECT_TRUE(std::filesystem::exists(second));
 }
 
 // Until the free space was checked the budget is 0: the take records
@@ -260,7 +281,11 @@ TEST_F(RecordingTest, TheDuplexTestAndTheStatusBits) {
   DStart(0);
   EXPECT_EQ(ARecTest(target.c_str()), 2);
   EXPECT_EQ(eng.sound.deviceOpen, 1);
+  // An input that fails once is tried again before the device is shut.
   sim::failNext(sim::Op::WaveInOpen, 1);
+  EXPECT_EQ(ARecTest(target.c_str()), 2);
+  EXPECT_EQ(eng.sound.deviceOpen, 1);
+  sim::failNext(sim::Op::WaveInOpen, 2);
   EXPECT_EQ(ARecTest(target.c_str()), 1);
   EXPECT_EQ(eng.sound.deviceOpen, 0);
   sim::waveInSetChoice("none");
@@ -387,6 +412,57 @@ TEST_F(RecordingTest, AEndDuringATakeClosesEverything) {
   EXPECT_FALSE(std::filesystem::exists(temp));
   EXPECT_EQ(ARecTimer() & 0x01, 0x00);
   EXPECT_EQ(ARecStop(), 0);
+}
+
+// Takes over a playing song of four clips, each ended by ARecStop, ARecTest
+// or ARecInit: the clip files the tracks opened are closed every time, so
+// the descriptors stay flat.
+TEST_F(RecordingTest, TakesOverAPlayingSongCloseTheClipFiles) {
+  setenv("KVO_AUDIO", "null", 1);
+  RWaveParam(50, 1); // the worker runs the timer
+  const std::vector<int16_t> mic = micSamples(kSecond);
+  const std::string clip = dir + "clip.wav";
+  wavtest::Wav w;
+  w.data = wavtest::pcm(micSamples(2 * kSecond, 3));
+  wavtest::writeFile(clip, wavtest::build(w));
+  useMic(mic);
+  const size_t idle = openDescriptors();
+  size_t after = 0;
+  for (int take = 0; take < 50; ++take) {
+    for (int track = 0; track < 4; ++track) clipfiles::queueFile(track, clip, 0);
+    ASSERT_EQ(AStart(20000000) & 0x01, 0);
+    // The worker opens the clips as the song starts.
+    ASSERT_TRUE(waitFor([&] { return openDescriptors() >= idle + 4; }, 20000)) << "take " << take;
+    ASSERT_EQ(ARecTest(target.c_str()), 2);
+    ASSERT_EQ(ARecInit(0) & 0x14, 0);
+    ASSERT_EQ(ARecStart() & 0x14, 0);
+    record(kSecond / 10, kSecond / 20);
+    switch (take % 3) {
+      case 0: EXPECT_EQ(ARecStop() & 0x10, 0); break;
+      case 1: ARecTest(target.c_str()); break;
+      default: ARecInit(0); ARecStop(); break;
+    }
+    if (take == 0) after = openDescriptors();
+    ASSERT_EQ(openDescriptors(), after) << "after take " << take;
+  }
+  EXPECT_LE(after, idle + 1); // at most the take's own device or file
+  unsetenv("KVO_AUDIO");
+}
+
+// A stop the input refuses: the buffers it filled are still collected, and
+// the sound it held is reported lost.
+TEST_F(RecordingTest, AFailedStopOfTheInputSaysTheEndIsLost) {
+  const std::vector<int16_t> mic = micSamples(2 * kSecond);
+  useMic(mic);
+  sim::waveInSetLead(4096);
+  begin();
+  EXPECT_EQ(record(kSecond, kSecond / 4) & 0x10, 0);
+  sim::failNext(sim::Op::WaveInStop, 1);
+  EXPECT_EQ(ARecStop() & 0x10, 0x10);
+  sim::clearFaults();
+  const Take t = readTake(target);
+  EXPECT_GE(t.samples.size(), size_t(kSecond - 4096 / 2 - 3072));
+  EXPECT_EQ(t.samples, prefix(mic, int64_t(t.samples.size())));
 }
 
 } // namespace

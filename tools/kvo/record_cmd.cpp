@@ -2,7 +2,8 @@
 // wave input (KVO_WAVEIN names it) into a mono WAV file, as a host does with
 // ARecTest, ARecInit, ARecStart, ARecTimer polled and ARecStop; optionally
 // over an arrangement playing, after a two-bar count-in. The level and the
-// elapsed time show on the terminal; lost sound is reported.
+// elapsed time show on the terminal; lost sound is reported. The output is
+// checked first.
 #include "commands.h"
 #include "options.h"
 #include "outputs.h"
@@ -10,6 +11,7 @@
 
 #include "kvo32t2.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 #include <chrono>
 #include <cstdio>
@@ -110,6 +112,22 @@ int32_t poll(const RecordOptions& o, int32_t length) {
   return bits;
 }
 
+// The output checked before anything is recorded: it can be created, and it
+// is not the file KVO_WAVEIN plays as the microphone.
+bool outputUsable(const RecordOptions& o, int* exit) {
+  const char* input = std::getenv("KVO_WAVEIN");
+  if (input && std::strncmp(input, "file:", 5) == 0 && sameFile(o.out, input + 5)) {
+    std::fprintf(stderr,
+                 "kvo record: %s is the wave input (KVO_WAVEIN): writing it would destroy it; "
+                 "choose another output file\n",
+                 o.out.c_str());
+    *exit = ExitBadInput;
+    return false;
+  }
+  // With an arrangement its loading checks the output against its files too.
+  return !o.over.empty() || checkOutput("record", o.out, "", nullptr, exit);
+}
+
 } // namespace
 
 int cmdRecord(int argc, char** argv) {
@@ -119,6 +137,7 @@ int cmdRecord(int argc, char** argv) {
   Arrangement a;
   int32_t length = 0;
   int exit = ExitDone;
+  if (!outputUsable(o, &exit)) return exit;
   if (!start(o, &a, &length, &exit)) {
     removeConvertedFiles();
     return exit;
@@ -152,16 +171,25 @@ int cmdRecord(int argc, char** argv) {
                  o.seconds > 0 ? "" : " until Ctrl-C");
   bits |= poll(o, length);
   const int32_t result = ARecStop();
-  char temp[260] = {};
-  AGetString(temp, 0);
+  // A take that could not be finished whole is kept under a name of its own.
+  char kept[260] = {};
+  AGetString(kept, 0);
   AEnd();
   removeConvertedFiles();
   const bool stopped = interrupted() && o.seconds > 0;
   if (result & KVO_STATUS_WRITE_FAILED) {
-    std::fprintf(stderr,
-                 "kvo record: sound was lost (the input was not polled in time, or the disk is "
-                 "full); the take as captured is kept in %s\n",
-                 keepFile(temp).c_str());
+    struct stat st;
+    const std::string where = kept[0] && stat(kept, &st) == 0 ? keepFile(kept) : "";
+    if (!where.empty())
+      std::fprintf(stderr,
+                   "kvo record: sound was lost (the input was not polled in time, or the disk is "
+                   "full) or %s could not be written whole; the take as captured is kept in %s\n",
+                   o.out.c_str(), where.c_str());
+    else
+      std::fprintf(stderr,
+                   "kvo record: sound was lost (the input was not polled in time, or the disk is "
+                   "full); %s holds the take with silence where sound is missing\n",
+                   o.out.c_str());
     return ExitOutput;
   }
   if ((bits | result) & KVO_STATUS_WAVE_INPUT_NOT_READY) {

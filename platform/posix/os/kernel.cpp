@@ -4,6 +4,7 @@
 #include "platform/posix/sim/stepped_sleeps.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -216,6 +217,20 @@ int32_t fileWrite(FileHandle f, const void* buf, uint32_t bytes) {
   return static_cast<int32_t>(done);
 }
 
+int32_t fileWriteAt(FileHandle f, int64_t offset, const void* buf, uint32_t bytes) {
+  KVO_FAULT(Op::FileWriteAt, -1);
+  if (f < 0 || offset < 0) return -1;
+  uint32_t done = 0;
+  while (done < bytes) {
+    const ssize_t n = ::pwrite(static_cast<int>(f), static_cast<const char*>(buf) + done,
+                               bytes - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return done ? static_cast<int32_t>(done) : -1;
+    done += static_cast<uint32_t>(n);
+  }
+  return static_cast<int32_t>(done);
+}
+
 int64_t fileSeek(FileHandle f, int64_t offset, SeekFrom from) {
   KVO_FAULT(Op::FileSeek, -1);
   if (f < 0) return -1;
@@ -291,6 +306,19 @@ bool fileDelete(const char* path) {
 bool fileExists(const char* path) {
   struct stat st;
   return path && ::stat(path, &st) == 0;
+}
+
+bool fileMove(const char* from, const char* to) {
+  KVO_FAULT(Op::FileMove, false);
+  if (!from || !to) return false;
+  if (::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return true;
+  if (errno != EINVAL && errno != ENOSYS) return false;
+  // A file system without that kind of rename: a second name first, then the
+  // first one goes, so an existing target is never replaced.
+  if (::link(from, to) != 0) return false;
+  if (::unlink(from) == 0) return true;
+  ::unlink(to);
+  return false;
 }
 
 // ---- mappings ---------------------------------------------------------------
@@ -694,6 +722,13 @@ uint32_t tickMs() {
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<uint32_t>(static_cast<uint64_t>(ts.tv_sec) * 1000u +
                                static_cast<uint64_t>(ts.tv_nsec / 1000000));
+}
+
+void localTime(DateTime* out) {
+  const time_t now = ::time(nullptr);
+  tm t{};
+  ::localtime_r(&now, &t);
+  *out = DateTime{t.tm_year + 1900, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec};
 }
 
 // ---- system facts -----------------------------------------------------------

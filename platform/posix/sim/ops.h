@@ -18,6 +18,7 @@
   X(FileOpen, Kernel, Own)                         \
   X(FileRead, Kernel, Own)                         \
   X(FileWrite, Kernel, Own)                        \
+  X(FileWriteAt, Kernel, Own)                      \
   X(FileSeek, Kernel, Own)                         \
   X(FileSetEnd, Kernel, Own)                       \
   X(FileSize, Kernel, Own)                         \
@@ -25,6 +26,7 @@
   X(FileWriteBack, Kernel, Own)                    \
   X(FileClose, Kernel, Own)                        \
   X(FileDelete, Kernel, Own)                       \
+  X(FileMove, Kernel, Own)                         \
   X(MapFile, Kernel, Own)                          \
   X(UnmapFile, Kernel, Own)                        \
   X(GlobalAlloc, Kernel, Own)                      \

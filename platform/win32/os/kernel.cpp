@@ -44,6 +44,23 @@ int32_t fileWrite(FileHandle f, const void* buf, uint32_t bytes) {
   return static_cast<int32_t>(done);
 }
 
+int32_t fileWriteAt(FileHandle f, int64_t offset, const void* buf, uint32_t bytes) {
+  if (f == kNoFile || offset < 0) return -1;
+  // On a handle opened for synchronous use the write at the OVERLAPPED offset
+  // also moves the file pointer: it is put back where it was.
+  LARGE_INTEGER zero, position;
+  zero.QuadPart = 0;
+  if (!SetFilePointerEx(asHandle(f), zero, &position, FILE_CURRENT)) return -1;
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset & 0xFFFFFFFF);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD done = 0;
+  const BOOL written = WriteFile(asHandle(f), buf, bytes, &done, &at);
+  const BOOL back = SetFilePointerEx(asHandle(f), position, nullptr, FILE_BEGIN);
+  if (!written || !back) return -1;
+  return static_cast<int32_t>(done);
+}
+
 int64_t fileSeek(FileHandle f, int64_t offset, SeekFrom from) {
   LARGE_INTEGER distance, result;
   distance.QuadPart = offset;
@@ -71,6 +88,9 @@ bool fileDelete(const char* path) { return path && DeleteFileA(path); }
 bool fileExists(const char* path) {
   return path && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
 }
+
+// Without MOVEFILE_REPLACE_EXISTING an existing target makes the move fail.
+bool fileMove(const char* from, const char* to) { return from && to && MoveFileExA(from, to, 0); }
 
 // ---- mappings ---------------------------------------------------------------
 
@@ -234,6 +254,12 @@ void sleepMs(uint32_t ms) {
 }
 
 uint32_t tickMs() { return timeGetTime(); }
+
+void localTime(DateTime* out) {
+  SYSTEMTIME t;
+  GetLocalTime(&t);
+  *out = DateTime{t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond};
+}
 
 // ---- system facts -----------------------------------------------------------
 
