@@ -89,6 +89,9 @@ int reportStatus(const char* cmd, int32_t status);
 bool checkOutput(const char* cmd, const std::string& out, const std::string& arrangement,
                  const Arrangement* a, int* exit);
 
+// The loop's effect sliders and switches REffekt takes by name (loop_cmd.cpp).
+extern const char* const kLoopSliders[17];
+
 // A progress bar on stderr for `done` of `total` (units of `unitSeconds` of
 // sound each), with the time elapsed, the time left and the speed in times
 // real time; on a terminal and not quiet, else nothing.
