@@ -39,6 +39,7 @@ int cmdDrums(int argc, char** argv);
 int cmdMatrix(int argc, char** argv);
 int cmdRecord(int argc, char** argv);
 int cmdMixer(int argc, char** argv);
+int cmdStudio(int argc, char** argv);
 
 // Prints "kvo NAME: MESSAGE" (when given) and "usage: kvo NAME USAGE" on
 // stderr and returns ExitUsage: what a wrong command line gets.

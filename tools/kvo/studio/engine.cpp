@@ -1,0 +1,659 @@
+// The studio's engine thread: every engine call but the three a second thread
+// may make is made here, one command of the page at a time, and between them
+// the thread drives the sequencer timer (the host's cadence: at least every
+// 10 ms while the arrangement plays, continuously while it exports).
+#include "studio.h"
+
+#include "tools/kvo/commands.h"
+#include "tools/kvo/sounds.h"
+
+#include "kvo32t2.h"
+
+#include <sndfile.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+namespace kvostudio {
+
+using kvotool::Arrangement;
+using kvotool::Clip;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+const int16_t kNamedFile = 99;
+constexpr int kWaveColumns = 400;
+constexpr int32_t kUnison = 16384;
+constexpr int32_t kStepBytes = kvotool::kBarBytes / 16; // a step of the drum stream
+constexpr auto kPlayingWait = std::chrono::milliseconds(4);
+constexpr auto kIdleWait = std::chrono::milliseconds(15);
+constexpr auto kPublishEvery = std::chrono::milliseconds(33);
+constexpr auto kRecordPoll = std::chrono::milliseconds(500);
+constexpr auto kExportSlice = std::chrono::milliseconds(30);
+constexpr int64_t kStallTicks = 2000000; // as kvo export: the engine is stuck
+
+// The status bits with the header's names and what they mean to a musician.
+const struct {
+  int32_t bit;
+  const char* name;
+  const char* words;
+} kStatusBits[] = {
+    {KVO_STATUS_NO_ENGINE, "KVO_STATUS_NO_ENGINE", "the engine could not allocate its buffers or start its worker: nothing plays"},
+    {KVO_STATUS_NO_SOUND, "KVO_STATUS_NO_SOUND", "no sound: the sound device, a slot's buffer or a file on a slot failed"},
+    {KVO_STATUS_WAVE_INPUT_NOT_READY, "KVO_STATUS_WAVE_INPUT_NOT_READY", "the wave input is not ready: nothing is recorded"},
+    {KVO_STATUS_LATE_CLIPS, "KVO_STATUS_LATE_CLIPS", "more than 12 clips came too late to be played"},
+    {KVO_STATUS_WRITE_FAILED, "KVO_STATUS_WRITE_FAILED", "a file could not be written whole (a full disk?)"},
+    {KVO_STATUS_REDUCED_QUALITY, "KVO_STATUS_REDUCED_QUALITY", "reduced quality: no device for 44100 Hz 16-bit stereo"},
+    {KVO_STATUS_NO_EXPORT_FILE, "KVO_STATUS_NO_EXPORT_FILE", "the export made no file"},
+    {KVO_STATUS_CLIPS_DROPPED, "KVO_STATUS_CLIPS_DROPPED", "a clip could not be opened or read: it is missing from the sound"},
+};
+
+bool endsWithNoCase(const std::string& s, const char* end) {
+  const size_t n = std::strlen(end);
+  return s.size() >= n && strcasecmp(s.c_str() + s.size() - n, end) == 0;
+}
+
+// The export's WAV as FLAC, through libsndfile.
+bool wavToFlac(const std::string& wav, const std::string& flac, std::string* error) {
+  SF_INFO in{};
+  SNDFILE* src = sf_open(wav.c_str(), SFM_READ, &in);
+  if (!src) return *error = sf_strerror(nullptr), false;
+  SF_INFO out{};
+  out.samplerate = in.samplerate;
+  out.channels = in.channels;
+  out.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+  SNDFILE* dst = sf_open(flac.c_str(), SFM_WRITE, &out);
+  if (!dst) {
+    *error = sf_strerror(nullptr);
+    sf_close(src);
+    return false;
+  }
+  std::vector<short> buf(8192 * size_t(in.channels));
+  bool ok = true;
+  for (sf_count_t n; (n = sf_readf_short(src, buf.data(), 8192)) > 0;)
+    ok = ok && sf_writef_short(dst, buf.data(), n) == n;
+  sf_close(src);
+  ok = sf_close(dst) == 0 && ok;
+  if (!ok) *error = "writing the FLAC file failed";
+  return ok;
+}
+
+} // namespace
+
+// ---- The thread
+
+bool Studio::start(std::string* error) {
+  std::promise<int32_t> started;
+  std::future<int32_t> result = started.get_future();
+  thread_ = std::thread([this, &started] {
+    // Configuration type 3: the wave input's level is measured.
+    ATyp(3);
+    const int32_t status = AInit(0);
+    if (status & KVO_STATUS_NO_ENGINE) {
+      AEnd();
+      started.set_value(status);
+      return;
+    }
+    status_ = status | DStart(0);
+    rows_.assign(size_t(kvotool::kRows) * kvotool::kRowWords, 0);
+    song_.assign(100, 0);
+    started.set_value(status);
+    run();
+  });
+  const int32_t status = result.get();
+  if (status & KVO_STATUS_NO_ENGINE) {
+    thread_.join();
+    *error = "the engine could not start: no memory for its buffers, no stop event or no worker";
+    return false;
+  }
+  running_ = true;
+  return true;
+}
+
+void Studio::stop() {
+  if (!running_.exchange(false)) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    quit_ = true;
+  }
+  wake_.notify_all();
+  thread_.join();
+}
+
+void Studio::post(std::function<void()> task) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (quit_) throw RequestError{503, "the studio is ending"};
+    queue_.push_back(std::move(task));
+  }
+  wake_.notify_all();
+}
+
+std::string Studio::live() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return live_;
+}
+
+void Studio::run() {
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      const auto wait = exporting_ ? std::chrono::milliseconds(0) : playing_ ? kPlayingWait : kIdleWait;
+      wake_.wait_for(lock, wait, [this] { return quit_ || !queue_.empty(); });
+      if (quit_) break;
+      if (!queue_.empty()) {
+        task = std::move(queue_.front());
+        queue_.pop_front();
+      }
+    }
+    if (task) task();
+    tick();
+  }
+  // Ctrl-C: whatever plays or records is ended before the engine.
+  if (exporting_) finishExport(false);
+  if (recording_) ARecStop();
+  if (drumsPlaying_) RDrum("DrumPlayStop", 0, 0);
+  if (loopLoaded_) RWaveStop();
+  AStop();
+  AEnd();
+  kvotool::removeConvertedFiles();
+  std::lock_guard<std::mutex> lock(mutex_);
+  // Commands that came too late are answered as refused.
+  for (auto& task : queue_) task = nullptr;
+  queue_.clear();
+}
+
+void Studio::tick() {
+  const auto now = Clock::now();
+  if (exporting_) {
+    // RTimer as fast as it returns, in slices so that commands and the page's
+    // progress keep coming.
+    do {
+      status_ |= RTimer();
+      exportMs_ = AGetTime(0);
+      exportStill_ = exportMs_ == exportLastMs_ ? exportStill_ + 1 : 0;
+      exportLastMs_ = exportMs_;
+    } while (exportMs_ <= exportEndMs_ && exportStill_ <= kStallTicks && Clock::now() - now < kExportSlice);
+    if (exportMs_ > exportEndMs_ || exportStill_ > kStallTicks) finishExport(exportStill_ > kStallTicks);
+  } else if (playing_) {
+    status_ |= RTimer();
+    timeMs_ = AGetTime(0);
+    cursor_ = playFrom_ + int32_t(int64_t(timeMs_) * 882 / 5) / 4 * 4;
+    if (timeMs_ > (playEnd_ - playFrom_) / 882 * 5) {
+      if (loopEnd_ > loopStart_ && loopStart_ >= 0)
+        startArrangement(loopStart_, loopEnd_);
+      else
+        stopPlaying();
+    }
+  }
+  if (recording_ && now - lastRecordPoll_ >= kRecordPoll) {
+    lastRecordPoll_ = now;
+    recordBits_ |= ARecTimer();
+    inputLevel_ = ARecPegel(1);
+  }
+  if (now - lastPublish_ >= kPublishEvery) {
+    lastPublish_ = now;
+    publish();
+  }
+}
+
+void Studio::publish() {
+  status_ |= RWavePlay();
+  if (drumsPlaying_) {
+    const int64_t t = DGetZeit(3);
+    drumStep_ = int32_t(t % kvotool::kBarBytes / kStepBytes);
+    drumBar_ = int32_t(t / kvotool::kBarBytes);
+    // Without a song the pattern repeats: the next sections are kept ahead.
+    const int64_t length = int64_t(std::max(1, pattern_.bars())) * kvotool::kBarBytes;
+    if (drumsRepeat_) {
+      const int64_t section = t / length;
+      for (int64_t s = section + 1; s <= section + 2; ++s)
+        song_[size_t(s % 100)] = int32_t(std::min<int64_t>(s * length, INT32_MAX));
+    }
+  }
+  if (loopLoaded_) loopLevel_ = ARecPegel(0);
+  if (!recording_ && !loopLoaded_) inputLevel_ = 0;
+  json bits = json::array();
+  for (const auto& b : kStatusBits)
+    if (status_ & b.bit) bits.push_back({{"bit", b.bit}, {"name", b.name}, {"words", b.words}});
+  json j = {
+      {"status", status_},
+      {"statusBits", bits},
+      {"playing", playing_},
+      {"cursor", cursor_},
+      {"timeMs", playing_ ? timeMs_ : 0},
+      {"loopRange", {loopStart_, loopEnd_}},
+      {"exporting", exporting_},
+      {"exportProgress", exporting_ ? std::min(1.0, double(exportMs_) / std::max(1, exportEndMs_)) : 0.0},
+      {"exportResult", exportResult_},
+      {"drumsPlaying", drumsPlaying_},
+      {"drumStep", drumsPlaying_ ? drumStep_ : -1},
+      {"drumBar", drumsPlaying_ ? drumBar_ : -1},
+      {"loopLoaded", loopLoaded_},
+      {"loopFile", loopFile_},
+      {"loopLevel", loopLevel_},
+      {"loopValues", loopValues_},
+      {"recording", recording_},
+      {"take", takeName_},
+      {"recordSeconds", recording_ ? std::chrono::duration<double>(Clock::now() - recordStarted_).count() : 0.0},
+      {"inputLevel", inputLevel_},
+      {"messages", messages_},
+  };
+  std::lock_guard<std::mutex> lock(mutex_);
+  live_ = j.dump();
+}
+
+void Studio::requireIdle(const char* what) const {
+  if (exporting_) refuse(409, std::string("cannot ") + what + " while the export runs");
+}
+
+// ---- Sounds
+
+const Studio::Sound& Studio::soundOf(const std::string& name) {
+  auto it = sounds_.find(name);
+  if (it != sounds_.end()) return it->second;
+  const std::string path = folder_.resolve(name, true);
+  kvotool::SoundFile s = kvotool::examineSound(path);
+  if (s.error.empty() && !s.why.empty()) kvotool::convertSound(&s);
+  if (!s.error.empty()) refuse(400, name + ": " + s.error);
+  Sound sound;
+  sound.playPath = s.playPath;
+  sound.length = s.length;
+  // The waveform: the engine's columns of the samples it plays; a coded clip
+  // is imported into 16-bit samples first (by this engine: the tool's own
+  // rendering of it would start and end an engine of its own).
+  std::string wav = s.playPath;
+  const bool coded = endsWithNoCase(s.playPath, ".tp");
+  char temp[260] = {};
+  if (coded) {
+    AGetString(temp, 25); // the import file
+    wav = temp;
+    if (!*temp || RWavToTemp(s.playPath.c_str(), temp, 0, 0, 0, 0, 0) != 0) wav.clear();
+  }
+  sound.wave.assign(size_t(kWaveColumns) * 2, 0);
+  if (wav.empty() || AWelle(wav.c_str(), kWaveColumns, sound.wave.data()) != 0) sound.wave.clear();
+  return sounds_.emplace(name, std::move(sound)).first->second;
+}
+
+json Studio::sound(const std::string& name) {
+  const Sound& s = soundOf(name);
+  return {{"file", name}, {"length", s.length}, {"wave", s.wave}};
+}
+
+json Studio::soundsOf(const Arrangement& a) {
+  json out = json::object();
+  for (const Clip& c : a.clips) {
+    if (out.contains(c.file)) continue;
+    const Sound& s = soundOf(c.file);
+    out[c.file] = {{"length", s.length}, {"wave", s.wave}};
+  }
+  return out;
+}
+
+// ---- The arrangement
+
+json Studio::setArrangement(const json& j) {
+  Arrangement a = arrangementFromJson(j, folder_);
+  for (Clip& c : a.clips) {
+    const Sound& s = soundOf(c.file);
+    c.playFile = s.playPath;
+    c.fileLength = s.length;
+  }
+  arr_ = a;
+  return {{"arrangement", arrangementToJson(arr_)}, {"sounds", soundsOf(arr_)},
+          {"end", kvotool::arrangementEnd(arr_)}};
+}
+
+json Studio::openArrangement(const std::string& name) {
+  return setArrangement(arrangementToJson(loadArrangementFile(folder_, name)));
+}
+
+void Studio::saveArrangement(const std::string& name) {
+  checkTopLevelName(name, ".arr");
+  writeFileAtomically(folder_, name, arrangementText(arr_));
+}
+
+// The clips from `from` on, shifted so that `from` is the start: what lies
+// before it is skipped.
+void Studio::queueArrangement(int32_t from) {
+  for (int t = 0; t < 16; ++t) {
+    // AMitte survives stops: every track is set, the unset ones to the
+    // engine's default (tracks 6 and 7 left and right, the rest centre).
+    AMitte(t, arr_.placement[t] >= 0 ? arr_.placement[t] : t == 6 ? 1 : t == 7 ? 2 : 0);
+    if (arr_.volume[t] >= 0) RWaveParam(60 + t, arr_.volume[t]);
+  }
+  for (const Clip& c : arr_.clips) {
+    if (kvotool::clipEnd(c) <= from) continue;
+    const int32_t cut = std::max(0, from - c.start);
+    const int32_t length = c.length > 0 ? c.length - cut : 0;
+    APlay(0, -1, -1, 0, 0, &kNamedFile, c.playFile.c_str(), c.track, c.start - from + cut, length,
+          c.skip + cut, c.gain);
+  }
+}
+
+void Studio::startArrangement(int32_t from, int32_t end) {
+  AStop();
+  queueArrangement(from);
+  status_ = AStart(end - from);
+  playFrom_ = from;
+  playEnd_ = end;
+  cursor_ = from;
+  timeMs_ = 0;
+  playing_ = true;
+}
+
+void Studio::play(int32_t from, int32_t loopStart, int32_t loopEnd) {
+  requireIdle("play");
+  const int32_t end = kvotool::arrangementEnd(arr_);
+  if (end <= 0) refuse(409, "nothing to play: the arrangement has no clip with a length");
+  if (from < 0 || from >= end || from % 4) refuse(400, "play from a whole frame before the arrangement's end");
+  if (loopStart >= 0 && (loopStart % 4 || loopEnd % 4 || loopEnd <= loopStart || loopEnd > end))
+    refuse(400, "a loop range runs from a frame to a later one, at most the arrangement's end");
+  loopStart_ = loopStart;
+  loopEnd_ = loopStart >= 0 ? loopEnd : -1;
+  startArrangement(from, loopStart >= 0 && from < loopEnd ? loopEnd_ : end);
+}
+
+void Studio::stopPlaying() {
+  if (!playing_) return;
+  AStop();
+  playing_ = false;
+  loopStart_ = loopEnd_ = -1;
+}
+
+// ---- The export: as `kvo export` does it, so that the files are the same.
+
+void Studio::startExport(const std::string& name) {
+  requireIdle("start another export");
+  if (recording_) refuse(409, "stop the recording before the export");
+  const bool flac = endsWithNoCase(name, ".flac");
+  if (!flac && !endsWithNoCase(name, ".wav")) refuse(400, "an export is a .wav or .flac file");
+  const std::string path = folder_.resolve(name, false);
+  for (const Clip& c : arr_.clips)
+    if (kvotool::sameFile(path, c.playFile)) refuse(400, name + " is a clip of the arrangement: choose another name");
+  const int32_t length = kvotool::arrangementEnd(arr_);
+  if (length <= 0) refuse(409, "nothing to export: the arrangement has no clip with a length");
+  stopPlaying();
+  if (drumsPlaying_) stopDrums();
+  if (loopLoaded_) stopLoop();
+  AStop();
+  queueArrangement(0);
+  ASetPitch(44100 - 37800);
+  exportWav_ = flac ? path + ".kvo-wav" : path;
+  int32_t status = AExport(exportWav_.c_str(), length);
+  if (status & KVO_STATUS_NO_EXPORT_FILE) {
+    AStop();
+    refuse(500, "cannot create " + name + " (the engine made no export file)");
+  }
+  status_ |= status | AStart(length);
+  exportName_ = name;
+  exportPath_ = path;
+  exportEndMs_ = length / 882 * 5;
+  exportMs_ = 0;
+  exportLastMs_ = -1;
+  exportStill_ = 0;
+  exportResult_ = nullptr;
+  exporting_ = true;
+}
+
+void Studio::finishExport(bool stalled) {
+  const int32_t status = AExport("", 0);
+  exporting_ = false;
+  status_ |= status;
+  std::string error;
+  if (stalled) error = "the export stalled at " + std::to_string(exportMs_ / 1000.0) + " s";
+  else if (!kvotool::fixExportHeader(exportWav_)) error = "the file's header could not be set to the sound written";
+  else if (status & KVO_STATUS_WRITE_FAILED) error = "writing the file failed (a full disk?): it is not whole";
+  else if (status & KVO_STATUS_CLIPS_DROPPED) error = "a clip could not be read: it is missing from the export";
+  else if (status & KVO_STATUS_LATE_CLIPS) error = "clips came too late: they are missing from the export";
+  if (error.empty() && exportWav_ != exportPath_ && !wavToFlac(exportWav_, exportPath_, &error))
+    error = "the FLAC file could not be written: " + error;
+  if (exportWav_ != exportPath_) std::remove(exportWav_.c_str());
+  AStop();
+  exportResult_ = {{"file", exportName_}, {"ok", error.empty()}, {"error", error}};
+  if (!error.empty()) messages_.push_back("export of " + exportName_ + ": " + error);
+}
+
+// ---- The drums
+
+json Studio::openPattern(const std::string& name) {
+  return setPattern(patternToJson(loadPatternFile(folder_, name), folder_));
+}
+
+json Studio::setPattern(const json& j) {
+  requireIdle("change the drums");
+  kvotool::DrumPattern p = patternFromJson(j, folder_);
+  for (kvotool::Voice& v : p.voices)
+    if (!kvotool::prepareVoice(&v)) refuse(400, kvotool::lastDrumError);
+  const bool wasPlaying = drumsPlaying_;
+  if (wasPlaying) RDrum("DrumPlayStop", 0, 0);
+  pattern_ = p;
+  importDrums();
+  if (wasPlaying) startDrumMachine();
+  return patternToJson(pattern_, folder_);
+}
+
+// Every voice imported by the engine's drum voice import, the effects off.
+void Studio::importDrums() {
+  const kvotool::DrumEffects fx;
+  const kvotool::VoiceSettings all;
+  if (!kvotool::importVoices(pattern_.voices, fx, all)) {
+    drumsPlaying_ = false;
+    refuse(500, kvotool::lastDrumError);
+  }
+  std::fill(rows_.begin(), rows_.end(), 0);
+  for (size_t v = 0; v < pattern_.voices.size(); ++v)
+    for (size_t b = 0; b < pattern_.voices[v].bars.size(); ++b)
+      rows_[b * kvotool::kRowWords + v] = pattern_.voices[v].bars[b];
+}
+
+void Studio::startDrumMachine() {
+  for (size_t v = 0; v < pattern_.voices.size(); ++v)
+    RDrum("LautSprecher", pattern_.voices[v].place, int32_t(v));
+  drumsRepeat_ = pattern_.song.empty() && !pattern_.loopBar;
+  std::fill(song_.begin(), song_.end(), 0);
+  const int64_t length = int64_t(std::max(1, pattern_.bars())) * kvotool::kBarBytes;
+  if (drumsRepeat_)
+    for (size_t s = 0; s < 3; ++s) song_[s] = int32_t(s * length);
+  for (size_t i = 0; i < pattern_.song.size() && i < song_.size(); ++i)
+    song_[i] = pattern_.song[i] * kvotool::kBarBytes;
+  RDrum("ADrum", reinterpret_cast<intptr_t>(rows_.data()), 0);
+  RDrum("LDrum", pattern_.song.empty() && !drumsRepeat_ ? 0 : reinterpret_cast<intptr_t>(song_.data()), 0);
+  RDrum("LoopLinks", drumsRepeat_ ? 1 : pattern_.from, 0);
+  RDrum("Loop", pattern_.loopBar ? 1 : 0, 0);
+  if (pattern_.loopBar) RDrum("StartTakt", pattern_.loopBar - 1, 0);
+  status_ |= DStart(0);
+  RDrum("DrumPlayStart", 0, 0);
+  drumsPlaying_ = true;
+}
+
+void Studio::setStep(int voice, int bar, int step, bool on) {
+  if (voice < 0 || size_t(voice) >= pattern_.voices.size()) refuse(400, "no such voice");
+  std::vector<uint16_t>& bars = pattern_.voices[size_t(voice)].bars;
+  if (bar < 0 || size_t(bar) >= bars.size() || step < 0 || step > 15) refuse(400, "no such step");
+  const uint16_t bit = uint16_t(1u << step);
+  bars[size_t(bar)] = on ? bars[size_t(bar)] | bit : bars[size_t(bar)] & ~bit;
+  // The drum machine reads the rows as it plays: the step sounds next time round.
+  rows_[size_t(bar) * kvotool::kRowWords + size_t(voice)] = bars[size_t(bar)];
+}
+
+void Studio::savePattern(const std::string& name) {
+  checkTopLevelName(name, ".drums");
+  if (pattern_.voices.empty()) refuse(409, "the pattern has no voice to save");
+  writeFileAtomically(folder_, name, patternText(pattern_, folder_));
+}
+
+void Studio::playDrums() {
+  requireIdle("play the drums");
+  if (pattern_.voices.empty()) refuse(409, "the pattern has no voice: add one first");
+  if (drumsPlaying_) RDrum("DrumPlayStop", 0, 0);
+  startDrumMachine();
+}
+
+void Studio::stopDrums() {
+  if (!drumsPlaying_) return;
+  RDrum("DrumPlayStop", 0, 0);
+  drumsPlaying_ = false;
+}
+
+// ---- The loop
+
+void Studio::loadLoop(const std::string& file) {
+  requireIdle("load a loop");
+  const Sound& s = soundOf(file);
+  REffekt("KonvertMode", 0);
+  status_ |= DStart(0);
+  if (RWaveLaden(s.playPath.c_str(), 0, 0, 0, 0) != 0) refuse(400, "the engine could not import " + file + " as the loop");
+  loopLoaded_ = true;
+  loopFile_ = file;
+}
+
+json Studio::setLoop(const std::string& name, int32_t value) {
+  if (name == "pitch") {
+    if (value < -12 || value > 12) refuse(400, "pitch is -12..12 semitones");
+    REffekt("StretchMode", 0);
+    REffekt("Taste", 12 + value);
+    loopValues_.erase("tempo");
+  } else if (name == "tempo") {
+    if (value < 33 || value > 1617) refuse(400, "tempo is 33..1617 percent");
+    REffekt("StretchMode", 1);
+    REffekt("StretchRegler", kUnison * 100 / value);
+    loopValues_.erase("pitch");
+  } else {
+    const char* known = nullptr;
+    for (const char* k : kvotool::kLoopSliders)
+      if (name == k) known = k;
+    if (!known) refuse(400, "'" + name + "' is no slider or switch of the loop");
+    const bool isSwitch = name.size() > 3 && name.compare(name.size() - 3, 3, "Led") == 0;
+    if (value < 0 || value > (isSwitch ? 1 : 32767))
+      refuse(400, name + (isSwitch ? " is 0 or 1" : " is 0..32767"));
+    REffekt(known, value);
+  }
+  loopValues_[name] = value;
+  return loopValues_;
+}
+
+void Studio::stopLoop() {
+  if (!loopLoaded_) return;
+  RWaveStop();
+  loopLoaded_ = false;
+  loopLevel_ = 0;
+}
+
+void Studio::renderLoop(const std::string& name) {
+  requireIdle("render the loop");
+  if (loopFile_.empty()) refuse(409, "pick the loop's sound first");
+  if (!endsWithNoCase(name, ".wav")) refuse(400, "the loop is rendered into a .wav file");
+  const std::string path = folder_.resolve(name, false);
+  const Sound& s = soundOf(loopFile_);
+  if (kvotool::sameFile(path, s.playPath)) refuse(400, name + " is the loop's sound: choose another name");
+  const bool wasPlaying = loopLoaded_;
+  // Loaded without playing, then rendered through the settings made.
+  REffekt("KonvertMode", 3);
+  if (RWaveLaden(s.playPath.c_str(), 0, 0, 0, 0) != 0) {
+    REffekt("KonvertMode", 0);
+    refuse(400, "the engine could not import " + loopFile_ + " as the loop");
+  }
+  std::remove(path.c_str());
+  const int32_t rendered = REffekt(path.c_str(), 0);
+  REffekt("KonvertMode", 0);
+  loopLoaded_ = false;
+  if (wasPlaying) loadLoop(loopFile_);
+  if (rendered != 1) refuse(500, "the engine could not render the loop into " + name);
+}
+
+// ---- Recording
+
+void Studio::startRecording(bool over, bool countIn) {
+  requireIdle("record");
+  if (recording_) refuse(409, "a recording runs already");
+  if (countIn && !over) refuse(400, "the count-in is for a recording over the arrangement");
+  const int32_t end = kvotool::arrangementEnd(arr_);
+  if (over && end <= 0) refuse(409, "the arrangement has nothing to record over");
+  std::string name;
+  for (int n = 1; n < 1000 && name.empty(); ++n) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "take-%03d.wav", n);
+    struct stat st;
+    if (stat((folder_.root() + "/" + buf).c_str(), &st) != 0) name = buf;
+  }
+  if (name.empty()) refuse(409, "the folder holds takes 1 to 999 already");
+  const std::string path = folder_.resolve(name, false);
+  stopPlaying();
+  const int32_t duplex = ARecTest(path.c_str());
+  if (duplex == 0) refuse(409, "no wave input could be opened (KVO_WAVEIN names it)");
+  if (over && duplex == 1)
+    messages_.push_back("the input works only with the sound device shut: the arrangement is not heard");
+  recordBits_ = 0;
+  if (countIn) {
+    REffekt("RecMode", 1);
+  } else {
+    recordBits_ |= ARecInit(0);
+    recordBits_ |= ARecStart();
+    if (recordBits_ & KVO_STATUS_WAVE_INPUT_NOT_READY) {
+      ARecStop();
+      refuse(409, "the wave input did not start");
+    }
+  }
+  if (over) {
+    queueArrangement(0);
+    status_ = AStart(end);
+    playFrom_ = 0;
+    playEnd_ = end;
+    loopStart_ = loopEnd_ = -1;
+    playing_ = true;
+  }
+  recording_ = true;
+  takeName_ = name;
+  recordStarted_ = lastRecordPoll_ = Clock::now();
+}
+
+json Studio::stopRecording() {
+  if (!recording_) refuse(409, "no recording runs");
+  recordBits_ |= ARecTimer();
+  const int32_t result = ARecStop();
+  recording_ = false;
+  playing_ = false;
+  AStop();
+  json j = {{"take", takeName_}, {"ok", true}};
+  if (result & KVO_STATUS_WRITE_FAILED) {
+    char temp[260] = {};
+    AGetString(temp, 0);
+    j["ok"] = false;
+    j["error"] = std::string("sound was lost; the take as captured is kept in ") + temp;
+  } else if ((recordBits_ | result) & KVO_STATUS_WAVE_INPUT_NOT_READY) {
+    j["ok"] = false;
+    j["error"] = "the wave input did not start";
+  }
+  if (!j["ok"].get<bool>()) messages_.push_back("take " + takeName_ + ": " + j["error"].get<std::string>());
+  return j;
+}
+
+// ---- The mixer
+
+json Studio::mixer(const json& set) {
+  const auto volume = [&](const char* key) -> int32_t {
+    if (!set.contains(key)) return -1;
+    if (!set.at(key).is_number_integer() || set.at(key).get<int>() < 0 || set.at(key).get<int>() > 32768)
+      refuse(400, std::string(key) + " is a volume 0..32768");
+    return set.at(key).get<int32_t>();
+  };
+  const int32_t wave = volume("wave"), mic = volume("mic");
+  bool chosen = true;
+  if (set.value("selectMic", false)) chosen = ASelectMic() == 0;
+  if (wave >= 0) ALautSet(wave);
+  if (mic >= 0) ARecInput(mic);
+  const int32_t w = ALautGet(0), m = AGetInput();
+  // Both answer 1 without a mixer.
+  const bool present = !(w == 1 && m == 1);
+  json j = {{"wave", w}, {"mic", m}, {"mixer", present}};
+  if (!chosen) j["error"] = "no mixer: the microphone could not be chosen";
+  return j;
+}
+
+} // namespace kvostudio
