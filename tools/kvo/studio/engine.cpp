@@ -28,7 +28,7 @@ namespace {
 const int16_t kNamedFile = 99;
 constexpr int kWaveColumns = 400;
 constexpr int32_t kUnison = 16384;
-constexpr int32_t kStepBytes = kvotool::kBarBytes / 16; // a step of the drum stream
+constexpr int32_t kStepBytes = KVO_BYTES_PER_BAR / 16; // a step of the drum stream
 constexpr auto kPlayingWait = std::chrono::milliseconds(4);
 constexpr auto kIdleWait = std::chrono::milliseconds(15);
 constexpr auto kPublishEvery = std::chrono::milliseconds(33);
@@ -206,10 +206,10 @@ void Studio::publish() {
   status_ |= RWavePlay();
   if (drumsPlaying_) {
     const int64_t t = DGetZeit(3);
-    drumStep_ = int32_t(t % kvotool::kBarBytes / kStepBytes);
-    drumBar_ = int32_t(t / kvotool::kBarBytes);
+    drumStep_ = int32_t(t % KVO_BYTES_PER_BAR / kStepBytes);
+    drumBar_ = int32_t(t / KVO_BYTES_PER_BAR);
     // Without a song the pattern repeats: the next sections are kept ahead.
-    const int64_t length = int64_t(std::max(1, pattern_.bars())) * kvotool::kBarBytes;
+    const int64_t length = int64_t(std::max(1, pattern_.bars())) * KVO_BYTES_PER_BAR;
     if (drumsRepeat_) {
       const int64_t section = t / length;
       for (int64_t s = section + 1; s <= section + 2; ++s)
@@ -457,11 +457,11 @@ void Studio::startDrumMachine() {
     RDrum("LautSprecher", pattern_.voices[v].place, int32_t(v));
   drumsRepeat_ = pattern_.song.empty() && !pattern_.loopBar;
   std::fill(song_.begin(), song_.end(), 0);
-  const int64_t length = int64_t(std::max(1, pattern_.bars())) * kvotool::kBarBytes;
+  const int64_t length = int64_t(std::max(1, pattern_.bars())) * KVO_BYTES_PER_BAR;
   if (drumsRepeat_)
     for (size_t s = 0; s < 3; ++s) song_[s] = int32_t(s * length);
   for (size_t i = 0; i < pattern_.song.size() && i < song_.size(); ++i)
-    song_[i] = pattern_.song[i] * kvotool::kBarBytes;
+    song_[i] = pattern_.song[i] * KVO_BYTES_PER_BAR;
   RDrum("ADrum", reinterpret_cast<intptr_t>(rows_.data()), 0);
   RDrum("LDrum", pattern_.song.empty() && !drumsRepeat_ ? 0 : reinterpret_cast<intptr_t>(song_.data()), 0);
   RDrum("LoopLinks", drumsRepeat_ ? 1 : pattern_.from, 0);

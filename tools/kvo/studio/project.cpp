@@ -171,8 +171,8 @@ std::string stringIn(const json& j, const char* key, const std::string& what) {
 // the frame (parseTime rounds them back to the same frame).
 std::string timeText(int32_t bytes) {
   if (bytes % kvotool::kBytesPerStep == 0)
-    return std::to_string(bytes / kvotool::kBytesPerBar) + ":" +
-           std::to_string(bytes % kvotool::kBytesPerBar / kvotool::kBytesPerStep);
+    return std::to_string(bytes / KVO_BYTES_PER_BAR) + ":" +
+           std::to_string(bytes % KVO_BYTES_PER_BAR / kvotool::kBytesPerStep);
   char buf[32];
   std::snprintf(buf, sizeof buf, "%.6f", (bytes / 4) / 44100.0);
   return buf;
