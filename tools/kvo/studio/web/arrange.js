@@ -15,16 +15,27 @@ function emptyArrangement() {
   return { end: 0, placement: Array(16).fill(-1), volume: Array(16).fill(-1), clips: [] };
 }
 
+const keyOf = (c) => c && `${c.track} ${c.start} ${c.file} ${c.length} ${c.skip} ${c.gain}`;
+
 function take(answer) {
+  // The server sorts the clips: the selection follows its clip.
+  const selected = keyOf(state.arrangement?.clips[state.selected]);
   state.arrangement = answer.arrangement;
   state.sounds = answer.sounds;
   state.end = answer.end;
+  state.selected = state.arrangement.clips.findIndex((c) => keyOf(c) === selected);
   draw();
 }
 
-// Every edit goes to the server, which checks it whole and answers the result.
+// Every edit goes to the server, which checks it whole and answers the
+// result; the lanes take no new edit until it has.
 export async function commit(arrangement) {
-  take(await api('PUT', '/api/arrangement', { arrangement }));
+  state.busy = true;
+  try {
+    take(await api('PUT', '/api/arrangement', { arrangement }));
+  } finally {
+    state.busy = false;
+  }
 }
 
 export async function open(name) {
@@ -90,6 +101,7 @@ function clipAt(track, x) {
 }
 
 function pressLane(track, e) {
+  if (state.busy) return;
   const x = e.offsetX;
   const hit = clipAt(track, x);
   if (!hit) {
@@ -118,8 +130,9 @@ function pressLane(track, e) {
   const up = () => {
     window.removeEventListener('mousemove', move);
     window.removeEventListener('mouseup', up);
-    if (drag.moved) commit(state.arrangement).catch(() => open(state.name));
+    const moved = drag.moved;
     drag = null;
+    if (moved) commit(state.arrangement).catch(() => open(state.name));
   };
   window.addEventListener('mousemove', move);
   window.addEventListener('mouseup', up);
