@@ -201,7 +201,6 @@ try {
   await page.click('#drums-grid tr[data-voice="0"] td.step button[data-step="0"]');
   await page.click('#drums-grid tr[data-voice="0"] td.step button[data-step="4"]');
   await until('three bars of the drums in the sink', () => sinkFrames() > clickedAt + 4 * 75600, 30);
-  await shot('drums');
   await page.click('#drums-stop');
   const on = onsets(clickedAt);
   const gaps = on.slice(1, 6).map((f, i) => f - on[i]);
@@ -211,6 +210,15 @@ try {
     gaps.every((g, i) => i === 0 || near(g, 4) !== near(gaps[i - 1], 4));
   if (!ok) console.log(`the sink's peaks per step from the click: ${peaks(clickedAt).join(' ')}`);
   check(ok, `the clicked steps 0 and 4 are in the sink's output at their steps (gaps ${gaps.join(', ')} frames; ${on.length} onsets from frame ${clickedAt} of ${sinkFrames()})`);
+
+  // The example beat, playing, for the picture.
+  await page.selectOption('#drums-files', 'beat.drums');
+  await page.click('#drums-open');
+  await until('beat.drums', () => page.locator('#drums-grid tr[data-voice="2"] td.step').count());
+  await page.click('#drums-play');
+  await until('the lit step', () => page.locator('#drums-grid td.step.now').count(), 20);
+  await shot('drums');
+  await page.click('#drums-stop');
 
   // 7. Loop: a slider moved changes the loop's readout. The level is the
   // peak heard at each refill: its highest over a second and a half is the
@@ -240,6 +248,13 @@ try {
   await page.locator('input[data-slider="SampleVolume"]').fill('0');
   await page.click('#loop-render');
   await until('the rendered loop', () => fs.existsSync(path.join(dir, 'loop-render.wav')) && fs.statSync(path.join(dir, 'loop-render.wav')).size > 44, 60);
+  // The play matrix: the loop's sound struck on the steps clicked.
+  for (const k of [0, 4, 8, 12]) await page.click(`#matrix-grid button[data-step="${k}"]`);
+  await page.locator('#matrix-grid input').nth(8).fill('7');
+  await page.locator('#matrix-grid input').nth(8).dispatchEvent('change');
+  await page.click('#matrix-play');
+  await until('the matrix playing', async () => (await live()).loopFile === 'chord.wav (matrix)');
+  check(await until('the matrix\'s level', async () => (await loudest()) > 1000, 20), 'the play matrix is rendered into the loop and heard');
   await shot('loop');
   await page.click('#loop-stop');
 

@@ -28,6 +28,12 @@ namespace {
 const int16_t kNamedFile = 99;
 constexpr int kWaveColumns = 400;
 constexpr int32_t kUnison = 16384;
+constexpr int32_t kOwnPitch = 13;          // a matrix strike at the sample's pitch
+constexpr int32_t kMatrixFirstSlot = 100;  // slots 100..163: the steps
+constexpr int32_t kMatrixBarsSlot = 164;
+constexpr int32_t kMatrixShortSlot = 165;
+constexpr int32_t kMatrixSampleName = 14;  // AGetString: kvo32ro.tmp
+constexpr int32_t kReloadLoop = 123;       // RWaveLaden: the loop file as it is
 constexpr int32_t kStepBytes = KVO_BYTES_PER_BAR / 16; // a step of the drum stream
 constexpr auto kPlayingWait = std::chrono::milliseconds(4);
 constexpr auto kIdleWait = std::chrono::milliseconds(15);
@@ -566,6 +572,38 @@ void Studio::renderLoop(const std::string& name) {
   loopLoaded_ = false;
   if (wasPlaying) loadLoop(loopFile_);
   if (rendered != 1) refuse(500, "the engine could not render the loop into " + name);
+}
+
+void Studio::playMatrix(const std::string& file, const json& steps, bool shortSteps) {
+  requireIdle("play the matrix");
+  if (!steps.is_array() || steps.size() != 16) refuse(400, "the matrix takes 16 steps");
+  std::vector<int32_t> slots;
+  for (const json& st : steps) {
+    if (st.is_null()) {
+      slots.push_back(0);
+      continue;
+    }
+    if (!st.is_number_integer() || st.get<int>() < -12 || st.get<int>() > 12)
+      refuse(400, "a matrix step is -12..12 semitones, or null: not struck");
+    slots.push_back(kOwnPitch - st.get<int32_t>()); // 1: an octave up, 25: an octave down
+  }
+  const Sound& s = soundOf(file);
+  // The matrix strikes the sample in kvo32ro.tmp of the temporary folder.
+  char source[260] = {};
+  AGetString(source, kMatrixSampleName);
+  if (!*source || RWavToTemp(s.playPath.c_str(), source, 0, 0, 0, 0, 0) != 0)
+    refuse(400, "the engine could not import " + file + " as the matrix's sample");
+  if (loopLoaded_) stopLoop();
+  for (int i = 0; i < 64; ++i) RWaveParam(kMatrixFirstSlot + i, i < 16 ? slots[size_t(i)] : 0);
+  RWaveParam(kMatrixBarsSlot, 1);
+  RWaveParam(kMatrixShortSlot, shortSteps ? 1 : 0);
+  if (REffekt("PlayMatrix", 0) != 1) refuse(500, "the engine made no loop of the matrix");
+  REffekt("MatrixMode", 0);
+  REffekt("KonvertMode", 0);
+  status_ |= DStart(0);
+  if (RWaveLaden("", kReloadLoop, 0, 0, 0) != 0) refuse(500, "the engine could not play the matrix's loop");
+  loopLoaded_ = true;
+  loopFile_ = file + " (matrix)";
 }
 
 // ---- Recording

@@ -413,6 +413,14 @@ int runStudio(int argc, char** argv) {
     return {{"rendered", name}};
   }));
 
+  server.Post("/api/loop/matrix", api([&](const httplib::Request& req) -> json {
+    const json j = body(req);
+    const std::string file = text(j, "file");
+    if (!j.contains("steps")) refuse(400, "steps are needed");
+    const bool shortSteps = j.value("short", false);
+    studio.call([&] { studio.playMatrix(file, j.at("steps"), shortSteps); });
+    return {{"matrix", file}};
+  }));
   server.Post("/api/record/start", api([&](const httplib::Request& req) -> json {
     const json j = body(req);
     const bool over = j.value("over", false), countIn = j.value("countIn", false);

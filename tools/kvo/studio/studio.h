@@ -121,6 +121,9 @@ public:
   json setLoop(const std::string& name, int32_t value);
   void stopLoop();
   void renderLoop(const std::string& name);
+  // The play matrix: `file` struck on 16 steps (-12..12 semitones, or
+  // nothing: not struck), rendered into the loop and played.
+  void playMatrix(const std::string& file, const json& steps, bool shortSteps);
 
   void startRecording(bool over, bool countIn);
   json stopRecording();

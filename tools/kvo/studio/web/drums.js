@@ -87,7 +87,13 @@ function draw() {
     }
     rows.push(tr);
   }
-  $('drums-grid').replaceChildren(...rows);
+  const head = document.createElement('tr');
+  for (const t of ['voice', 'gain', 'pitch', 'rev', 'pan', ...Array.from({ length: 16 }, (_, k) => k + 1)]) {
+    const th = document.createElement('th');
+    th.textContent = t;
+    head.append(th);
+  }
+  $('drums-grid').replaceChildren(head, ...rows);
 }
 
 export function init() {

@@ -10,7 +10,30 @@ function set(name, value) {
   return api('POST', '/api/loop/set', { name, value });
 }
 
+// The matrix's steps: null not struck, else semitones from the sample's pitch.
+const matrix = Array(16).fill(null);
+
+function drawMatrix() {
+  const strikes = document.createElement('tr'), pitches = document.createElement('tr');
+  matrix.forEach((st, k) => {
+    const b = document.createElement('button');
+    b.className = st === null ? '' : 'on';
+    b.dataset.step = k;
+    b.textContent = k + 1;
+    b.onclick = () => { matrix[k] = matrix[k] === null ? 0 : null; drawMatrix(); };
+    const pitch = document.createElement('input');
+    pitch.type = 'number'; pitch.min = -12; pitch.max = 12; pitch.value = st ?? 0; pitch.disabled = st === null;
+    pitch.onchange = () => { matrix[k] = Math.max(-12, Math.min(12, Number(pitch.value))); };
+    const td1 = document.createElement('td'), td2 = document.createElement('td');
+    td1.append(b); td2.append(pitch);
+    strikes.append(td1); pitches.append(td2);
+  });
+  $('matrix-grid').replaceChildren(strikes, pitches);
+}
+
 export function init() {
+  drawMatrix();
+  $('matrix-play').onclick = () => api('POST', '/api/loop/matrix', { file: $('loop-sound').value, steps: matrix, short: $('matrix-short').checked });
   onFiles((f) => fillSelect($('loop-sound'), f.sounds));
   const rows = [];
   for (const name of SLIDERS) {
