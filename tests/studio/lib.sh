@@ -37,7 +37,9 @@ studio_stop() {
     [ $SECONDS -lt $deadline ] || { kill -KILL "$STUDIO_PID"; studio_fail "kvo studio did not end within 20 s of Ctrl-C"; }
     sleep 0.05
   done
-  wait "$STUDIO_PID" || studio_fail "kvo studio ended with exit code $? after Ctrl-C"
+  local code=0
+  wait "$STUDIO_PID" || code=$?
+  [ $code -eq 0 ] || { cat "$STUDIO_LOG.err" >&2; studio_fail "kvo studio ended with exit code $code after Ctrl-C"; }
   grep -q 'ended' "$STUDIO_LOG.err" || studio_fail "kvo studio did not say it ended"
   rm -f "$STUDIO_LOG" "$STUDIO_LOG.err"
 }

@@ -178,6 +178,12 @@ try {
   const a = fs.readFileSync(downloaded), b = fs.readFileSync(path.join(work, 'cli.wav'));
   check(a.length > 44 && a.equals(b), `the downloaded export equals kvo export of the saved file (${a.length} bytes)`);
 
+  // The same as FLAC, through libsndfile.
+  await page.fill('#exp-name', 'page.flac');
+  await page.click('#exp-go');
+  await until('the FLAC export\'s link', async () => (await page.locator('#exp-link').getAttribute('href').catch(() => ''))?.includes('page.flac'), 120);
+  check(fs.readFileSync(path.join(dir, 'page.flac')).subarray(0, 4).toString() === 'fLaC', 'the export as FLAC');
+
   // 5. Reloaded, the saved edits are there.
   await page.reload();
   await page.evaluate(() => import('/web/api.js').then((m) => m.onLive((s) => { window.studioState = s; })));

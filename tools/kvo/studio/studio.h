@@ -19,6 +19,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace kvostudio {
@@ -89,13 +90,32 @@ public:
   // Everything stopped, AEnd, the thread joined.
   void stop();
 
-  // Runs `f` on the engine thread and returns its result (or rethrows).
+  // Runs `f` on the engine thread and returns its result, or throws the
+  // RequestError it threw (made anew here: an exception does not cross
+  // threads).
   template <class F> auto call(F f) -> decltype(f()) {
     using R = decltype(f());
-    auto task = std::make_shared<std::packaged_task<R()>>(std::move(f));
+    auto failure = std::make_shared<RequestError>(RequestError{0, {}});
+    auto task = std::make_shared<std::packaged_task<R()>>([f = std::move(f), failure]() mutable -> R {
+      try {
+        return f();
+      } catch (const RequestError& e) {
+        *failure = e;
+      } catch (const std::exception& e) {
+        *failure = RequestError{500, e.what()};
+      }
+      return R();
+    });
     std::future<R> result = task->get_future();
     post([task] { (*task)(); });
-    return result.get();
+    if constexpr (std::is_void_v<R>) {
+      result.get();
+      if (failure->status) throw RequestError(*failure);
+    } else {
+      R r = result.get();
+      if (failure->status) throw RequestError(*failure);
+      return r;
+    }
   }
 
   // The live state as a JSON text, renewed about 30 times a second.
