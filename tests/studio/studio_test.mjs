@@ -217,6 +217,11 @@ try {
   if (!ok) console.log(`the sink's peaks per step from the click: ${peaks(clickedAt).join(' ')}`);
   check(ok, `the clicked steps 0 and 4 are in the sink's output at their steps (gaps ${gaps.join(', ')} frames; ${on.length} onsets from frame ${clickedAt} of ${sinkFrames()})`);
 
+  await page.fill('#drums-name', 'clicked.drums');
+  await page.click('#drums-save');
+  const savedPattern = await until('clicked.drums', () => fs.existsSync(path.join(dir, 'clicked.drums')) && fs.readFileSync(path.join(dir, 'clicked.drums'), 'utf8'));
+  check(/^kick\.wav x\.\.\.x\.{11}$/m.test(savedPattern), 'the pattern saved as the text of kvo drums');
+
   // The example beat, playing, for the picture.
   await page.selectOption('#drums-files', 'beat.drums');
   await page.click('#drums-open');
