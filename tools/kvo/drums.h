@@ -24,7 +24,8 @@ struct DrumEffects {
 // false after saying why (also in lastDrumError).
 bool prepareVoice(Voice* v);
 // The drum effects, then each voice's settings and its import.
-bool importVoices(const std::vector<Voice>& voices, const DrumEffects& fx, const VoiceSettings& all);
+bool importVoices(const std::vector<Voice>& voices, const DrumEffects& fx,
+                  const VoiceSettings& all);
 
 // The last failure of the functions above, in words.
 extern std::string lastDrumError;

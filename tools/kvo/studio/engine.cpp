@@ -28,12 +28,12 @@ namespace {
 const int16_t kNamedFile = 99;
 constexpr int kWaveColumns = 400;
 constexpr int32_t kUnison = 16384;
-constexpr int32_t kOwnPitch = 13;          // a matrix strike at the sample's pitch
-constexpr int32_t kMatrixFirstSlot = 100;  // slots 100..163: the steps
+constexpr int32_t kOwnPitch = 13;         // a matrix strike at the sample's pitch
+constexpr int32_t kMatrixFirstSlot = 100; // slots 100..163: the steps
 constexpr int32_t kMatrixBarsSlot = 164;
 constexpr int32_t kMatrixShortSlot = 165;
-constexpr int32_t kMatrixSampleName = 14;  // AGetString: kvo32ro.tmp
-constexpr int32_t kReloadLoop = 123;       // RWaveLaden: the loop file as it is
+constexpr int32_t kMatrixSampleName = 14;              // AGetString: kvo32ro.tmp
+constexpr int32_t kReloadLoop = 123;                   // RWaveLaden: the loop file as it is
 constexpr int32_t kStepBytes = KVO_BYTES_PER_BAR / 16; // a step of the drum stream
 constexpr auto kPlayingWait = std::chrono::milliseconds(4);
 constexpr auto kIdleWait = std::chrono::milliseconds(15);
@@ -48,14 +48,21 @@ const struct {
   const char* name;
   const char* words;
 } kStatusBits[] = {
-    {KVO_STATUS_NO_ENGINE, "KVO_STATUS_NO_ENGINE", "the engine could not allocate its buffers or start its worker: nothing plays"},
-    {KVO_STATUS_NO_SOUND, "KVO_STATUS_NO_SOUND", "no sound: the sound device, a slot's buffer or a file on a slot failed"},
-    {KVO_STATUS_WAVE_INPUT_NOT_READY, "KVO_STATUS_WAVE_INPUT_NOT_READY", "the wave input is not ready: nothing is recorded"},
-    {KVO_STATUS_LATE_CLIPS, "KVO_STATUS_LATE_CLIPS", "more than 12 clips came too late to be played"},
-    {KVO_STATUS_WRITE_FAILED, "KVO_STATUS_WRITE_FAILED", "a file could not be written whole (a full disk?)"},
-    {KVO_STATUS_REDUCED_QUALITY, "KVO_STATUS_REDUCED_QUALITY", "reduced quality: no device for 44100 Hz 16-bit stereo"},
+    {KVO_STATUS_NO_ENGINE, "KVO_STATUS_NO_ENGINE",
+     "the engine could not allocate its buffers or start its worker: nothing plays"},
+    {KVO_STATUS_NO_SOUND, "KVO_STATUS_NO_SOUND",
+     "no sound: the sound device, a slot's buffer or a file on a slot failed"},
+    {KVO_STATUS_WAVE_INPUT_NOT_READY, "KVO_STATUS_WAVE_INPUT_NOT_READY",
+     "the wave input is not ready: nothing is recorded"},
+    {KVO_STATUS_LATE_CLIPS, "KVO_STATUS_LATE_CLIPS",
+     "more than 12 clips came too late to be played"},
+    {KVO_STATUS_WRITE_FAILED, "KVO_STATUS_WRITE_FAILED",
+     "a file could not be written whole (a full disk?)"},
+    {KVO_STATUS_REDUCED_QUALITY, "KVO_STATUS_REDUCED_QUALITY",
+     "reduced quality: no device for 44100 Hz 16-bit stereo"},
     {KVO_STATUS_NO_EXPORT_FILE, "KVO_STATUS_NO_EXPORT_FILE", "the export made no file"},
-    {KVO_STATUS_CLIPS_DROPPED, "KVO_STATUS_CLIPS_DROPPED", "a clip could not be opened or read: it is missing from the sound"},
+    {KVO_STATUS_CLIPS_DROPPED, "KVO_STATUS_CLIPS_DROPPED",
+     "a clip could not be opened or read: it is missing from the sound"},
 };
 
 bool endsWithNoCase(const std::string& s, const char* end) {
@@ -150,7 +157,9 @@ void Studio::run() {
     std::function<void()> task;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      const auto wait = exporting_ ? std::chrono::milliseconds(0) : playing_ ? kPlayingWait : kIdleWait;
+      const auto wait = exporting_ ? std::chrono::milliseconds(0)
+                        : playing_ ? kPlayingWait
+                                   : kIdleWait;
       wake_.wait_for(lock, wait, [this] { return quit_ || !queue_.empty(); });
       if (quit_) break;
       if (!queue_.empty()) {
@@ -185,8 +194,10 @@ void Studio::tick() {
       exportMs_ = AGetTime(0);
       exportStill_ = exportMs_ == exportLastMs_ ? exportStill_ + 1 : 0;
       exportLastMs_ = exportMs_;
-    } while (exportMs_ <= exportEndMs_ && exportStill_ <= kStallTicks && Clock::now() - now < kExportSlice);
-    if (exportMs_ > exportEndMs_ || exportStill_ > kStallTicks) finishExport(exportStill_ > kStallTicks);
+    } while (exportMs_ <= exportEndMs_ && exportStill_ <= kStallTicks &&
+             Clock::now() - now < kExportSlice);
+    if (exportMs_ > exportEndMs_ || exportStill_ > kStallTicks)
+      finishExport(exportStill_ > kStallTicks);
   } else if (playing_) {
     status_ |= RTimer();
     timeMs_ = AGetTime(0);
@@ -236,7 +247,8 @@ void Studio::publish() {
       {"timeMs", playing_ ? timeMs_ : 0},
       {"loopRange", {loopStart_, loopEnd_}},
       {"exporting", exporting_},
-      {"exportProgress", exporting_ ? std::min(1.0, double(exportMs_) / std::max(1, exportEndMs_)) : 0.0},
+      {"exportProgress",
+       exporting_ ? std::min(1.0, double(exportMs_) / std::max(1, exportEndMs_)) : 0.0},
       {"exportResult", exportResult_},
       {"drumsPlaying", drumsPlaying_},
       {"drumStep", drumsPlaying_ ? drumStep_ : -1},
@@ -247,7 +259,8 @@ void Studio::publish() {
       {"loopValues", loopValues_},
       {"recording", recording_},
       {"take", takeName_},
-      {"recordSeconds", recording_ ? std::chrono::duration<double>(Clock::now() - recordStarted_).count() : 0.0},
+      {"recordSeconds",
+       recording_ ? std::chrono::duration<double>(Clock::now() - recordStarted_).count() : 0.0},
       {"inputLevel", inputLevel_},
       {"messages", messages_},
   };
@@ -312,7 +325,8 @@ json Studio::setArrangement(const json& j) {
     c.fileLength = s.length;
   }
   arr_ = a;
-  return {{"arrangement", arrangementToJson(arr_)}, {"sounds", soundsOf(arr_)},
+  return {{"arrangement", arrangementToJson(arr_)},
+          {"sounds", soundsOf(arr_)},
           {"end", kvotool::arrangementEnd(arr_)}};
 }
 
@@ -358,7 +372,8 @@ void Studio::play(int32_t from, int32_t loopStart, int32_t loopEnd) {
   requireIdle("play");
   const int32_t end = kvotool::arrangementEnd(arr_);
   if (end <= 0) refuse(409, "nothing to play: the arrangement has no clip with a length");
-  if (from < 0 || from >= end || from % 4) refuse(400, "play from a whole frame before the arrangement's end");
+  if (from < 0 || from >= end || from % 4)
+    refuse(400, "play from a whole frame before the arrangement's end");
   if (loopStart >= 0 && (loopStart % 4 || loopEnd % 4 || loopEnd <= loopStart || loopEnd > end))
     refuse(400, "a loop range runs from a frame to a later one, at most the arrangement's end");
   loopStart_ = loopStart;
@@ -382,7 +397,8 @@ void Studio::startExport(const std::string& name) {
   if (!flac && !endsWithNoCase(name, ".wav")) refuse(400, "an export is a .wav or .flac file");
   const std::string path = folder_.resolve(name, false);
   for (const Clip& c : arr_.clips)
-    if (kvotool::sameFile(path, c.playFile)) refuse(400, name + " is a clip of the arrangement: choose another name");
+    if (kvotool::sameFile(path, c.playFile))
+      refuse(400, name + " is a clip of the arrangement: choose another name");
   const int32_t length = kvotool::arrangementEnd(arr_);
   if (length <= 0) refuse(409, "nothing to export: the arrangement has no clip with a length");
   stopPlaying();
@@ -413,11 +429,16 @@ void Studio::finishExport(bool stalled) {
   exporting_ = false;
   status_ |= status;
   std::string error;
-  if (stalled) error = "the export stalled at " + std::to_string(exportMs_ / 1000.0) + " s";
-  else if (!kvotool::fixExportHeader(exportWav_)) error = "the file's header could not be set to the sound written";
-  else if (status & KVO_STATUS_WRITE_FAILED) error = "writing the file failed (a full disk?): it is not whole";
-  else if (status & KVO_STATUS_CLIPS_DROPPED) error = "a clip could not be read: it is missing from the export";
-  else if (status & KVO_STATUS_LATE_CLIPS) error = "clips came too late: they are missing from the export";
+  if (stalled)
+    error = "the export stalled at " + std::to_string(exportMs_ / 1000.0) + " s";
+  else if (!kvotool::fixExportHeader(exportWav_))
+    error = "the file's header could not be set to the sound written";
+  else if (status & KVO_STATUS_WRITE_FAILED)
+    error = "writing the file failed (a full disk?): it is not whole";
+  else if (status & KVO_STATUS_CLIPS_DROPPED)
+    error = "a clip could not be read: it is missing from the export";
+  else if (status & KVO_STATUS_LATE_CLIPS)
+    error = "clips came too late: they are missing from the export";
   if (error.empty() && exportWav_ != exportPath_ && !wavToFlac(exportWav_, exportPath_, &error))
     error = "the FLAC file could not be written: " + error;
   if (exportWav_ != exportPath_) std::remove(exportWav_.c_str());
@@ -470,7 +491,8 @@ void Studio::startDrumMachine() {
   for (size_t i = 0; i < pattern_.song.size() && i < song_.size(); ++i)
     song_[i] = pattern_.song[i] * KVO_BYTES_PER_BAR;
   RDrum("ADrum", reinterpret_cast<intptr_t>(rows_.data()), 0);
-  RDrum("LDrum", pattern_.song.empty() && !drumsRepeat_ ? 0 : reinterpret_cast<intptr_t>(song_.data()), 0);
+  RDrum("LDrum",
+        pattern_.song.empty() && !drumsRepeat_ ? 0 : reinterpret_cast<intptr_t>(song_.data()), 0);
   RDrum("LoopLinks", drumsRepeat_ ? 1 : pattern_.from, 0);
   RDrum("Loop", pattern_.loopBar ? 1 : 0, 0);
   if (pattern_.loopBar) RDrum("StartTakt", pattern_.loopBar - 1, 0);
@@ -515,7 +537,8 @@ void Studio::loadLoop(const std::string& file) {
   const Sound& s = soundOf(file);
   REffekt("KonvertMode", 0);
   status_ |= DStart(0);
-  if (RWaveLaden(s.playPath.c_str(), 0, 0, 0, 0) != 0) refuse(400, "the engine could not import " + file + " as the loop");
+  if (RWaveLaden(s.playPath.c_str(), 0, 0, 0, 0) != 0)
+    refuse(400, "the engine could not import " + file + " as the loop");
   loopLoaded_ = true;
   loopFile_ = file;
 }
@@ -558,7 +581,8 @@ void Studio::renderLoop(const std::string& name) {
   if (!endsWithNoCase(name, ".wav")) refuse(400, "the loop is rendered into a .wav file");
   const std::string path = folder_.resolve(name, false);
   const Sound& s = soundOf(loopFile_);
-  if (kvotool::sameFile(path, s.playPath)) refuse(400, name + " is the loop's sound: choose another name");
+  if (kvotool::sameFile(path, s.playPath))
+    refuse(400, name + " is the loop's sound: choose another name");
   const bool wasPlaying = loopLoaded_;
   // Loaded without playing, then rendered through the settings made.
   REffekt("KonvertMode", 3);
@@ -601,7 +625,8 @@ void Studio::playMatrix(const std::string& file, const json& steps, bool shortSt
   REffekt("MatrixMode", 0);
   REffekt("KonvertMode", 0);
   status_ |= DStart(0);
-  if (RWaveLaden("", kReloadLoop, 0, 0, 0) != 0) refuse(500, "the engine could not play the matrix's loop");
+  if (RWaveLaden("", kReloadLoop, 0, 0, 0) != 0)
+    refuse(500, "the engine could not play the matrix's loop");
   loopLoaded_ = true;
   loopFile_ = file + " (matrix)";
 }
@@ -627,7 +652,8 @@ void Studio::startRecording(bool over, bool countIn) {
   const int32_t duplex = ARecTest(path.c_str());
   if (duplex == 0) refuse(409, "no wave input could be opened (KVO_WAVEIN names it)");
   if (over && duplex == 1)
-    messages_.push_back("the input works only with the sound device shut: the arrangement is not heard");
+    messages_.push_back(
+        "the input works only with the sound device shut: the arrangement is not heard");
   recordBits_ = 0;
   if (countIn) {
     REffekt("RecMode", 1);
@@ -669,7 +695,8 @@ json Studio::stopRecording() {
     j["ok"] = false;
     j["error"] = "the wave input did not start";
   }
-  if (!j["ok"].get<bool>()) messages_.push_back("take " + takeName_ + ": " + j["error"].get<std::string>());
+  if (!j["ok"].get<bool>())
+    messages_.push_back("take " + takeName_ + ": " + j["error"].get<std::string>());
   return j;
 }
 
@@ -678,7 +705,8 @@ json Studio::stopRecording() {
 json Studio::mixer(const json& set) {
   const auto volume = [&](const char* key) -> int32_t {
     if (!set.contains(key)) return -1;
-    if (!set.at(key).is_number_integer() || set.at(key).get<int>() < 0 || set.at(key).get<int>() > 32768)
+    if (!set.at(key).is_number_integer() || set.at(key).get<int>() < 0 ||
+        set.at(key).get<int>() > 32768)
       refuse(400, std::string(key) + " is a volume 0..32768");
     return set.at(key).get<int32_t>();
   };

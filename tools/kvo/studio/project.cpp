@@ -36,11 +36,14 @@ bool endsWith(const std::string& s, const std::string& end) {
 // A name as the page may send it: relative, without "." or ".." parts, empty
 // parts, control characters or quotes (a name goes into the files' text).
 void checkName(const std::string& name) {
-  if (name.empty() || name.size() > 200) refuse(400, "a file name of 1 to 200 characters is needed");
-  if (name[0] == '/') refuse(400, "'" + name + "': an absolute path; name a file of the project folder");
+  if (name.empty() || name.size() > 200)
+    refuse(400, "a file name of 1 to 200 characters is needed");
+  if (name[0] == '/')
+    refuse(400, "'" + name + "': an absolute path; name a file of the project folder");
   for (unsigned char c : name)
     if (c < 0x20 || c == 0x7F || c == '"' || c == '\\')
-      refuse(400, "'" + name + "': a file name without control characters, quotes or backslashes is needed");
+      refuse(400, "'" + name +
+                      "': a file name without control characters, quotes or backslashes is needed");
   std::stringstream parts(name);
   std::string part;
   while (std::getline(parts, part, '/'))
@@ -124,8 +127,10 @@ std::vector<std::string> Folder::list(const std::vector<std::string>& ext) const
 
 void checkTopLevelName(const std::string& name, const char* ext) {
   checkName(name);
-  if (name.find('/') != std::string::npos || !endsWith(name, ext) || name.size() <= std::strlen(ext))
-    refuse(400, "'" + name + "': a name ending in " + ext + " directly in the project folder is needed");
+  if (name.find('/') != std::string::npos || !endsWith(name, ext) ||
+      name.size() <= std::strlen(ext))
+    refuse(400,
+           "'" + name + "': a name ending in " + ext + " directly in the project folder is needed");
 }
 
 void writeFileAtomically(const Folder& folder, const std::string& name, const std::string& text) {
@@ -163,7 +168,8 @@ int32_t intIn(const json& j, const char* key, int64_t lo, int64_t hi, int64_t ot
 }
 
 std::string stringIn(const json& j, const char* key, const std::string& what) {
-  if (!j.contains(key) || !j.at(key).is_string()) refuse(400, what + ": " + key + " must be a text");
+  if (!j.contains(key) || !j.at(key).is_string())
+    refuse(400, what + ": " + key + " must be a text");
   return j.at(key).get<std::string>();
 }
 
@@ -187,8 +193,12 @@ std::string quoted(const std::string& name) {
 json arrangementToJson(const Arrangement& a) {
   json clips = json::array();
   for (const Clip& c : a.clips)
-    clips.push_back({{"track", c.track}, {"start", c.start}, {"file", c.file},
-                     {"length", c.length}, {"skip", c.skip}, {"gain", c.gain}});
+    clips.push_back({{"track", c.track},
+                     {"start", c.start},
+                     {"file", c.file},
+                     {"length", c.length},
+                     {"skip", c.skip},
+                     {"gain", c.gain}});
   return {{"end", a.end},
           {"placement", std::vector<int>(a.placement, a.placement + 16)},
           {"volume", std::vector<int>(a.volume, a.volume + 16)},
@@ -233,7 +243,8 @@ Arrangement arrangementFromJson(const json& j, const Folder& folder) {
     folder.resolve(clip.file, true);
     if (++perTrack[clip.track] > kvotool::kClipsPerTrack)
       refuse(400, "track " + std::to_string(clip.track) + " has more than " +
-                      std::to_string(kvotool::kClipsPerTrack) + " clips, as many as the engine queues");
+                      std::to_string(kvotool::kClipsPerTrack) +
+                      " clips, as many as the engine queues");
     a.clips.push_back(clip);
   }
   std::stable_sort(a.clips.begin(), a.clips.end(),
@@ -245,8 +256,10 @@ std::string arrangementText(const Arrangement& a) {
   std::string t = "# kvo studio arrangement (tools/kvo/ARRANGEMENT.md)\n";
   if (a.end > 0) t += "end " + timeText(a.end) + "\n";
   for (int i = 0; i < 16; ++i) {
-    if (a.placement[i] >= 0) t += "place " + std::to_string(i) + " " + kPlaceWords[a.placement[i]] + "\n";
-    if (a.volume[i] >= 0) t += "volume " + std::to_string(i) + " " + std::to_string(a.volume[i]) + "\n";
+    if (a.placement[i] >= 0)
+      t += "place " + std::to_string(i) + " " + kPlaceWords[a.placement[i]] + "\n";
+    if (a.volume[i] >= 0)
+      t += "volume " + std::to_string(i) + " " + std::to_string(a.volume[i]) + "\n";
   }
   for (const Clip& c : a.clips) {
     t += std::to_string(c.track) + " " + timeText(c.start) + " " + quoted(c.file);
@@ -271,7 +284,8 @@ Arrangement loadArrangementFile(const Folder& folder, const std::string& name) {
   for (Clip& c : a.clips) {
     const std::string inside = folder.relative(c.file);
     if (inside.empty())
-      refuse(400, name + ":" + std::to_string(c.line) + ": the clip's file is missing or outside the project folder");
+      refuse(400, name + ":" + std::to_string(c.line) +
+                      ": the clip's file is missing or outside the project folder");
     c.file = inside;
   }
   std::stable_sort(a.clips.begin(), a.clips.end(),
@@ -285,12 +299,13 @@ json patternToJson(const DrumPattern& p, const Folder& folder) {
   json voices = json::array();
   for (const kvotool::Voice& v : p.voices) {
     const std::string file = folder.relative(v.file);
-    voices.push_back({{"file", file.empty() ? v.file : file},
-                      {"bars", v.bars},
-                      {"place", v.place},
-                      {"gain", v.settings.gain == kvotool::kUnset ? kvotool::kUnityGain : v.settings.gain},
-                      {"pitch", v.settings.pitch == kvotool::kUnset ? 0 : v.settings.pitch},
-                      {"reverse", v.settings.reverse == 1}});
+    voices.push_back(
+        {{"file", file.empty() ? v.file : file},
+         {"bars", v.bars},
+         {"place", v.place},
+         {"gain", v.settings.gain == kvotool::kUnset ? kvotool::kUnityGain : v.settings.gain},
+         {"pitch", v.settings.pitch == kvotool::kUnset ? 0 : v.settings.pitch},
+         {"reverse", v.settings.reverse == 1}});
   }
   return {{"voices", voices}, {"song", p.song}, {"from", p.from}, {"loop", p.loopBar}};
 }
@@ -298,7 +313,8 @@ json patternToJson(const DrumPattern& p, const Folder& folder) {
 DrumPattern patternFromJson(const json& j, const Folder& folder) {
   if (!j.is_object()) refuse(400, "the pattern must be an object");
   DrumPattern p;
-  if (!j.contains("voices") || !j.at("voices").is_array() || j.at("voices").size() > size_t(kvotool::kVoices))
+  if (!j.contains("voices") || !j.at("voices").is_array() ||
+      j.at("voices").size() > size_t(kvotool::kVoices))
     refuse(400, "the pattern: voices must be a list of at most 10");
   int n = 0;
   for (const json& v : j.at("voices")) {
@@ -315,14 +331,17 @@ DrumPattern patternFromJson(const json& j, const Folder& folder) {
       voice.bars.push_back(uint16_t(b.get<int>()));
     }
     voice.place = intIn(v, "place", 0, 3, 0, what);
-    voice.settings.gain = intIn(v, "gain", -kvotool::kSliderMost, kvotool::kSliderMost, kvotool::kUnityGain, what);
+    voice.settings.gain =
+        intIn(v, "gain", -kvotool::kSliderMost, kvotool::kSliderMost, kvotool::kUnityGain, what);
     voice.settings.pitch = intIn(v, "pitch", -12, 12, 0, what);
-    if (v.contains("reverse") && !v.at("reverse").is_boolean()) refuse(400, what + ": reverse is true or false");
+    if (v.contains("reverse") && !v.at("reverse").is_boolean())
+      refuse(400, what + ": reverse is true or false");
     voice.settings.reverse = v.value("reverse", false) ? 1 : 0;
     p.voices.push_back(voice);
   }
   if (j.contains("song")) {
-    if (!j.at("song").is_array() || j.at("song").size() > 100) refuse(400, "the pattern: song must list at most 100 bars");
+    if (!j.at("song").is_array() || j.at("song").size() > 100)
+      refuse(400, "the pattern: song must list at most 100 bars");
     for (const json& b : j.at("song")) {
       if (!b.is_number_integer() || b.get<int>() < 0 || b.get<int>() > 5000)
         refuse(400, "the pattern: a song bar is 0..5000");
@@ -368,7 +387,9 @@ DrumPattern loadPatternFile(const Folder& folder, const std::string& name) {
   if (!kvotool::readPattern(path, &p)) refuse(400, kvotool::lastDrumError);
   for (kvotool::Voice& v : p.voices) {
     const std::string inside = folder.relative(v.file);
-    if (inside.empty()) refuse(400, name + ": the voice's sound " + v.file + " is missing or outside the project folder");
+    if (inside.empty())
+      refuse(400,
+             name + ": the voice's sound " + v.file + " is missing or outside the project folder");
     v.file = folder.root() + "/" + inside;
   }
   return p;

@@ -14,6 +14,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,7 +23,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <strings.h>
 #include <sstream>
 
 extern char** environ;
@@ -41,8 +41,8 @@ extern const size_t kAssetCount;
 
 namespace {
 
-constexpr size_t kMostJson = 1 << 20;         // a command or a whole arrangement
-constexpr size_t kMostUpload = 64u << 20;     // a sound put into the folder
+constexpr size_t kMostJson = 1 << 20;     // a command or a whole arrangement
+constexpr size_t kMostUpload = 64u << 20; // a sound put into the folder
 constexpr auto kEventEvery = std::chrono::milliseconds(33);
 
 std::atomic<bool> ending{false};
@@ -72,7 +72,8 @@ std::string cookieValue(const std::string& header, const std::string& name) {
   while (std::getline(in, part, ';')) {
     const size_t start = part.find_first_not_of(' ');
     if (start == std::string::npos) continue;
-    if (part.compare(start, name.size() + 1, name + "=") == 0) return part.substr(start + name.size() + 1);
+    if (part.compare(start, name.size() + 1, name + "=") == 0)
+      return part.substr(start + name.size() + 1);
   }
   return {};
 }
@@ -90,7 +91,8 @@ json body(const httplib::Request& req) {
 }
 
 std::string text(const json& j, const char* key) {
-  if (!j.contains(key) || !j.at(key).is_string()) refuse(400, std::string(key) + " (a text) is needed");
+  if (!j.contains(key) || !j.at(key).is_string())
+    refuse(400, std::string(key) + " (a text) is needed");
   return j.at(key).get<std::string>();
 }
 
@@ -120,7 +122,8 @@ void openBrowser(const std::string& url) {
   pid_t pid;
   const char* argv[] = {"xdg-open", url.c_str(), nullptr};
   if (posix_spawnp(&pid, "xdg-open", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) {
-    std::fprintf(stderr, "kvo studio: xdg-open could not be started: open %s yourself\n", url.c_str());
+    std::fprintf(stderr, "kvo studio: xdg-open could not be started: open %s yourself\n",
+                 url.c_str());
     return;
   }
   // Reaped by a thread of its own: xdg-open may wait for the browser.
@@ -175,7 +178,8 @@ int runStudio(int argc, char** argv) {
   std::vector<char> tempName(tempTemplate.begin(), tempTemplate.end());
   tempName.push_back(0);
   if (!mkdtemp(tempName.data())) {
-    std::fprintf(stderr, "kvo studio: cannot make a temporary folder in %s\n", tmp && *tmp ? tmp : "/tmp");
+    std::fprintf(stderr, "kvo studio: cannot make a temporary folder in %s\n",
+                 tmp && *tmp ? tmp : "/tmp");
     return kvotool::ExitOutput;
   }
   const std::string tempDir = tempName.data();
@@ -200,9 +204,11 @@ int runStudio(int argc, char** argv) {
   server.new_task_queue = [] { return new httplib::ThreadPool(16); };
   server.set_payload_max_length(kMostUpload);
   server.set_keep_alive_max_count(1000);
-  const int bound = port == 0 ? server.bind_to_any_port("127.0.0.1") : (server.bind_to_port("127.0.0.1", int(port)) ? int(port) : -1);
+  const int bound = port == 0 ? server.bind_to_any_port("127.0.0.1")
+                              : (server.bind_to_port("127.0.0.1", int(port)) ? int(port) : -1);
   if (bound <= 0) {
-    std::fprintf(stderr, "kvo studio: cannot listen on 127.0.0.1:%ld: %s\n", port, std::strerror(errno));
+    std::fprintf(stderr, "kvo studio: cannot listen on 127.0.0.1:%ld: %s\n", port,
+                 std::strerror(errno));
     studio.stop();
     rmdir(tempDir.c_str());
     return kvotool::ExitOutput;
@@ -229,7 +235,8 @@ int runStudio(int argc, char** argv) {
                                   ? req.get_header_value("X-Kvo-Token")
                                   : cookieValue(req.get_header_value("Cookie"), "kvo_token");
     if (!sameSecret(given, token)) {
-      sendError(res, 401, "the studio's token is missing or wrong: open the address kvo studio printed");
+      sendError(res, 401,
+                "the studio's token is missing or wrong: open the address kvo studio printed");
       return httplib::Server::HandlerResponse::Handled;
     }
     res.set_header("Set-Cookie", "kvo_token=" + token + "; Path=/; HttpOnly; SameSite=Strict");
@@ -261,37 +268,41 @@ int runStudio(int argc, char** argv) {
         all << in.rdbuf();
         if (in) return res.set_content(all.str(), kAssets[i].type);
       }
-      return res.set_content(reinterpret_cast<const char*>(kAssets[i].data), kAssets[i].size, kAssets[i].type);
+      return res.set_content(reinterpret_cast<const char*>(kAssets[i].data), kAssets[i].size,
+                             kAssets[i].type);
     }
     sendError(res, 404, "no such page file");
   };
-  server.Get("/", [&](const httplib::Request&, httplib::Response& res) { serveAsset("index.html", res); });
-  server.Get(R"(/web/([a-z]+\.(?:js|css|html)))", [&](const httplib::Request& req, httplib::Response& res) {
-    serveAsset(req.matches[1], res);
-  });
+  server.Get(
+      "/", [&](const httplib::Request&, httplib::Response& res) { serveAsset("index.html", res); });
+  server.Get(R"(/web/([a-z]+\.(?:js|css|html)))",
+             [&](const httplib::Request& req, httplib::Response& res) {
+               serveAsset(req.matches[1], res);
+             });
 
   server.Get("/api/events", [&](const httplib::Request&, httplib::Response& res) {
     res.set_header("Cache-Control", "no-store");
-    res.set_chunked_content_provider("text/event-stream", [&studio](size_t, httplib::DataSink& sink) {
-      if (ending) return false;
-      const std::string event = "data: " + studio.live() + "\n\n";
-      if (!sink.write(event.data(), event.size())) return false;
-      std::this_thread::sleep_for(kEventEvery);
-      return !ending.load();
-    });
+    res.set_chunked_content_provider("text/event-stream",
+                                     [&studio](size_t, httplib::DataSink& sink) {
+                                       if (ending) return false;
+                                       const std::string event = "data: " + studio.live() + "\n\n";
+                                       if (!sink.write(event.data(), event.size())) return false;
+                                       std::this_thread::sleep_for(kEventEvery);
+                                       return !ending.load();
+                                     });
   });
 
   server.Get("/api/files", api([&](const httplib::Request&) -> json {
-    return {{"folder", folder.root()},
-            {"sounds", folder.list({".wav", ".tp", ".flac", ".ogg", ".aiff", ".aif"})},
-            {"arrangements", folder.list({".arr"})},
-            {"patterns", folder.list({".drums"})},
-            {"takes", folder.list({".wav"})}};
-  }));
+               return {{"folder", folder.root()},
+                       {"sounds", folder.list({".wav", ".tp", ".flac", ".ogg", ".aiff", ".aif"})},
+                       {"arrangements", folder.list({".arr"})},
+                       {"patterns", folder.list({".drums"})},
+                       {"takes", folder.list({".wav"})}};
+             }));
   server.Get("/api/sound", api([&](const httplib::Request& req) -> json {
-    const std::string name = req.get_param_value("name");
-    return studio.call([&] { return studio.sound(name); });
-  }));
+               const std::string name = req.get_param_value("name");
+               return studio.call([&] { return studio.sound(name); });
+             }));
   // A file of the folder, for the page's player and downloads.
   server.Get("/api/file", [&](const httplib::Request& req, httplib::Response& res) {
     try {
@@ -311,134 +322,139 @@ int runStudio(int argc, char** argv) {
   });
   // A sound put into the folder as a new file.
   server.Post("/api/upload", api([&](const httplib::Request& req) -> json {
-    const std::string name = req.get_param_value("name");
-    const std::string path = folder.resolve(name, false);
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0) refuse(409, name + " is there already");
-    if (req.body.size() < 44) refuse(400, "the upload is no sound file");
-    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) refuse(500, "cannot create " + name + ": " + std::strerror(errno));
-    const bool ok = write(fd, req.body.data(), req.body.size()) == ssize_t(req.body.size());
-    if (close(fd) != 0 || !ok) {
-      unlink(path.c_str());
-      refuse(500, "cannot write " + name);
-    }
-    return {{"file", name}};
-  }));
+                const std::string name = req.get_param_value("name");
+                const std::string path = folder.resolve(name, false);
+                struct stat st;
+                if (stat(path.c_str(), &st) == 0) refuse(409, name + " is there already");
+                if (req.body.size() < 44) refuse(400, "the upload is no sound file");
+                const int fd =
+                    open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+                if (fd < 0) refuse(500, "cannot create " + name + ": " + std::strerror(errno));
+                const bool ok =
+                    write(fd, req.body.data(), req.body.size()) == ssize_t(req.body.size());
+                if (close(fd) != 0 || !ok) {
+                  unlink(path.c_str());
+                  refuse(500, "cannot write " + name);
+                }
+                return {{"file", name}};
+              }));
 
   server.Get("/api/arrangement", api([&](const httplib::Request& req) -> json {
-    const std::string name = req.get_param_value("name");
-    return studio.call([&] { return studio.openArrangement(name); });
-  }));
+               const std::string name = req.get_param_value("name");
+               return studio.call([&] { return studio.openArrangement(name); });
+             }));
   server.Put("/api/arrangement", api([&](const httplib::Request& req) -> json {
-    const json j = body(req);
-    if (!j.contains("arrangement")) refuse(400, "arrangement is needed");
-    return studio.call([&] { return studio.setArrangement(j.at("arrangement")); });
-  }));
+               const json j = body(req);
+               if (!j.contains("arrangement")) refuse(400, "arrangement is needed");
+               return studio.call([&] { return studio.setArrangement(j.at("arrangement")); });
+             }));
   server.Post("/api/arrangement/save", api([&](const httplib::Request& req) -> json {
-    const std::string name = text(body(req), "name");
-    studio.call([&] { studio.saveArrangement(name); });
-    return {{"saved", name}};
-  }));
+                const std::string name = text(body(req), "name");
+                studio.call([&] { studio.saveArrangement(name); });
+                return {{"saved", name}};
+              }));
   server.Post("/api/play", api([&](const httplib::Request& req) -> json {
-    const json j = body(req);
-    const int32_t from = number(j, "from", 0), ls = number(j, "loopStart", -1), le = number(j, "loopEnd", -1);
-    studio.call([&] { studio.play(from, ls, le); });
-    return {{"playing", true}};
-  }));
+                const json j = body(req);
+                const int32_t from = number(j, "from", 0), ls = number(j, "loopStart", -1),
+                              le = number(j, "loopEnd", -1);
+                studio.call([&] { studio.play(from, ls, le); });
+                return {{"playing", true}};
+              }));
   server.Post("/api/stop", api([&](const httplib::Request& req) -> json {
-    body(req);
-    studio.call([&] { studio.stopPlaying(); });
-    return {{"playing", false}};
-  }));
+                body(req);
+                studio.call([&] { studio.stopPlaying(); });
+                return {{"playing", false}};
+              }));
   server.Post("/api/export", api([&](const httplib::Request& req) -> json {
-    const std::string name = text(body(req), "name");
-    studio.call([&] { studio.startExport(name); });
-    return {{"exporting", name}};
-  }));
+                const std::string name = text(body(req), "name");
+                studio.call([&] { studio.startExport(name); });
+                return {{"exporting", name}};
+              }));
 
   server.Get("/api/drums", api([&](const httplib::Request& req) -> json {
-    const std::string name = req.get_param_value("name");
-    return studio.call([&] { return studio.openPattern(name); });
-  }));
+               const std::string name = req.get_param_value("name");
+               return studio.call([&] { return studio.openPattern(name); });
+             }));
   server.Put("/api/drums", api([&](const httplib::Request& req) -> json {
-    const json j = body(req);
-    if (!j.contains("pattern")) refuse(400, "pattern is needed");
-    return studio.call([&] { return studio.setPattern(j.at("pattern")); });
-  }));
+               const json j = body(req);
+               if (!j.contains("pattern")) refuse(400, "pattern is needed");
+               return studio.call([&] { return studio.setPattern(j.at("pattern")); });
+             }));
   server.Post("/api/drums/step", api([&](const httplib::Request& req) -> json {
-    const json j = body(req);
-    const int voice = number(j, "voice", -1), bar = number(j, "bar", -1), step = number(j, "step", -1);
-    if (!j.contains("on") || !j.at("on").is_boolean()) refuse(400, "on (true or false) is needed");
-    const bool on = j.at("on").get<bool>();
-    studio.call([&] { studio.setStep(voice, bar, step, on); });
-    return {{"voice", voice}, {"bar", bar}, {"step", step}, {"on", on}};
-  }));
+                const json j = body(req);
+                const int voice = number(j, "voice", -1), bar = number(j, "bar", -1),
+                          step = number(j, "step", -1);
+                if (!j.contains("on") || !j.at("on").is_boolean())
+                  refuse(400, "on (true or false) is needed");
+                const bool on = j.at("on").get<bool>();
+                studio.call([&] { studio.setStep(voice, bar, step, on); });
+                return {{"voice", voice}, {"bar", bar}, {"step", step}, {"on", on}};
+              }));
   server.Post("/api/drums/save", api([&](const httplib::Request& req) -> json {
-    const std::string name = text(body(req), "name");
-    studio.call([&] { studio.savePattern(name); });
-    return {{"saved", name}};
-  }));
+                const std::string name = text(body(req), "name");
+                studio.call([&] { studio.savePattern(name); });
+                return {{"saved", name}};
+              }));
   server.Post("/api/drums/play", api([&](const httplib::Request& req) -> json {
-    body(req);
-    studio.call([&] { studio.playDrums(); });
-    return {{"drumsPlaying", true}};
-  }));
+                body(req);
+                studio.call([&] { studio.playDrums(); });
+                return {{"drumsPlaying", true}};
+              }));
   server.Post("/api/drums/stop", api([&](const httplib::Request& req) -> json {
-    body(req);
-    studio.call([&] { studio.stopDrums(); });
-    return {{"drumsPlaying", false}};
-  }));
+                body(req);
+                studio.call([&] { studio.stopDrums(); });
+                return {{"drumsPlaying", false}};
+              }));
 
   server.Post("/api/loop/load", api([&](const httplib::Request& req) -> json {
-    const std::string file = text(body(req), "file");
-    studio.call([&] { studio.loadLoop(file); });
-    return {{"loop", file}};
-  }));
+                const std::string file = text(body(req), "file");
+                studio.call([&] { studio.loadLoop(file); });
+                return {{"loop", file}};
+              }));
   server.Post("/api/loop/set", api([&](const httplib::Request& req) -> json {
-    const json j = body(req);
-    const std::string name = text(j, "name");
-    if (!j.contains("value")) refuse(400, "value is needed");
-    const int32_t value = number(j, "value", 0);
-    return studio.call([&] { return studio.setLoop(name, value); });
-  }));
+                const json j = body(req);
+                const std::string name = text(j, "name");
+                if (!j.contains("value")) refuse(400, "value is needed");
+                const int32_t value = number(j, "value", 0);
+                return studio.call([&] { return studio.setLoop(name, value); });
+              }));
   server.Post("/api/loop/stop", api([&](const httplib::Request& req) -> json {
-    body(req);
-    studio.call([&] { studio.stopLoop(); });
-    return {{"loop", nullptr}};
-  }));
+                body(req);
+                studio.call([&] { studio.stopLoop(); });
+                return {{"loop", nullptr}};
+              }));
   server.Post("/api/loop/render", api([&](const httplib::Request& req) -> json {
-    const std::string name = text(body(req), "name");
-    studio.call([&] { studio.renderLoop(name); });
-    return {{"rendered", name}};
-  }));
+                const std::string name = text(body(req), "name");
+                studio.call([&] { studio.renderLoop(name); });
+                return {{"rendered", name}};
+              }));
 
   server.Post("/api/loop/matrix", api([&](const httplib::Request& req) -> json {
-    const json j = body(req);
-    const std::string file = text(j, "file");
-    if (!j.contains("steps")) refuse(400, "steps are needed");
-    const bool shortSteps = j.value("short", false);
-    studio.call([&] { studio.playMatrix(file, j.at("steps"), shortSteps); });
-    return {{"matrix", file}};
-  }));
+                const json j = body(req);
+                const std::string file = text(j, "file");
+                if (!j.contains("steps")) refuse(400, "steps are needed");
+                const bool shortSteps = j.value("short", false);
+                studio.call([&] { studio.playMatrix(file, j.at("steps"), shortSteps); });
+                return {{"matrix", file}};
+              }));
   server.Post("/api/record/start", api([&](const httplib::Request& req) -> json {
-    const json j = body(req);
-    const bool over = j.value("over", false), countIn = j.value("countIn", false);
-    studio.call([&] { studio.startRecording(over, countIn); });
-    return {{"recording", true}};
-  }));
+                const json j = body(req);
+                const bool over = j.value("over", false), countIn = j.value("countIn", false);
+                studio.call([&] { studio.startRecording(over, countIn); });
+                return {{"recording", true}};
+              }));
   server.Post("/api/record/stop", api([&](const httplib::Request& req) -> json {
-    body(req);
-    return studio.call([&] { return studio.stopRecording(); });
-  }));
+                body(req);
+                return studio.call([&] { return studio.stopRecording(); });
+              }));
 
   server.Get("/api/mixer", api([&](const httplib::Request&) -> json {
-    return studio.call([&] { return studio.mixer(json::object()); });
-  }));
+               return studio.call([&] { return studio.mixer(json::object()); });
+             }));
   server.Post("/api/mixer", api([&](const httplib::Request& req) -> json {
-    const json j = body(req);
-    return studio.call([&] { return studio.mixer(j); });
-  }));
+                const json j = body(req);
+                return studio.call([&] { return studio.mixer(j); });
+              }));
 
   std::thread signals([&] {
     int sig = 0;

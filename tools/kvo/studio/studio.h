@@ -37,7 +37,7 @@ struct RequestError {
 // The project folder. Every file name the page sends is one of its files:
 // relative, without "..", and (symbolic links resolved) inside it.
 class Folder {
-public:
+ public:
   bool open(const std::string& dir, std::string* error);
   const std::string& root() const { return root_; }
   // The absolute path of `name`, or refuse(400/404). `existing`: the file
@@ -49,7 +49,7 @@ public:
   // The regular files directly in the folder whose names end in one of `ext`.
   std::vector<std::string> list(const std::vector<std::string>& ext) const;
 
-private:
+ private:
   std::string root_; // real path, without the trailing '/'
 };
 
@@ -82,7 +82,7 @@ void writeFileAtomically(const Folder& folder, const std::string& name, const st
 // sequencer timer while the arrangement plays or exports, polls the
 // recording and reads the live state the page is sent (live()).
 class Studio {
-public:
+ public:
   explicit Studio(const Folder& folder) : folder_(folder) {}
   ~Studio() { stop(); }
   // AInit on the engine thread; false with the reason when it cannot start.
@@ -93,19 +93,21 @@ public:
   // Runs `f` on the engine thread and returns its result, or throws the
   // RequestError it threw (made anew here: an exception does not cross
   // threads).
-  template <class F> auto call(F f) -> decltype(f()) {
+  template <class F>
+  auto call(F f) -> decltype(f()) {
     using R = decltype(f());
     auto failure = std::make_shared<RequestError>(RequestError{0, {}});
-    auto task = std::make_shared<std::packaged_task<R()>>([f = std::move(f), failure]() mutable -> R {
-      try {
-        return f();
-      } catch (const RequestError& e) {
-        *failure = e;
-      } catch (const std::exception& e) {
-        *failure = RequestError{500, e.what()};
-      }
-      return R();
-    });
+    auto task =
+        std::make_shared<std::packaged_task<R()>>([f = std::move(f), failure]() mutable -> R {
+          try {
+            return f();
+          } catch (const RequestError& e) {
+            *failure = e;
+          } catch (const std::exception& e) {
+            *failure = RequestError{500, e.what()};
+          }
+          return R();
+        });
     std::future<R> result = task->get_future();
     post([task] { (*task)(); });
     if constexpr (std::is_void_v<R>) {
@@ -150,10 +152,10 @@ public:
 
   json mixer(const json& set);
 
-private:
+ private:
   struct Sound {
-    std::string playPath; // what the engine plays
-    int32_t length = 0;   // bytes of 44100 Hz 16-bit stereo
+    std::string playPath;      // what the engine plays
+    int32_t length = 0;        // bytes of 44100 Hz 16-bit stereo
     std::vector<int16_t> wave; // (minimum, maximum) per column
   };
 
