@@ -577,6 +577,8 @@ void Studio::stopLoop() {
 
 void Studio::renderLoop(const std::string& name) {
   requireIdle("render the loop");
+  // The render is one long engine call: the arrangement's timer would stop.
+  if (playing_) refuse(409, "stop the arrangement before the render");
   if (loopFile_.empty()) refuse(409, "pick the loop's sound first");
   if (!endsWithNoCase(name, ".wav")) refuse(400, "the loop is rendered into a .wav file");
   const std::string path = folder_.resolve(name, false);
@@ -600,6 +602,7 @@ void Studio::renderLoop(const std::string& name) {
 
 void Studio::playMatrix(const std::string& file, const json& steps, bool shortSteps) {
   requireIdle("play the matrix");
+  if (playing_) refuse(409, "stop the arrangement before the matrix is rendered");
   if (!steps.is_array() || steps.size() != 16) refuse(400, "the matrix takes 16 steps");
   std::vector<int32_t> slots;
   for (const json& st : steps) {
