@@ -133,6 +133,25 @@ try {
   check(s2.cursor > s1.cursor && cursor1 > cursor0, `play moves AGetTime (${s1.timeMs} -> ${s2.timeMs} ms) and the cursor (${cursor0} -> ${cursor1} px)`);
   await page.click('#arr-stop');
   await until('the stop', async () => !(await live()).playing);
+  // From bar 2 (the ruler clicked), looping bars 2 to 3.
+  await page.locator('#arr-ruler').click({ position: { x: 2 * 220 + 30, y: 10 } });
+  await page.check('#arr-loop');
+  await page.fill('#arr-loop-from', '2');
+  await page.fill('#arr-loop-to', '3');
+  await page.click('#arr-play');
+  let wrapped = false, inside = true, last = 0;
+  await until('the loop to come round twice', async () => {
+    const s = await live();
+    if (!s.playing || s.timeMs === 0) return false;
+    inside = inside && s.cursor >= 2 * BAR && s.cursor < 3 * BAR + STEP;
+    if (s.cursor < last) wrapped = true;
+    last = s.cursor;
+    return wrapped && s.cursor > 2 * BAR + BAR / 2;
+  }, 30);
+  check(inside && wrapped, 'play from bar 2 with bars 2 to 3 looped stays in them and comes round');
+  await page.click('#arr-stop');
+  await page.uncheck('#arr-loop');
+  await until('the stop', async () => !(await live()).playing);
 
   // 3. Edits: a clip added at a sixteenth, dragged a bar on, trimmed; a
   // track's placement and volume; saved.
@@ -161,6 +180,15 @@ try {
   await page.locator('.lane[data-track="9"] input.volume').dispatchEvent('change');
   await until('track 9\'s volume', async () => (await arrangement())?.volume[9] === 20000);
   check(added.file === 'snare.wav', 'a sound added from the folder at a sixteenth, dragged and trimmed');
+  // One more, selected and deleted.
+  await page.evaluate(() => { document.getElementById('arr-scroll').scrollLeft = 0; });
+  const lane10 = page.locator('.lane[data-track="10"] canvas');
+  await lane10.click({ position: { x: 2, y: 20 } });
+  await until('the clip on track 10', async () => (await arrangement())?.clips.some((c) => c.track === 10));
+  await lane10.click({ position: { x: 4, y: 20 } });
+  await page.click('#arr-delete');
+  check(await until('the deleted clip', async () => { const a = await arrangement(); return a && !a.clips.some((c) => c.track === 10); }),
+    'a clip selected and deleted');
   await page.fill('#arr-name', 'edited.arr');
   await page.click('#arr-save');
   await until('edited.arr', () => fs.existsSync(path.join(dir, 'edited.arr')));

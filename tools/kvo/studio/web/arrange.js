@@ -2,7 +2,7 @@
 // ruler in bars and seconds, the play cursor, and the editing.
 import { $, api, onLive, onFiles, fillSelect, barStep, BAR, STEP, SECOND, files } from './api.js';
 
-const HEAD = 190, LANE_H = 43, EDGE = 6;
+const HEAD = 214, LANE_H = 43, EDGE = 6;
 const PLACES = ['centre', 'left', 'right', 'mute'];
 export const state = { name: '', arrangement: null, sounds: {}, end: 0, selected: -1, from: 0, cursor: 0 };
 let pxPerBar = 220, drag = null;
