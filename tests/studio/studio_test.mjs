@@ -161,14 +161,24 @@ try {
   await lane9.click({ position: { x: pxPerBar / 16 * 4 + 2, y: 20 } }); // 0:4
   await until('the added clip', async () => (await arrangement())?.clips.some((c) => c.track === 9 && c.start === 4 * STEP));
   const box = await lane9.boundingBox();
-  await page.mouse.move(box.x + pxPerBar / 16 * 4 + 5, box.y + 20);
+  await page.mouse.move(box.x + pxPerBar / 16 * 4 + 12, box.y + 20); // the clip's middle
   await page.mouse.down();
-  await page.mouse.move(box.x + pxPerBar / 16 * 4 + 5 + pxPerBar, box.y + 20, { steps: 5 });
+  await page.mouse.move(box.x + pxPerBar / 16 * 4 + 12 + pxPerBar, box.y + 20, { steps: 5 });
   await page.mouse.up();
   await until('the dragged clip', async () => (await arrangement())?.clips.some((c) => c.track === 9 && c.start === BAR + 4 * STEP));
   const added = (await arrangement())?.clips.find((c) => c.track === 9);
   const snareLength = await page.evaluate(() => window.studio.views.arrange.state.sounds['snare.wav'].length);
-  const right = box.x + ((BAR + 4 * STEP + snareLength) / BAR) * pxPerBar - 2;
+  // Its left edge a sixteenth on: the start and the skip move together.
+  const left = box.x + ((BAR + 4 * STEP) / BAR) * pxPerBar + 2;
+  await page.mouse.move(left, box.y + 20);
+  await page.mouse.down();
+  await page.mouse.move(left + pxPerBar / 16, box.y + 20, { steps: 3 });
+  await page.mouse.up();
+  const cut = await until('the clip trimmed at its start', async () =>
+    (await arrangement())?.clips.find((c) => c.track === 9 && c.start === BAR + 5 * STEP));
+  check(cut.skip === STEP && cut.length === snareLength - STEP, `trimmed at its start: skip ${cut.skip}, length ${cut.length}`);
+  // Its right edge back to one sixteenth.
+  const right = box.x + ((BAR + 5 * STEP + cut.length) / BAR) * pxPerBar - 2;
   await page.mouse.move(right, box.y + 20);
   await page.mouse.down();
   await page.mouse.move(right - pxPerBar / 32, box.y + 20, { steps: 3 });
@@ -221,7 +231,7 @@ try {
   await page.click('#arr-open');
   const reloaded = await until('edited.arr opened', async () => { const a = await arrangement(); return a?.clips.some((c) => c.track === 9) && a; });
   const clip = reloaded.clips.find((c) => c.track === 9);
-  check(clip.start === BAR + 4 * STEP && clip.length === STEP && reloaded.placement[9] === 1 && reloaded.volume[9] === 20000,
+  check(clip.start === BAR + 5 * STEP && clip.skip === STEP && clip.length === STEP && reloaded.placement[9] === 1 && reloaded.volume[9] === 20000,
     'after a reload the saved clip, placement and volume are there');
 
   // 6. Drums: steps clicked while the pattern plays sound at those steps.

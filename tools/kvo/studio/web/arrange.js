@@ -95,7 +95,7 @@ function clipAt(track, x) {
     const c = clips[i];
     if (c.track !== track) continue;
     const l = px(c.start), r = px(c.start + clipLength(c));
-    if (x >= l && x <= r + 2) return { index: i, edge: x >= r - EDGE };
+    if (x >= l && x <= r + 2) return { index: i, edge: x >= r - EDGE ? 'right' : x <= l + EDGE && r - l > 3 * EDGE ? 'left' : '' };
   }
   return null;
 }
@@ -115,13 +115,21 @@ function pressLane(track, e) {
   }
   state.selected = hit.index;
   const c = state.arrangement.clips[hit.index];
-  drag = { index: hit.index, trim: hit.edge, x0: x, start: c.start, length: clipLength(c), moved: false, track };
+  drag = { index: hit.index, trim: hit.edge, x0: x, start: c.start, skip: c.skip, length: clipLength(c), moved: false, track };
   draw();
   const move = (m) => {
     const dx = m.clientX - e.clientX;
     const c2 = state.arrangement.clips[drag.index];
-    if (drag.trim) c2.length = Math.max(STEP, Math.round((drag.length + (dx / pxPerBar) * BAR) / STEP) * STEP);
-    else c2.start = Math.max(0, drag.start + Math.round(((dx / pxPerBar) * BAR) / STEP) * STEP);
+    const steps = Math.round(((dx / pxPerBar) * BAR) / STEP);
+    if (drag.trim === 'right') {
+      c2.length = Math.max(STEP, Math.round((drag.length + (dx / pxPerBar) * BAR) / STEP) * STEP);
+    } else if (drag.trim === 'left') {
+      // The start moves on the grid, the sound under it stays where it was.
+      const d = Math.max(-Math.min(drag.start, drag.skip), Math.min(steps * STEP, Math.floor((drag.length - 1) / STEP) * STEP));
+      c2.start = drag.start + d;
+      c2.skip = drag.skip + d;
+      c2.length = drag.length - d;
+    } else c2.start = Math.max(0, drag.start + steps * STEP);
     const lane = document.elementFromPoint(m.clientX, m.clientY)?.closest('.lane');
     if (!drag.trim && lane) c2.track = Number(lane.dataset.track);
     drag.moved = true;
