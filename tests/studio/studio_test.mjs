@@ -156,6 +156,12 @@ try {
   // 3. Edits: a clip added at a sixteenth, dragged a bar on, trimmed; a
   // track's placement and volume; saved.
   const pxPerBar = 220;
+  // A sound imported into the folder from elsewhere.
+  fs.copyFileSync(path.join(dir, 'snare.wav'), path.join(work, 'imported.wav'));
+  await page.setInputFiles('#arr-upload', path.join(work, 'imported.wav'));
+  await until('the imported sound', () => page.locator('#arr-sound option[value="imported.wav"]').count());
+  check(fs.readFileSync(path.join(dir, 'imported.wav')).equals(fs.readFileSync(path.join(work, 'imported.wav'))),
+    'a sound imported into the folder');
   await page.selectOption('#arr-sound', 'snare.wav');
   const lane9 = page.locator('.lane[data-track="9"] canvas');
   await lane9.click({ position: { x: pxPerBar / 16 * 4 + 2, y: 20 } }); // 0:4

@@ -456,9 +456,11 @@ int runStudio(int argc, char** argv) {
                 return studio.call([&] { return studio.mixer(j); });
               }));
 
+  std::atomic<bool> signalled{false};
   std::thread signals([&] {
     int sig = 0;
     sigwait(&stopSignals, &sig);
+    signalled = true;
     ending = true;
     server.stop();
   });
@@ -468,8 +470,8 @@ int runStudio(int argc, char** argv) {
   if (openIt) openBrowser(url);
   server.listen_after_bind();
   ending = true;
-  // The signal thread may still wait: a signal of our own ends it.
-  pthread_kill(signals.native_handle(), SIGTERM);
+  // The server ended on its own: a signal of ours ends the waiting thread.
+  if (!signalled) pthread_kill(signals.native_handle(), SIGTERM);
   signals.join();
   studio.stop();
   std::string rm = tempDir;

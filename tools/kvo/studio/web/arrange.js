@@ -1,6 +1,6 @@
 // Arrange: the arrangement's 16 lanes with their clips and waveforms, the
 // ruler in bars and seconds, the play cursor, and the editing.
-import { $, api, onLive, onFiles, fillSelect, barStep, BAR, STEP, SECOND, files } from './api.js';
+import { $, api, onLive, onFiles, fillSelect, barStep, refreshFiles, showError, BAR, STEP, SECOND, files } from './api.js';
 
 const HEAD = 214, LANE_H = 43, EDGE = 6;
 const PLACES = ['centre', 'left', 'right', 'mute'];
@@ -251,6 +251,19 @@ export function init() {
   };
   $('arr-stop').onclick = () => api('POST', '/api/stop', {});
   $('arr-delete').onclick = removeSelected;
+  // A sound from elsewhere, copied into the folder (at most 64 MiB).
+  $('arr-upload').onchange = async () => {
+    const file = $('arr-upload').files[0];
+    if (!file) return;
+    if (file.size > 64 * 1024 * 1024) return showError(`${file.name} is larger than 64 MiB`);
+    await fetch(`/api/upload?name=${encodeURIComponent(file.name)}`, {
+      method: 'POST', headers: { 'Content-Type': 'application/octet-stream' }, body: file,
+    }).then(async (res) => { if (!res.ok) throw new Error((await res.json()).error); })
+      .catch((e) => showError(`${file.name}: ${e.message}`));
+    $('arr-upload').value = '';
+    await refreshFiles();
+    $('arr-sound').value = file.name;
+  };
   $('arr-loop').onchange = draw;
   $('arr-zoom').oninput = () => { pxPerBar = Number($('arr-zoom').value); draw(); };
   window.addEventListener('keydown', (e) => {
