@@ -114,7 +114,7 @@ try {
   await page.evaluate(() => import('/web/api.js').then((m) => m.onLive((s) => { window.studioState = s; })));
 
   // 1. The 16 lanes of demo.arr, the clips drawn in them.
-  const demoClips = fs.readFileSync(path.join(dir, 'demo.arr'), 'utf8').split('\n').filter((l) => /^\d+ /.test(l)).length;
+  const demoClips = fs.readFileSync(path.join(dir, 'demo.arr'), 'utf8').split('\n').filter((l) => /^\d+(\+\d+)? /.test(l)).length;
   await until('demo.arr\'s clips', async () => (await arrangement())?.clips.length === demoClips);
   check(await page.locator('.lane').count() === 16, '16 lanes are drawn');
   const drawn = await page.evaluate(() => [...document.querySelectorAll('.lane canvas')].map((c) => {

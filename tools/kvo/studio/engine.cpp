@@ -9,13 +9,16 @@
 
 #include "kvo32t2.h"
 
+#include <fcntl.h>
 #include <sndfile.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 
 namespace kvostudio {
 
@@ -319,12 +322,10 @@ json Studio::soundsOf(const Arrangement& a) {
 
 json Studio::setArrangement(const json& j) {
   Arrangement a = arrangementFromJson(j, folder_);
-  for (Clip& c : a.clips) {
-    const Sound& s = soundOf(c.file);
-    c.playFile = s.playPath;
-    c.fileLength = s.length;
-  }
+  // The lengths the page draws; what plays is prepared when it plays.
+  for (Clip& c : a.clips) c.fileLength = soundOf(c.file).length;
   arr_ = a;
+  preparedEnd_ = 0;
   return {{"arrangement", arrangementToJson(arr_)},
           {"sounds", soundsOf(arr_)},
           {"end", kvotool::arrangementEnd(arr_)}};
@@ -339,21 +340,66 @@ void Studio::saveArrangement(const std::string& name) {
   writeFileAtomically(folder_, name, arrangementText(arr_));
 }
 
-// The clips from `from` on, shifted so that `from` is the start: what lies
-// before it is skipped.
+// The arrangement made ready as `kvo export` makes it: its text (the clip
+// files named in full) read by the tool's loadPlayable, which converts each
+// clip into what its track plays. Its messages go to the page as well.
+int32_t Studio::prepare() {
+  if (preparedEnd_ > 0) return preparedEnd_;
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string dir = tmp && *tmp ? tmp : "/tmp/";
+  const std::string text = dir + "studio-arrangement.arr", said = dir + "studio-said.txt";
+  {
+    std::ofstream out(text, std::ios::trunc);
+    out << arrangementText(arr_, folder_.root() + "/");
+    if (!out) refuse(500, "cannot write the arrangement into " + dir);
+  }
+  std::fflush(stderr);
+  const int saved = dup(STDERR_FILENO);
+  const int capture = open(said.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (saved >= 0 && capture >= 0) dup2(capture, STDERR_FILENO);
+  Arrangement a;
+  int exit = 0;
+  const int32_t length = kvotool::loadPlayable(text, "play", "", &a, &exit);
+  std::fflush(stderr);
+  if (saved >= 0) {
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+  }
+  if (capture >= 0) close(capture);
+  std::ifstream in(said);
+  std::string words, line;
+  while (std::getline(in, line)) {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    for (size_t at; (at = line.find(text)) != std::string::npos;)
+      line.replace(at, text.size(), "the arrangement");
+    for (size_t at; (at = line.find(folder_.root() + "/")) != std::string::npos;)
+      line.erase(at, folder_.root().size() + 1);
+    words += (words.empty() ? "" : "; ") + line;
+  }
+  if (length <= 0) refuse(400, words.empty() ? "the arrangement cannot be played" : words);
+  prepared_ = a;
+  preparedEnd_ = length;
+  return length;
+}
+
+// The prepared clips from `from` on, shifted so that `from` is the start:
+// what lies before it is skipped.
 void Studio::queueArrangement(int32_t from) {
   for (int t = 0; t < 16; ++t) {
     // AMitte survives stops: every track is set, the unset ones to the
     // engine's default (tracks 6 and 7 left and right, the rest centre).
-    AMitte(t, arr_.placement[t] >= 0 ? arr_.placement[t] : t == 6 ? 1 : t == 7 ? 2 : 0);
-    if (arr_.volume[t] >= 0) RWaveParam(60 + t, arr_.volume[t]);
+    AMitte(t, prepared_.placement[t] >= 0 ? prepared_.placement[t] : t == 6 ? 1 : t == 7 ? 2 : 0);
+    if (prepared_.volume[t] >= 0) RWaveParam(60 + t, prepared_.volume[t]);
   }
-  for (const Clip& c : arr_.clips) {
+  for (const Clip& c : prepared_.clips) {
     if (kvotool::clipEnd(c) <= from) continue;
     const int32_t cut = std::max(0, from - c.start);
     const int32_t length = c.length > 0 ? c.length - cut : 0;
     APlay(0, -1, -1, 0, 0, &kNamedFile, c.playFile.c_str(), c.track, c.start - from + cut, length,
           c.skip + cut, c.gain);
+    if (c.pair >= 0)
+      APlay(0, -1, -1, 0, 0, &kNamedFile, c.playFileRight.c_str(), c.pair, c.start - from + cut,
+            length, c.skip + cut, c.gain);
   }
 }
 
@@ -370,8 +416,8 @@ void Studio::startArrangement(int32_t from, int32_t end) {
 
 void Studio::play(int32_t from, int32_t loopStart, int32_t loopEnd) {
   requireIdle("play");
-  const int32_t end = kvotool::arrangementEnd(arr_);
-  if (end <= 0) refuse(409, "nothing to play: the arrangement has no clip with a length");
+  if (arr_.clips.empty()) refuse(409, "nothing to play: the arrangement has no clip");
+  const int32_t end = prepare();
   if (from < 0 || from >= end || from % 4)
     refuse(400, "play from a whole frame before the arrangement's end");
   if (loopStart >= 0 && (loopStart % 4 || loopEnd % 4 || loopEnd <= loopStart || loopEnd > end))
@@ -397,10 +443,10 @@ void Studio::startExport(const std::string& name) {
   if (!flac && !endsWithNoCase(name, ".wav")) refuse(400, "an export is a .wav or .flac file");
   const std::string path = folder_.resolve(name, false);
   for (const Clip& c : arr_.clips)
-    if (kvotool::sameFile(path, c.playFile))
+    if (kvotool::sameFile(path, folder_.root() + "/" + c.file))
       refuse(400, name + " is a clip of the arrangement: choose another name");
-  const int32_t length = kvotool::arrangementEnd(arr_);
-  if (length <= 0) refuse(409, "nothing to export: the arrangement has no clip with a length");
+  if (arr_.clips.empty()) refuse(409, "nothing to export: the arrangement has no clip");
+  const int32_t length = prepare();
   stopPlaying();
   if (drumsPlaying_) stopDrums();
   if (loopLoaded_) stopLoop();
@@ -640,8 +686,8 @@ void Studio::startRecording(bool over, bool countIn) {
   requireIdle("record");
   if (recording_) refuse(409, "a recording runs already");
   if (countIn && !over) refuse(400, "the count-in is for a recording over the arrangement");
-  const int32_t end = kvotool::arrangementEnd(arr_);
-  if (over && end <= 0) refuse(409, "the arrangement has nothing to record over");
+  if (over && arr_.clips.empty()) refuse(409, "the arrangement has nothing to record over");
+  const int32_t end = over ? prepare() : 0;
   std::string name;
   for (int n = 1; n < 1000 && name.empty(); ++n) {
     char buf[32];

@@ -194,6 +194,7 @@ json arrangementToJson(const Arrangement& a) {
   json clips = json::array();
   for (const Clip& c : a.clips)
     clips.push_back({{"track", c.track},
+                     {"pair", c.pair},
                      {"start", c.start},
                      {"file", c.file},
                      {"length", c.length},
@@ -230,39 +231,62 @@ Arrangement arrangementFromJson(const json& j, const Folder& folder) {
   for (const json& c : j.at("clips")) {
     const std::string what = "clip " + std::to_string(++n);
     if (!c.is_object()) refuse(400, what + " must be an object");
-    Clip clip{0, 0, 0, {}, 0, 0, 256, {}, 0};
+    Clip clip{};
     clip.track = intIn(c, "track", 0, 15, -1, what);
+    // A pair: the clip's left channel on `track` (placed left), its right on
+    // `pair` (placed right), as TRACK+PAIR in the file.
+    clip.pair = intIn(c, "pair", -1, 15, -1, what);
     clip.start = intIn(c, "start", 0, most, -1, what);
     clip.length = intIn(c, "length", 0, most, 0, what);
     clip.skip = intIn(c, "skip", 0, most, 0, what);
     clip.gain = intIn(c, "gain", 0, 65536, 256, what);
     if (clip.track < 0 || clip.start < 0) refuse(400, what + ": track and start are needed");
+    if (clip.pair == clip.track) refuse(400, what + ": a pair is two different tracks");
     if ((clip.start | clip.length | clip.skip) % 4)
       refuse(400, what + ": start, length and skip must be whole frames (multiples of 4 bytes)");
     clip.file = stringIn(c, "file", what);
     folder.resolve(clip.file, true);
-    if (++perTrack[clip.track] > kvotool::kClipsPerTrack)
-      refuse(400, "track " + std::to_string(clip.track) + " has more than " +
-                      std::to_string(kvotool::kClipsPerTrack) +
-                      " clips, as many as the engine queues");
+    for (const int track : {clip.track, clip.pair}) {
+      if (track < 0) continue;
+      if (++perTrack[track] > kvotool::kClipsPerTrack)
+        refuse(400, "track " + std::to_string(track) + " has more than " +
+                        std::to_string(kvotool::kClipsPerTrack) +
+                        " clips, as many as the engine queues");
+      // A pair places its tracks left and right; nothing may place them otherwise.
+      const int side = track == clip.track && clip.pair >= 0 ? 1 : track == clip.pair ? 2 : -1;
+      if (side < 0) continue;
+      if (a.placement[track] != -1 && a.placement[track] != side)
+        refuse(400, what + ": track " + std::to_string(track) + " is the " +
+                        (side == 1 ? "left" : "right") + " of a pair, placed " + kPlaceWords[side] +
+                        ", not " +
+                        (a.placement[track] >= 0 ? kPlaceWords[a.placement[track]] : "") +
+                        " (a track of a pair has its side)");
+      a.placement[track] = side;
+    }
     a.clips.push_back(clip);
   }
+  for (int t = 0; t < 16; ++t) a.placedAt[t] = 0;
   std::stable_sort(a.clips.begin(), a.clips.end(),
                    [](const Clip& x, const Clip& y) { return x.start < y.start; });
   return a;
 }
 
-std::string arrangementText(const Arrangement& a) {
+std::string arrangementText(const Arrangement& a, const std::string& folderPrefix) {
   std::string t = "# kvo studio arrangement (tools/kvo/ARRANGEMENT.md)\n";
   if (a.end > 0) t += "end " + timeText(a.end) + "\n";
+  bool paired[16] = {};
+  for (const Clip& c : a.clips)
+    if (c.pair >= 0) paired[c.track] = paired[c.pair] = true;
   for (int i = 0; i < 16; ++i) {
-    if (a.placement[i] >= 0)
+    // A pair's tracks are placed by the pair.
+    if (a.placement[i] >= 0 && !paired[i])
       t += "place " + std::to_string(i) + " " + kPlaceWords[a.placement[i]] + "\n";
     if (a.volume[i] >= 0)
       t += "volume " + std::to_string(i) + " " + std::to_string(a.volume[i]) + "\n";
   }
   for (const Clip& c : a.clips) {
-    t += std::to_string(c.track) + " " + timeText(c.start) + " " + quoted(c.file);
+    t += std::to_string(c.track) + (c.pair >= 0 ? "+" + std::to_string(c.pair) : "") + " " +
+         timeText(c.start) + " " + quoted(folderPrefix + c.file);
     if (c.length) t += " length=" + timeText(c.length);
     if (c.skip) t += " skip=" + timeText(c.skip);
     if (c.gain != 256) t += " gain=" + std::to_string(c.gain);

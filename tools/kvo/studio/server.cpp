@@ -6,6 +6,7 @@
 #include "studio.h"
 
 #include "tools/kvo/commands.h"
+#include "tools/kvo/options.h"
 
 #include <httplib.h>
 
@@ -130,36 +131,17 @@ void openBrowser(const std::string& url) {
   std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
 }
 
-int usage() { return kvotool::usageError("studio"); }
-
 } // namespace
 
 int runStudio(int argc, char** argv) {
   std::string dir = ".";
   long port = 0;
-  bool openIt = false, dirGiven = false;
-  for (int i = 0; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--port" && i + 1 < argc) {
-      char* end = nullptr;
-      port = std::strtol(argv[++i], &end, 10);
-      if (!*argv[i] || *end || port < 0 || port > 65535) {
-        std::fprintf(stderr, "kvo studio: --port takes 0..65535 (0: any free port)\n");
-        return usage();
-      }
-    } else if (a == "--open") {
-      openIt = true;
-    } else if (a[0] == '-' && a.size() > 1) {
-      std::fprintf(stderr, "kvo studio: unknown option '%s'\n", a.c_str());
-      return usage();
-    } else if (!dirGiven) {
-      dir = a;
-      dirGiven = true;
-    } else {
-      std::fprintf(stderr, "kvo studio: unexpected argument '%s'\n", a.c_str());
-      return usage();
-    }
-  }
+  bool openIt = false;
+  CLI::App app;
+  app.add_option("DIR", dir);
+  app.add_option("--port", port)->check(kvotool::whole(0, 65535));
+  app.add_flag("--open", openIt);
+  if (const int code = kvotool::parseCommand(app, argc, argv); code != kvotool::kGoOn) return code;
   Folder folder;
   std::string error;
   if (!folder.open(dir, &error)) {

@@ -62,8 +62,8 @@ json arrangementToJson(const kvotool::Arrangement& a);
 // their start, which is also the order the file is written and queued in.
 kvotool::Arrangement arrangementFromJson(const json& j, const Folder& folder);
 // The text `kvo export` reads (ARRANGEMENT.md), clip files relative to the
-// folder (the arrangement stands in it).
-std::string arrangementText(const kvotool::Arrangement& a);
+// folder (the arrangement stands in it), or after `folderPrefix`.
+std::string arrangementText(const kvotool::Arrangement& a, const std::string& folderPrefix = "");
 // An .arr file of the folder, its clip files made folder names.
 kvotool::Arrangement loadArrangementFile(const Folder& folder, const std::string& name);
 
@@ -165,6 +165,7 @@ class Studio {
   void publish();
   const Sound& soundOf(const std::string& name);
   json soundsOf(const kvotool::Arrangement& a);
+  int32_t prepare();
   void queueArrangement(int32_t from);
   void startArrangement(int32_t from, int32_t end);
   void finishExport(bool stalled);
@@ -184,7 +185,9 @@ class Studio {
   // Owned by the engine thread.
   int32_t status_ = 0;
   std::map<std::string, Sound> sounds_;
-  kvotool::Arrangement arr_;
+  kvotool::Arrangement arr_;      // as the page edits it
+  kvotool::Arrangement prepared_; // as it plays (see prepare)
+  int32_t preparedEnd_ = 0;       // 0: to be prepared
   bool playing_ = false;
   int32_t playFrom_ = 0, playEnd_ = 0, loopStart_ = -1, loopEnd_ = -1;
   int32_t cursor_ = 0, timeMs_ = 0;

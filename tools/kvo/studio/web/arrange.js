@@ -15,7 +15,7 @@ function emptyArrangement() {
   return { end: 0, placement: Array(16).fill(-1), volume: Array(16).fill(-1), clips: [] };
 }
 
-const keyOf = (c) => c && `${c.track} ${c.start} ${c.file} ${c.length} ${c.skip} ${c.gain}`;
+const keyOf = (c) => c && `${c.track} ${c.pair} ${c.start} ${c.file} ${c.length} ${c.skip} ${c.gain}`;
 
 function take(answer) {
   // The server sorts the clips: the selection follows its clip.
@@ -93,7 +93,7 @@ function clipAt(track, x) {
   const clips = state.arrangement.clips;
   for (let i = clips.length - 1; i >= 0; --i) {
     const c = clips[i];
-    if (c.track !== track) continue;
+    if (c.track !== track && c.pair !== track) continue;
     const l = px(c.start), r = px(c.start + clipLength(c));
     if (x >= l && x <= r + 2) return { index: i, edge: x >= r - EDGE ? 'right' : x <= l + EDGE && r - l > 3 * EDGE ? 'left' : '' };
   }
@@ -108,14 +108,15 @@ function pressLane(track, e) {
     const file = $('arr-sound').value;
     if (!file) return;
     const a = structuredClone(state.arrangement);
-    a.clips.push({ track, start: Math.floor((x / pxPerBar) * 16) * STEP, file, length: 0, skip: 0, gain: 256 });
+    a.clips.push({ track, pair: -1, start: Math.floor((x / pxPerBar) * 16) * STEP, file, length: 0, skip: 0, gain: 256 });
     state.selected = -1;
     commit(a);
     return;
   }
   state.selected = hit.index;
   const c = state.arrangement.clips[hit.index];
-  drag = { index: hit.index, trim: hit.edge, x0: x, start: c.start, skip: c.skip, length: clipLength(c), moved: false, track };
+  drag = { index: hit.index, trim: hit.edge, x0: x, start: c.start, skip: c.skip, length: clipLength(c), moved: false,
+    lane: track, track: c.track, pair: c.pair };
   draw();
   const move = (m) => {
     const dx = m.clientX - e.clientX;
@@ -131,7 +132,15 @@ function pressLane(track, e) {
       c2.length = drag.length - d;
     } else c2.start = Math.max(0, drag.start + steps * STEP);
     const lane = document.elementFromPoint(m.clientX, m.clientY)?.closest('.lane');
-    if (!drag.trim && lane) c2.track = Number(lane.dataset.track);
+    if (!drag.trim && lane) {
+      // A pair moves with both its tracks.
+      const d = Number(lane.dataset.track) - drag.lane;
+      const ok = (t) => t + d >= 0 && t + d < 16;
+      if (ok(drag.track) && (drag.pair < 0 || ok(drag.pair))) {
+        c2.track = drag.track + d;
+        if (drag.pair >= 0) c2.pair = drag.pair + d;
+      }
+    }
     drag.moved = true;
     draw();
   };
@@ -197,7 +206,7 @@ export function draw() {
     for (let b = 0; b <= totalBars(); ++b) { g.fillStyle = '#262b35'; g.fillRect(b * pxPerBar, 0, 1, LANE_H); }
     if (state.end > 0) { g.fillStyle = 'rgba(217,83,79,0.5)'; g.fillRect(px(state.end), 0, 2, LANE_H); }
     a.clips.forEach((c, i) => {
-      if (c.track !== t) return;
+      if (c.track !== t && c.pair !== t) return;
       const x = px(c.start), w = Math.max(2, px(clipLength(c)));
       g.fillStyle = i === state.selected ? '#6d5a1a' : '#24466e';
       g.fillRect(x, 2, w, LANE_H - 4);
@@ -216,7 +225,7 @@ export function draw() {
         }
       }
       g.fillStyle = '#e4e7ec'; g.font = '10px system-ui';
-      g.fillText(c.file, x + 3, 11);
+      g.fillText(c.pair >= 0 ? `${c.file} (${c.track === t ? 'left' : 'right'} of ${c.track}+${c.pair})` : c.file, x + 3, 11);
     });
   }
   placeCursor();

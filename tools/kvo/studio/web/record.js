@@ -21,7 +21,7 @@ function takeRow(name) {
     const [b, s] = at.value.split(':').map(Number);
     if (!(b >= 0) || !(s >= 0 && s < 16)) return;
     const a = structuredClone(arrange.state.arrangement);
-    a.clips.push({ track: Number(track.value), start: b * BAR + s * STEP, file: name, length: 0, skip: 0, gain: 256 });
+    a.clips.push({ track: Number(track.value), pair: -1, start: b * BAR + s * STEP, file: name, length: 0, skip: 0, gain: 256 });
     await arrange.commit(a);
   };
   li.append(title, audio, place, track, 'at', at);
