@@ -116,7 +116,7 @@ bool Studio::start(std::string* error) {
     }
     status_ = status | DStart(0);
     for (int t = 0; t < 16; ++t) arr_.placement[t] = arr_.volume[t] = -1;
-    rows_.assign(size_t(kvotool::kRows) * kvotool::kRowWords, 0);
+    rows_.assign(size_t(kvotool::kDrumRows) * kvotool::kRowWords, 0);
     song_.assign(100, 0);
     started.set_value(status);
     run();

@@ -338,7 +338,7 @@ DrumPattern patternFromJson(const json& j, const Folder& folder) {
   if (!j.is_object()) refuse(400, "the pattern must be an object");
   DrumPattern p;
   if (!j.contains("voices") || !j.at("voices").is_array() ||
-      j.at("voices").size() > size_t(kvotool::kVoices))
+      j.at("voices").size() > size_t(kvotool::kDrumVoiceCount))
     refuse(400, "the pattern: voices must be a list of at most 10");
   int n = 0;
   for (const json& v : j.at("voices")) {
@@ -347,7 +347,7 @@ DrumPattern patternFromJson(const json& j, const Folder& folder) {
     kvotool::Voice voice;
     voice.file = folder.resolve(stringIn(v, "file", what), true);
     if (!v.contains("bars") || !v.at("bars").is_array() || v.at("bars").empty() ||
-        v.at("bars").size() > size_t(kvotool::kRows - 1))
+        v.at("bars").size() > size_t(kvotool::kDrumRows - 1))
       refuse(400, what + ": bars must list 1..1002 bars of steps");
     for (const json& b : v.at("bars")) {
       if (!b.is_number_integer() || b.get<int64_t>() < 0 || b.get<int64_t>() > 0xFFFF)
@@ -367,13 +367,13 @@ DrumPattern patternFromJson(const json& j, const Folder& folder) {
     if (!j.at("song").is_array() || j.at("song").size() > 100)
       refuse(400, "the pattern: song must list at most 100 bars");
     for (const json& b : j.at("song")) {
-      if (!b.is_number_integer() || b.get<int>() < 0 || b.get<int>() > 5000)
-        refuse(400, "the pattern: a song bar is 0..5000");
+      if (!b.is_number_integer() || b.get<int>() < 0 || b.get<int>() > kvotool::kSongBarMost)
+        refuse(400, "the pattern: a song bar is 0.." + std::to_string(kvotool::kSongBarMost));
       p.song.push_back(b.get<int32_t>());
     }
   }
-  p.from = intIn(j, "from", 1, kvotool::kRows - 1, 1, "the pattern");
-  p.loopBar = intIn(j, "loop", 0, kvotool::kRows - 1, 0, "the pattern");
+  p.from = intIn(j, "from", 1, kvotool::kDrumRows - 1, 1, "the pattern");
+  p.loopBar = intIn(j, "loop", 0, kvotool::kDrumRows - 1, 0, "the pattern");
   return p;
 }
 
@@ -408,7 +408,12 @@ DrumPattern loadPatternFile(const Folder& folder, const std::string& name) {
   checkTopLevelName(name, ".drums");
   const std::string path = folder.resolve(name, true);
   DrumPattern p;
-  if (!kvotool::readPattern(path, &p)) refuse(400, kvotool::lastDrumError);
+  std::string error;
+  if (!kvotool::readPattern(path, &p, &error)) {
+    const size_t cut = error.find(path);
+    if (cut != std::string::npos) error.replace(cut, path.size(), name);
+    refuse(400, error);
+  }
   for (kvotool::Voice& v : p.voices) {
     const std::string inside = folder.relative(v.file);
     if (inside.empty())
