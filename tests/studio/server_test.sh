@@ -42,6 +42,9 @@ head -c $((2 * 1024 * 1024)) /dev/zero | tr '\0' ' ' >"$big"
 huge=$work/huge.bin
 head -c $((65 * 1024 * 1024)) /dev/zero >"$huge"
 tok="X-Kvo-Token: $STUDIO_TOKEN"
+# The token with its last digit changed.
+last=${STUDIO_TOKEN: -1}
+wrong=${STUDIO_TOKEN%?}$([ "$last" = 0 ] && echo 1 || echo 0)
 json='Content-Type: application/json'
 arr='{"arrangement":{"end":0,"placement":[-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1],"volume":[-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1,-1],"clips":[{"track":CLIPTRACK,"start":0,"file":"CLIPFILE"}]}}'
 # expected code | what | curl arguments
@@ -49,7 +52,7 @@ cases=(
   "401|no token|$STUDIO_BASE/api/files"
   "401|no token on the page|$STUDIO_BASE/"
   "401|a wrong token|-H|X-Kvo-Token: 00$STUDIO_TOKEN|$STUDIO_BASE/api/files"
-  "401|a wrong token cookie|-H|Cookie: kvo_token=${STUDIO_TOKEN%?}0|$STUDIO_BASE/api/files"
+  "401|a wrong token cookie|-H|Cookie: kvo_token=$wrong|$STUDIO_BASE/api/files"
   "401|no token, saving|-X|POST|-H|$json|-d|{\"name\":\"new.arr\"}|$STUDIO_BASE/api/arrangement/save"
   "403|a foreign Origin|-H|$tok|-H|Origin: http://evil.example|-X|POST|-d|{\"name\":\"new.arr\"}|$STUDIO_BASE/api/arrangement/save"
   "403|a foreign Origin on another port|-H|$tok|-H|Origin: http://127.0.0.1:1|$STUDIO_BASE/api/files"

@@ -5,12 +5,12 @@
 #include "studio.h"
 
 #include "tools/kvo/commands.h"
+#include "tools/kvo/outputs.h"
 #include "tools/kvo/sounds.h"
 
 #include "kvo32t2.h"
 
 #include <fcntl.h>
-#include <sndfile.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -71,31 +71,6 @@ const struct {
 bool endsWithNoCase(const std::string& s, const char* end) {
   const size_t n = std::strlen(end);
   return s.size() >= n && strcasecmp(s.c_str() + s.size() - n, end) == 0;
-}
-
-// The export's WAV as FLAC, through libsndfile.
-bool wavToFlac(const std::string& wav, const std::string& flac, std::string* error) {
-  SF_INFO in{};
-  SNDFILE* src = sf_open(wav.c_str(), SFM_READ, &in);
-  if (!src) return *error = sf_strerror(nullptr), false;
-  SF_INFO out{};
-  out.samplerate = in.samplerate;
-  out.channels = in.channels;
-  out.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
-  SNDFILE* dst = sf_open(flac.c_str(), SFM_WRITE, &out);
-  if (!dst) {
-    *error = sf_strerror(nullptr);
-    sf_close(src);
-    return false;
-  }
-  std::vector<short> buf(8192 * size_t(in.channels));
-  bool ok = true;
-  for (sf_count_t n; (n = sf_readf_short(src, buf.data(), 8192)) > 0;)
-    ok = ok && sf_writef_short(dst, buf.data(), n) == n;
-  sf_close(src);
-  ok = sf_close(dst) == 0 && ok;
-  if (!ok) *error = "writing the FLAC file failed";
-  return ok;
 }
 
 } // namespace
@@ -439,9 +414,13 @@ void Studio::stopPlaying() {
 void Studio::startExport(const std::string& name) {
   requireIdle("start another export");
   if (recording_) refuse(409, "stop the recording before the export");
-  const bool flac = endsWithNoCase(name, ".flac");
-  if (!flac && !endsWithNoCase(name, ".wav")) refuse(400, "an export is a .wav or .flac file");
   const std::string path = folder_.resolve(name, false);
+  // The format by the name, as kvo export takes it: a WAV the engine writes in
+  // place, any other first into a WAV of the run's directory.
+  kvotool::SoundOutput output;
+  if (name.size() < 2 || name.back() == '-' ||
+      !kvotool::soundOutput("studio", path, "", "export", &output))
+    refuse(400, "an export is a .wav, .flac, .ogg or .aiff file");
   for (const Clip& c : arr_.clips)
     if (kvotool::sameFile(path, folder_.root() + "/" + c.file))
       refuse(400, name + " is a clip of the arrangement: choose another name");
@@ -453,15 +432,14 @@ void Studio::startExport(const std::string& name) {
   AStop();
   queueArrangement(0);
   ASetPitch(44100 - 37800);
-  exportWav_ = flac ? path + ".kvo-wav" : path;
-  int32_t status = AExport(exportWav_.c_str(), length);
+  int32_t status = AExport(output.wav.c_str(), length);
   if (status & KVO_STATUS_NO_EXPORT_FILE) {
     AStop();
     refuse(500, "cannot create " + name + " (the engine made no export file)");
   }
   status_ |= status | AStart(length);
   exportName_ = name;
-  exportPath_ = path;
+  exportOutput_ = output;
   exportEndMs_ = length / 882 * 5;
   exportMs_ = 0;
   exportLastMs_ = -1;
@@ -477,17 +455,15 @@ void Studio::finishExport(bool stalled) {
   std::string error;
   if (stalled)
     error = "the export stalled at " + std::to_string(exportMs_ / 1000.0) + " s";
-  else if (!kvotool::fixExportHeader(exportWav_))
-    error = "the file's header could not be set to the sound written";
   else if (status & KVO_STATUS_WRITE_FAILED)
     error = "writing the file failed (a full disk?): it is not whole";
   else if (status & KVO_STATUS_CLIPS_DROPPED)
     error = "a clip could not be read: it is missing from the export";
   else if (status & KVO_STATUS_LATE_CLIPS)
     error = "clips came too late: they are missing from the export";
-  if (error.empty() && exportWav_ != exportPath_ && !wavToFlac(exportWav_, exportPath_, &error))
-    error = "the FLAC file could not be written: " + error;
-  if (exportWav_ != exportPath_) std::remove(exportWav_.c_str());
+  if (error.empty() && !kvotool::finishSoundOutput(exportOutput_, &error))
+    error = "the file could not be written in its format: " + error;
+  if (!exportOutput_.direct()) std::remove(exportOutput_.wav.c_str());
   AStop();
   exportResult_ = {{"file", exportName_}, {"ok", error.empty()}, {"error", error}};
   if (!error.empty()) messages_.push_back("export of " + exportName_ + ": " + error);

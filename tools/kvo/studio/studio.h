@@ -6,6 +6,7 @@
 
 #include "tools/kvo/arrangement.h"
 #include "tools/kvo/drums.h"
+#include "tools/kvo/outputs.h"
 
 #include <nlohmann/json.hpp>
 
@@ -192,7 +193,8 @@ class Studio {
   int32_t playFrom_ = 0, playEnd_ = 0, loopStart_ = -1, loopEnd_ = -1;
   int32_t cursor_ = 0, timeMs_ = 0;
   bool exporting_ = false;
-  std::string exportName_, exportPath_, exportWav_;
+  std::string exportName_;
+  kvotool::SoundOutput exportOutput_;
   int32_t exportEndMs_ = 0, exportMs_ = 0, exportLastMs_ = -1;
   int64_t exportStill_ = 0;
   json exportResult_;
