@@ -23,6 +23,10 @@ if(TARGET kvo)
   # The installed tool finds the installed library beside it.
   set_target_properties(kvo PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
   install(TARGETS kvo RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # The studio's page, which the installed tool serves from here.
+  if(KVO_STUDIO_WEB_FILES)
+    install(FILES ${KVO_STUDIO_WEB_FILES} DESTINATION ${CMAKE_INSTALL_DATADIR}/kvo32t2/studio)
+  endif()
 endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/docs/host-guide.md ${PROJECT_SOURCE_DIR}/tools/kvo/ARRANGEMENT.md

@@ -1,8 +1,11 @@
 # Sourced by the build scripts: `need PACKAGE...` installs the Debian packages
 # that are missing (as root, or through sudo), after an apt-get update.
 # Every Linux build configures the kvo tool, so the libraries it links
-# (sound files, rate conversion, pictures, its option parser) are always needed.
-kvo_tool_packages=(pkg-config libsndfile1-dev libsoxr-dev libcairo2-dev libcli11-dev)
+# (sound files, rate conversion, pictures, its option parser) are always
+# needed; `kvo studio` is built with the HTTP server and JSON headers when
+# they are there.
+kvo_tool_packages=(pkg-config libsndfile1-dev libsoxr-dev libcairo2-dev libcli11-dev
+                   libcpp-httplib-dev nlohmann-json3-dev)
 need() {
   local missing=()
   for p in "$@" "${kvo_tool_packages[@]}"; do

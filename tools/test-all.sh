@@ -5,7 +5,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . tools/deps.sh
-need cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
+need cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev curl chromium
+# The studio's browser test drives Debian's Chromium through playwright-core
+# from the npm registry (the package alone: no browser is downloaded), with
+# the machine's Node.js.
+if command -v npm >/dev/null && [ ! -d build/studio-node/node_modules/playwright-core ]; then
+  mkdir -p build/studio-node
+  (cd build/studio-node && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm install --no-audit --no-fund --silent playwright-core)
+fi
 
 jobs=$(nproc)
 bash tools/ci-audio.sh

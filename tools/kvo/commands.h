@@ -39,6 +39,7 @@ int cmdDrums(int argc, char** argv);
 int cmdMatrix(int argc, char** argv);
 int cmdRecord(int argc, char** argv);
 int cmdMixer(int argc, char** argv);
+int cmdStudio(int argc, char** argv);
 
 // Prints "kvo NAME: MESSAGE" (when given) and "usage: kvo NAME USAGE" on
 // stderr and returns ExitUsage: what a wrong command line gets.
@@ -88,6 +89,9 @@ int reportStatus(const char* cmd, int32_t status);
 // on stderr (exit code in `*exit`).
 bool checkOutput(const char* cmd, const std::string& out, const std::string& arrangement,
                  const Arrangement* a, int* exit);
+
+// The loop's effect sliders and switches REffekt takes by name (loop_cmd.cpp).
+extern const char* const kLoopSliders[17];
 
 // A progress bar on stderr for `done` of `total` (units of `unitSeconds` of
 // sound each), with the time elapsed, the time left and the speed in times

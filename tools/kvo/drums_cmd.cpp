@@ -8,6 +8,7 @@
 // through the drum effects.
 #include "commands.h"
 #include "drum_pattern.h"
+#include "drums.h"
 #include "options.h"
 #include "outputs.h"
 #include "sounds.h"
@@ -34,22 +35,17 @@ namespace fs = std::filesystem;
 
 namespace kvotool {
 
+std::string lastDrumError;
+
 namespace {
 
-constexpr int kRowWords = 11;
-constexpr int32_t kUnityGain = 26214; // the "DrumVolume" slider at a gain of 1
-
-// The drum effects, each off unless asked for.
-struct DrumEffects {
-  int32_t cutOff = -1, resonance = -1;  // the filter is on when either is set
-  int32_t echoTime = -1, feedback = -1; // the echo is on when either is set
-  int32_t distortion = -1;
-};
-
 bool fail(const std::string& message) {
+  lastDrumError = message;
   std::fprintf(stderr, "kvo drums: %s\n", message.c_str());
   return false;
 }
+
+} // namespace
 
 // The file the engine imports for a voice: its sound, or the tool's WAV
 // conversion of a sound the engine cannot read; a file that is no sound the
@@ -95,6 +91,8 @@ bool importVoices(const std::vector<Voice>& voices, const DrumEffects& fx,
   }
   return true;
 }
+
+namespace {
 
 // The output: the first `frames` stereo frames of the capture (silence where
 // it has none), written as a WAV file through libsndfile and then into the

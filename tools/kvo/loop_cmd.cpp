@@ -25,6 +25,11 @@
 
 namespace kvotool {
 
+const char* const kLoopSliders[17] = {
+    "CutOff",     "Resonance",  "OverDrive",     "FilterVolume", "EchoTime",    "FeedBack",
+    "EchoVolume", "RobotColor", "RobotVolume",   "Distortion1",  "Distortion2", "SampleVolume",
+    "FilterLed",  "EchoLed",    "DistortionLed", "VolLed",       "RoboLed"};
+
 namespace {
 
 constexpr int32_t kUnison = 16384;
@@ -82,10 +87,6 @@ bool applySettings(const LoopOptions& o) {
     REffekt("StretchMode", 0);
     REffekt("Taste", static_cast<int32_t>(12 + o.pitch));
   }
-  static const char* const kSliders[] = {
-      "CutOff",     "Resonance",  "OverDrive",     "FilterVolume", "EchoTime",    "FeedBack",
-      "EchoVolume", "RobotColor", "RobotVolume",   "Distortion1",  "Distortion2", "SampleVolume",
-      "FilterLed",  "EchoLed",    "DistortionLed", "VolLed",       "RoboLed"};
   for (const auto& [name, value] : o.sliders) {
     long slot = 0;
     bool known = parseInt(name.c_str(), 19, 36, &slot);
@@ -93,7 +94,7 @@ bool applySettings(const LoopOptions& o) {
       RWaveParam(static_cast<int32_t>(slot), static_cast<int32_t>(value));
       continue;
     }
-    for (const char* k : kSliders) known = known || strcasecmp(k, name.c_str()) == 0;
+    for (const char* k : kLoopSliders) known = known || strcasecmp(k, name.c_str()) == 0;
     if (!known) {
       std::fprintf(stderr, "kvo loop: '%s' is no slider or switch\n", name.c_str());
       return false;

@@ -106,6 +106,13 @@ const kvotool::Command commands[] = {
      "  --short     each strike sounds for its own step only\n"
      "  --type T    OUT's format whatever its extension: wav, flac, ogg or aiff\n"
      "  -q          no notes\n"},
+    {"studio", kvotool::cmdStudio, "[DIR] [--port N] [--open]",
+     "the studio: a page in the browser to arrange, drum, loop, record, mix and export in DIR",
+     "  DIR         the project folder (default: the current one); every file the\n"
+     "              page reads or writes is in it\n"
+     "  --port N    the port on 127.0.0.1 (default: any free one)\n"
+     "  --open      open the printed address in the desktop's browser (xdg-open)\n"
+     "  The address holds the page's token; Ctrl-C ends the studio.\n"},
 };
 
 const char* const kExitCodes =
