@@ -12,8 +12,14 @@
 //     (s * 65536 shifts out whole), so s is added back where low's top bit
 //     is set. The result lies inside 16 bits, so the 16-bit add wraps to it;
 //   - a whole gain is s * high, the 32-bit product built from pmullw/pmulhw
-//     and saturated to 16 bits by packssdw; any other gain adds the low
-//     part's value, sign-extended, to that product before the pack;
+//     and saturated to 16 bits by packssdw; a negative gain with both halves
+//     adds the low part's value, sign-extended, to that product before the
+//     pack;
+//   - a positive gain with both halves adds the low part to the saturated
+//     product with paddsw instead: s * high and s * low >> 16 then have the
+//     sign of s (or are 0), and for two addends of one sign clamping the
+//     first before adding the second clamps the sum the same. At a high half
+//     of 1 the product is s itself;
 //   - the value is added with saturation (paddsw) into the output words.
 // AVX2's unpacks and packs work within 128-bit halves: the unpack of a
 // product's halves and the pack back undo each other's order; where values
@@ -22,7 +28,14 @@
 
 #define KVO_LANE KVO_LANES_TARGET __attribute__((always_inline)) inline
 
-enum Kind { Unity, Low, Whole, Any };
+enum Kind { Unity, Low, Whole, OnePlus, Positive, Any };
+
+inline Kind kindOf(int32_t high, int32_t low) {
+  if (low == 0) return high == 1 ? Unity : Whole;
+  if (high == 0) return Low;
+  if (high == 1) return OnePlus;
+  return high > 0 ? Positive : Any;
+}
 
 template <class L> struct Gains {
   typename L::V high; // the signed high half
@@ -45,6 +58,8 @@ template <class L, Kind K> KVO_LANE typename L::V scaled(typename L::V s, const 
     if constexpr (K != Whole) low = L::add16(L::mulhi(s, g.low), L::band(s, g.top));
     if constexpr (K == Low) {
       return low;
+    } else if constexpr (K == OnePlus) {
+      return L::adds16(s, low);
     } else {
       const V pl = L::mullo(s, g.high), ph = L::mulhi(s, g.high);
       V a = L::unpacklo16(pl, ph), b = L::unpackhi16(pl, ph);
@@ -53,7 +68,8 @@ template <class L, Kind K> KVO_LANE typename L::V scaled(typename L::V s, const 
         a = L::add32(a, L::unpacklo16(low, sign));
         b = L::add32(b, L::unpackhi16(low, sign));
       }
-      return L::packs32(a, b);
+      if constexpr (K == Positive) return L::adds16(L::packs32(a, b), low);
+      else return L::packs32(a, b);
     }
   }
 }
@@ -64,10 +80,11 @@ template <class L, int Width, bool Stereo> KVO_LANE typename L::V halvedSamples(
   if constexpr (Width == 2 && !Stereo) {
     return L::srai16(L::load(p), 1);
   } else if constexpr (Width == 2) {
-    // The left word of each frame, sign-extended and halved in one shift.
-    const V a = L::srai32(L::slli32(L::load(p), 16), 17);
-    const V b = L::srai32(L::slli32(L::load(p + L::kBytes), 16), 17);
-    return L::order(L::packs32(a, b));
+    // The left word of each frame, sign-extended by pmaddwd (left * 1 +
+    // right * 0), packed and halved.
+    const V left = L::set1x32(1);
+    const V a = L::madd(L::load(p), left), b = L::madd(L::load(p + L::kBytes), left);
+    return L::srai16(L::order(L::packs32(a, b)), 1);
   } else {
     const V u = Stereo ? L::band(L::load(p), L::set1(0xFF)) : L::loadBytes(p);
     return L::slli16(L::sub16(u, L::set1(128)), 7);
@@ -140,10 +157,14 @@ template <class L, int Width, bool Stereo, int Rep, int Stride>
 KVO_LANES_TARGET int64_t mixBlocksOfShape(const uint8_t* in, uint8_t* out, int64_t n, int32_t high,
                                           int32_t low) {
   const Gains<L> g = gainsOf<L>(high, low);
-  if (high == 1 && low == 0) return mixBlocks<L, Width, Stereo, Rep, Stride, Unity>(in, out, n, g);
-  if (high == 0) return mixBlocks<L, Width, Stereo, Rep, Stride, Low>(in, out, n, g);
-  if (low == 0) return mixBlocks<L, Width, Stereo, Rep, Stride, Whole>(in, out, n, g);
-  return mixBlocks<L, Width, Stereo, Rep, Stride, Any>(in, out, n, g);
+  switch (kindOf(high, low)) {
+  case Unity: return mixBlocks<L, Width, Stereo, Rep, Stride, Unity>(in, out, n, g);
+  case Low: return mixBlocks<L, Width, Stereo, Rep, Stride, Low>(in, out, n, g);
+  case Whole: return mixBlocks<L, Width, Stereo, Rep, Stride, Whole>(in, out, n, g);
+  case OnePlus: return mixBlocks<L, Width, Stereo, Rep, Stride, OnePlus>(in, out, n, g);
+  case Positive: return mixBlocks<L, Width, Stereo, Rep, Stride, Positive>(in, out, n, g);
+  default: return mixBlocks<L, Width, Stereo, Rep, Stride, Any>(in, out, n, g);
+  }
 }
 
 template <class L, int Width, bool Stereo, int Stride>
@@ -188,10 +209,14 @@ template <class L, int Stride>
 KVO_LANES_TARGET int64_t mixValuesAt(const int16_t* v, uint8_t* out, int64_t n, int32_t high,
                                      int32_t low) {
   const Gains<L> g = gainsOf<L>(high, low);
-  if (high == 1 && low == 0) return mixValueBlocks<L, Stride, Unity>(v, out, n, g);
-  if (high == 0) return mixValueBlocks<L, Stride, Low>(v, out, n, g);
-  if (low == 0) return mixValueBlocks<L, Stride, Whole>(v, out, n, g);
-  return mixValueBlocks<L, Stride, Any>(v, out, n, g);
+  switch (kindOf(high, low)) {
+  case Unity: return mixValueBlocks<L, Stride, Unity>(v, out, n, g);
+  case Low: return mixValueBlocks<L, Stride, Low>(v, out, n, g);
+  case Whole: return mixValueBlocks<L, Stride, Whole>(v, out, n, g);
+  case OnePlus: return mixValueBlocks<L, Stride, OnePlus>(v, out, n, g);
+  case Positive: return mixValueBlocks<L, Stride, Positive>(v, out, n, g);
+  default: return mixValueBlocks<L, Stride, Any>(v, out, n, g);
+  }
 }
 
 template <class L>

@@ -23,6 +23,8 @@ struct Avx2 {
     return _mm256_cvtepu8_epi16(_mm_loadu_si128(static_cast<const __m128i*>(p)));
   }
   KVO_OP V zero() { return _mm256_setzero_si256(); }
+  KVO_OP V set1x32(int32_t v) { return _mm256_set1_epi32(v); }
+  KVO_OP V madd(V a, V b) { return _mm256_madd_epi16(a, b); }
   KVO_OP V set1(int16_t v) { return _mm256_set1_epi16(v); }
   KVO_OP V band(V a, V b) { return _mm256_and_si256(a, b); }
   KVO_OP V add16(V a, V b) { return _mm256_add_epi16(a, b); }

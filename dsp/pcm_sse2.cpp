@@ -23,6 +23,8 @@ struct Sse2 {
     return _mm_unpacklo_epi8(_mm_loadl_epi64(static_cast<const __m128i*>(p)), _mm_setzero_si128());
   }
   KVO_OP V zero() { return _mm_setzero_si128(); }
+  KVO_OP V set1x32(int32_t v) { return _mm_set1_epi32(v); }
+  KVO_OP V madd(V a, V b) { return _mm_madd_epi16(a, b); }
   KVO_OP V set1(int16_t v) { return _mm_set1_epi16(v); }
   KVO_OP V band(V a, V b) { return _mm_and_si128(a, b); }
   KVO_OP V add16(V a, V b) { return _mm_add_epi16(a, b); }
