@@ -456,6 +456,21 @@ PcmProgress AMixPcm(const uint8_t* input, const uint8_t* inputLimit, uint8_t* ou
   return AMixPcmOn(ABestPath(), input, inputLimit, output, outputLimit, formatFlags, g, stride);
 }
 
+void AInterleaveMono(const uint8_t* mono, uint8_t* frames, int64_t n) {
+  int64_t i = 0;
+#if KVO_MIX_VECTOR
+  for (; i + 8 <= n; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mono + 2 * i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(frames + 4 * i), _mm_unpacklo_epi16(v, v));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(frames + 4 * i + 16), _mm_unpackhi_epi16(v, v));
+  }
+#endif
+  for (; i < n; ++i) {
+    std::memcpy(frames + 4 * i, mono + 2 * i, 2);
+    std::memcpy(frames + 4 * i + 2, mono + 2 * i, 2);
+  }
+}
+
 void AMixCodedTrack(Track& t, MixTarget target) {
   t.render.produced = 0;
   if (t.render.outputSize <= 0) return;

@@ -111,6 +111,10 @@ void AResampleAtUnityOn(PcmPath path, const uint8_t* input, int16_t* output, int
 // at outputBase, one word for each frame of a ring of outputSize bytes.
 enum class MixTarget { Channel, Mono };
 
+// Frames [0, n) of 16-bit stereo at `frames` get both channels from the mono
+// words at `mono`.
+void AInterleaveMono(const uint8_t* mono, uint8_t* frames, int64_t n);
+
 // The track wrappers: read where to read and write from the Track, run the
 // kernel, write back readPos, produced (in bytes of the stereo ring the
 // positions count in), decoderState and firstBlock.
