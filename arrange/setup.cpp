@@ -98,6 +98,7 @@ bool AAllocArrangeBlocks() {
   a.spareDictionary = allocBlock<int16_t>(kDictionaryBytes, false);
   if (!a.importDictionary || !a.spareDictionary) return false;
   a.mixRing = a.mixRingBlock + kMixRingOffset;
+  a.centreRing = a.mixRingBlock + kCentreRingOffset;
   a.ringSilent = true;
   for (int i = 0; i < kTracks; ++i) a.tracks[i].decoder.dictionary = a.dictionaryBlocks[i];
   return true;
@@ -107,6 +108,7 @@ void AFreeArrangeBlocks() {
   ArrangeGroup& a = eng.arrange;
   freeBlock(a.mixRingBlock);
   a.mixRing = nullptr;
+  a.centreRing = nullptr;
   freeBlock(a.trackRegionBlock);
   freeBlock(a.exportBuffer);
   freeBlock(a.deltaTable);

@@ -1,6 +1,6 @@
 // Sequencer timer: each tick reads where playback is, keeps the mix ring
 // cleared ahead, renders one piece of the track furthest behind, copies the
-// finished centre mix into the right channel and publishes how far the
+// finished centre mix into both channels and publishes how far the
 // arrangement slot may play the ring. The first seconds are held back until
 // enough is mixed.
 //
@@ -24,13 +24,42 @@ int32_t ringOffset(int32_t position) {
   return o < 0 ? o + kMixRingSize : o;
 }
 
+// The mono accumulator's word of the ring frame holding ring offset o.
+uint8_t* centreWord(int32_t o) { return eng.arrange.centreRing + o / 4 * 2; }
+
+// Zeroes ring offsets [from, from + 16 blocks) and the centre words of the
+// frames they touch.
 void zeroBlocks(int32_t from, int32_t blocks) {
   std::memset(eng.arrange.mixRing + from, 0, static_cast<size_t>(blocks) * 16);
+  uint8_t* const c = centreWord(from);
+  std::memset(c, 0, static_cast<size_t>(centreWord(from + blocks * 16 + 3) - c));
 }
 
-void copyLeftToRight(int32_t from, int32_t groups) {
-  auto* frame = reinterpret_cast<int16_t*>(eng.arrange.mixRing + from);
-  for (int32_t i = 0; i < groups * 4; ++i) frame[2 * i + 1] = frame[2 * i];
+// The centre mix of the frames touching ring offsets [from, to) into both
+// their channels.
+void copyCentre(int32_t from, int32_t to) {
+  AInterleaveMono(centreWord(from), eng.arrange.mixRing + from / 4 * 4, (to + 3) / 4 - from / 4);
+}
+
+// A centre track's chunk that began behind the centre mark (its clip started
+// late) went into the left channel, as the ring behind the mark is copied
+// already. Its words that lie where the ring is cleared and not yet copied
+// (from the first whole frame past the centre mark up to the cleared mark)
+// are copied later as the centre mix: they move into the mono accumulator,
+// added there as the chunk's own samples would have been (the left channel
+// holds zeros there but for them).
+void moveIntoCentre(int32_t from, int32_t bytes) {
+  const ArrangeGroup& a = eng.arrange;
+  const int32_t mark = (int32_t(a.centreMark) + 3) & ~3;
+  const int32_t start = ringOffset(mark), span = int32_t(a.clearedMark) - mark;
+  for (int32_t k = 0; k < bytes; k += 4) {
+    const int32_t o = ringOffset(from + k);
+    if (ringOffset(o - start) >= span) continue;
+    auto* left = reinterpret_cast<int16_t*>(a.mixRing + o);
+    auto* c = reinterpret_cast<int16_t*>(centreWord(o));
+    *c = static_cast<int16_t>(sat16(*c + *left));
+    *left = 0;
+  }
 }
 
 // How far the pre-roll waits: five seconds of mix, or the arrangement's end
@@ -125,13 +154,19 @@ void AClearAhead() {
 
 void ARenderChunk(Track& t) {
   ArrangeGroup& a = eng.arrange;
-  t.render.outputBase = a.mixRing;
+  // Centre tracks mix into the mono accumulator from the centre mark on (the
+  // centre copy puts it into both channels), the others into their channel.
+  const bool centre = t.channelKind == Centre;
+  const bool mono = centre && t.render.outputPos >= a.centreMark;
+  const MixTarget target = mono ? MixTarget::Mono : MixTarget::Channel;
+  t.render.outputBase = mono ? a.centreRing : a.mixRing;
   t.data.inputBase = a.trackRegionBlock;
   t.render.outputSize = kMixRingSize;
   if (t.source.formatFlags == FormatCoded)
-    AMixCodedTrack(t);
+    AMixCodedTrack(t, target);
   else
-    AMixPcmTrack(t);
+    AMixPcmTrack(t, target);
+  if (centre && !mono) moveIntoCentre(t.render.outputPos, t.render.produced);
   t.render.outputPos += t.render.produced;
 }
 
@@ -182,10 +217,10 @@ void ACopyCentre() {
   const int32_t g = ringOffset(int32_t(b));
   int32_t e = ringOffset(a.centreMark);
   if (e > g) {
-    copyLeftToRight(e, (kMixRingSize - e) / 16 + 2);
+    copyCentre(e, kMixRingSize);
     e = 0;
   }
-  if (e < g) copyLeftToRight(e, (g - e) / 16 + 2);
+  if (e < g) copyCentre(e, g);
   a.centreMark = int32_t(b);
 }
 

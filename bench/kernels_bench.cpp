@@ -1,12 +1,15 @@
 // Throughput of the clip mixing kernels in output samples per second, per
-// format, gain and code path (0: portable, 1: AVX2), next to an SSE2
-// saturated add of the same number of 16-bit samples in the same run
-// ("vs_add": the kernel's rate over the add's rate).
+// format, gain, code path (0: portable, 1: SSE2, 2: AVX2) and output stride
+// (2: the centre tracks' mono accumulator, 4: one channel of stereo frames),
+// next to the plain saturated add of as many 16-bit samples in the same run,
+// out += in with paddsw and nothing else ("vs_add": the kernel's rate over
+// the add's rate).
 #include "arrange/arrange.h"
 #include "dsp/dsp.h"
 #include "support/tp_encoder.h"
 
 #include <benchmark/benchmark.h>
+#include <emmintrin.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,9 +22,14 @@ namespace {
 
 constexpr int kFrames = 1 << 16;
 
-__attribute__((noinline, optimize("O3"))) void saturatedAdd(int16_t* out, const int16_t* in,
-                                                            int n) {
-  for (int i = 0; i < n; ++i) out[i] = static_cast<int16_t>(std::clamp(out[i] + in[i], -32768, 32767));
+__attribute__((noinline)) void saturatedAdd(int16_t* out, const int16_t* in, int n) {
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m128i* o = reinterpret_cast<__m128i*>(out + i);
+    _mm_storeu_si128(o, _mm_adds_epi16(_mm_loadu_si128(o),
+                                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i))));
+  }
+  for (; i < n; ++i) out[i] = static_cast<int16_t>(std::clamp(out[i] + in[i], -32768, 32767));
 }
 
 std::vector<int16_t> randomSamples(size_t n) {
@@ -72,7 +80,8 @@ BENCHMARK(BM_SaturatedAdd);
 void BM_MixPcm(benchmark::State& state) {
   const uint32_t flags = static_cast<uint32_t>(state.range(0));
   const int32_t gain = static_cast<int32_t>(state.range(1));
-  const kvo::PcmPath path = state.range(2) ? kvo::PcmPath::Avx2 : kvo::PcmPath::Portable;
+  const auto path = static_cast<kvo::PcmPath>(state.range(2));
+  const int stride = static_cast<int>(state.range(3));
   if (!kvo::APcmPathAvailable(path)) {
     state.SkipWithError("the processor lacks this path");
     return;
@@ -82,20 +91,22 @@ void BM_MixPcm(benchmark::State& state) {
   const std::vector<int16_t> src = randomSamples(size_t(kFrames / rep * bytes / 2 + 16));
   const uint8_t* in = reinterpret_cast<const uint8_t*>(src.data());
   const size_t inBytes = size_t(kFrames / rep * bytes);
-  std::vector<uint8_t> out(size_t(kFrames) * 4 + 64, 0);
+  std::vector<uint8_t> out(size_t(kFrames) * stride + 64, 0);
   for (auto _ : state) {
     benchmark::DoNotOptimize(kvo::AMixPcmOn(path, in, in + inBytes, out.data(),
-                                            out.data() + kFrames * 4, flags, gain));
+                                            out.data() + kFrames * stride, flags, gain, stride));
     benchmark::ClobberMemory();
   }
   report(state);
 }
-// Gains below 1.0 (40000), whole (65536) and with both halves (100000).
+// The default mix gain 1.0 (65536), a gain below 1.0 (40000), a whole one
+// (131072) and one with both halves (100000).
 BENCHMARK(BM_MixPcm)
-    ->ArgNames({"flags", "gain", "path"})
+    ->ArgNames({"flags", "gain", "path", "stride"})
     ->ArgsProduct({{0x02, 0x12, 0x22, 0x32, 0x04, 0x14, 0x24, 0x34, 0x08, 0x18, 0x28, 0x38},
-                   {40000, 65536, 100000},
-                   {0, 1}});
+                   {65536, 40000, 131072, 100000},
+                   {0, 1, 2},
+                   {2, 4}});
 
 void BM_DecodeCoded(benchmark::State& state) {
   int16_t steps[256];
@@ -106,18 +117,21 @@ void BM_DecodeCoded(benchmark::State& state) {
   std::vector<uint8_t> in = enc.bytes;
   in.resize(in.size() + 16, 0);
   std::vector<int16_t> dictionary(kvo::kDictionaryBytes / 2, 0);
-  std::vector<uint8_t> out(size_t(kFrames) * 4 + 64, 0);
+  const int stride = static_cast<int>(state.range(1));
+  std::vector<uint8_t> out(size_t(kFrames) * stride + 64, 0);
   const uint8_t* p = in.data() + enc.payloadOffset;
   const uint8_t* end = in.data() + enc.bytes.size();
   for (auto _ : state) {
     kvo::AResetCodedDictionary(dictionary.data());
-    benchmark::DoNotOptimize(kvo::ADecodeCoded(p, end, out.data(), out.data() + kFrames * 4,
+    benchmark::DoNotOptimize(kvo::ADecodeCoded(p, end, out.data(), out.data() + kFrames * stride,
                                                enc.startValue, 1, dictionary.data(),
-                                               int32_t(state.range(0)), steps));
+                                               int32_t(state.range(0)), steps, stride));
     benchmark::ClobberMemory();
   }
   report(state);
 }
-BENCHMARK(BM_DecodeCoded)->ArgName("gain")->Arg(40000)->Arg(65536)->Arg(100000);
+BENCHMARK(BM_DecodeCoded)
+    ->ArgNames({"gain", "stride"})
+    ->ArgsProduct({{65536, 40000, 100000}, {2, 4}});
 
 } // namespace

@@ -1,15 +1,16 @@
 // Clip mixing kernels: the coded decoder, the PCM mixer and their Track
 // wrappers. Every sample is scaled by the effective gain and added with
-// saturation into one channel (every fourth and fifth byte) of the output.
+// saturation into the output's words: one channel of 16-bit stereo frames
+// (stride 4) or a mono accumulator (stride 2).
 #include "dsp/dsp.h"
 
 #include "base/fixed.h"
 #include "base/format_flags.h"
-#include "dsp/pcm_avx2.h"
+#include "dsp/mix_vector.h"
 
 #include <cstring>
 
-#if KVO_PCM_AVX2
+#if KVO_MIX_VECTOR
 #include <emmintrin.h>
 #endif
 
@@ -82,48 +83,66 @@ inline int32_t pcmSample(const uint8_t* __restrict p) {
   return Width == 1 ? (p[0] - 128) * 256 : load16(p);
 }
 
-// Samples of n input frames, each mixed into rep successive output frames.
-// All but the last output frame are mixed as whole 32-bit frames; the last
-// word alone, so that nothing past it is touched.
-template <int Width, bool Stereo, int Rep, GainKind K>
+// Mixes v into the output sample at p: a whole frame at stride 4, a word at
+// stride 2.
+template <int Stride> inline void mixSample(uint8_t* __restrict p, int32_t v) {
+  if constexpr (Stride == 4) mixFrame(p, v);
+  else mixWord(p, v);
+}
+
+// Samples of n input frames, each mixed into rep successive output samples.
+// At stride 4 all but the last output sample are mixed as whole 32-bit
+// frames; the last word alone, so that nothing past it is touched.
+template <int Width, bool Stereo, int Rep, int Stride, GainKind K>
 void mixPcmFramesAs(const uint8_t* __restrict in, uint8_t* __restrict out, int64_t n, Gain g) {
   if (n <= 0) return;
   constexpr int step = Width * (Stereo ? 2 : 1);
   for (int64_t i = 0; i < n - 1; ++i) {
     const int32_t v = scaleAs<K>(sar(pcmSample<Width, Stereo>(in + i * step), 1), g);
-    for (int j = 0; j < Rep; ++j) mixFrame(out + (i * Rep + j) * 4, v);
+    for (int j = 0; j < Rep; ++j) mixSample<Stride>(out + (i * Rep + j) * Stride, v);
   }
   const int64_t i = n - 1;
   const int32_t v = scaleSample(sar(pcmSample<Width, Stereo>(in + i * step), 1), g);
-  for (int j = 0; j < Rep - 1; ++j) mixFrame(out + (i * Rep + j) * 4, v);
-  mixWord(out + (i * Rep + Rep - 1) * 4, v);
+  for (int j = 0; j < Rep - 1; ++j) mixSample<Stride>(out + (i * Rep + j) * Stride, v);
+  mixWord(out + (i * Rep + Rep - 1) * Stride, v);
 }
 
-template <int Width, bool Stereo, int Rep>
+template <int Width, bool Stereo, int Rep, int Stride>
 void mixPcmFrames(const uint8_t* in, uint8_t* out, int64_t n, Gain g) {
   if (g.high == 1 && g.low == 0)
-    mixPcmFramesAs<Width, Stereo, Rep, UnityGain>(in, out, n, g);
+    mixPcmFramesAs<Width, Stereo, Rep, Stride, UnityGain>(in, out, n, g);
   else if (g.high == 0)
-    mixPcmFramesAs<Width, Stereo, Rep, LowGain>(in, out, n, g);
+    mixPcmFramesAs<Width, Stereo, Rep, Stride, LowGain>(in, out, n, g);
   else if (g.low == 0)
-    mixPcmFramesAs<Width, Stereo, Rep, WholeGain>(in, out, n, g);
+    mixPcmFramesAs<Width, Stereo, Rep, Stride, WholeGain>(in, out, n, g);
   else
-    mixPcmFramesAs<Width, Stereo, Rep, AnyGain>(in, out, n, g);
+    mixPcmFramesAs<Width, Stereo, Rep, Stride, AnyGain>(in, out, n, g);
 }
 
-template <int Width, bool Stereo>
+template <int Width, bool Stereo, int Stride>
 void mixPcmFramesAnyRep(const uint8_t* in, uint8_t* out, int64_t n, int rep, Gain g) {
   switch (rep) {
-  case 1: mixPcmFrames<Width, Stereo, 1>(in, out, n, g); return;
-  case 2: mixPcmFrames<Width, Stereo, 2>(in, out, n, g); return;
-  case 4: mixPcmFrames<Width, Stereo, 4>(in, out, n, g); return;
+  case 1: mixPcmFrames<Width, Stereo, 1, Stride>(in, out, n, g); return;
+  case 2: mixPcmFrames<Width, Stereo, 2, Stride>(in, out, n, g); return;
+  case 4: mixPcmFrames<Width, Stereo, 4, Stride>(in, out, n, g); return;
   default: break;
   }
   constexpr int step = Width * (Stereo ? 2 : 1);
   for (int64_t i = 0; i < n; ++i) {
     const int32_t v = scaleSample(sar(pcmSample<Width, Stereo>(in + i * step), 1), g);
-    for (int j = 0; j < rep; ++j) mixWord(out + (i * rep + j) * 4, v);
+    for (int j = 0; j < rep; ++j) mixWord(out + (i * rep + j) * Stride, v);
   }
+}
+
+template <int Stride>
+void mixPcmPortable(const uint8_t* in, uint8_t* out, int64_t n, bool eightBit, bool stereo,
+                    int rep, Gain g) {
+  if (eightBit)
+    stereo ? mixPcmFramesAnyRep<1, true, Stride>(in, out, n, rep, g)
+           : mixPcmFramesAnyRep<1, false, Stride>(in, out, n, rep, g);
+  else
+    stereo ? mixPcmFramesAnyRep<2, true, Stride>(in, out, n, rep, g)
+           : mixPcmFramesAnyRep<2, false, Stride>(in, out, n, rep, g);
 }
 
 // Where a wrapper may write: the chosen channel's first word, the limit, and
@@ -160,6 +179,37 @@ int32_t wrapOffset(int32_t pos, int32_t size) {
   return o < 0 ? o + size : o;
 }
 
+// The window in the area the kernel writes, and the area's size and mirrored
+// bytes. A mono area holds one word for each 4-byte frame of the ring the
+// track's positions count in: offsets map frame for frame, the limit to as
+// many samples as the ring's window holds.
+struct AreaWindow {
+  uint8_t* start;
+  uint8_t* limit;
+  int32_t size;
+  int32_t wrapBytes;
+  bool wrap;
+};
+
+AreaWindow areaWindow(const Track& t, int32_t o, MixTarget target) {
+  uint8_t* const base = t.render.outputBase;
+  const int32_t size = t.render.outputSize;
+  if (target == MixTarget::Channel) {
+    const OutputWindow w =
+        outputWindow(base, size, o, t.render.chunkLimit, t.channelKind == RightOnly);
+    return {w.start, w.limit, size, kWrapBytes, w.wrap};
+  }
+  const OutputWindow w = outputWindow(base, size, o & ~3, t.render.chunkLimit, false);
+  uint8_t* const start = base + (w.start - base) / 2;
+  return {start, start + ceilDiv(w.limit - w.start, 4) * 2, size / 2, kWrapBytes / 2, w.wrap};
+}
+
+// Ring bytes of what the kernel produced in the area.
+int32_t ringBytes(const uint8_t* from, const uint8_t* to, MixTarget target) {
+  const int32_t bytes = static_cast<int32_t>(to - from);
+  return target == MixTarget::Mono ? bytes * 2 : bytes;
+}
+
 } // namespace
 
 int32_t AEffectiveGain(int32_t trackGain, int32_t clipGain) {
@@ -179,22 +229,34 @@ constexpr int kRunSamples = 4096;
 // The most samples one code can give: a run-on to the entry area's end.
 constexpr int kMostPerCode = kDictEntryAreaWords;
 
-// Mixes run[0..n) into the words at out, out + 4, ...: all but the last as
-// whole frames, the last word alone.
-template <GainKind K>
-void mixRun(const int16_t* __restrict run, uint8_t* __restrict out, int n, Gain gain, bool avx2) {
+// Mixes run[0..n) into the words at out, out + stride, ...: at stride 4 all
+// but the last as whole frames, the last word alone.
+template <GainKind K, int Stride>
+void mixRunAt(const int16_t* __restrict run, uint8_t* __restrict out, int n, Gain gain,
+              PcmPath path) {
   if (n <= 0) return;
+  const int64_t blocks = Stride == 4 ? n - 1 : n;
   int i = 0;
-#if KVO_PCM_AVX2
-  if (avx2) i = static_cast<int>(AMixValuesAvx2(run, out, n - 1, gain.high, gain.low));
+#if KVO_MIX_VECTOR
+  if (path == PcmPath::Avx2)
+    i = static_cast<int>(AMixValuesAvx2(run, out, blocks, Stride, gain.high, gain.low));
+  else if (path == PcmPath::Sse2)
+    i = static_cast<int>(AMixValuesSse2(run, out, blocks, Stride, gain.high, gain.low));
 #else
-  (void)avx2;
+  (void)path;
+  (void)blocks;
 #endif
-  for (; i < n - 1; ++i) mixFrame(out + 4 * i, scaleAs<K>(run[i], gain));
-  mixWord(out + 4 * (n - 1), scaleAs<K>(run[n - 1], gain));
+  for (; i < n - 1; ++i) mixSample<Stride>(out + Stride * i, scaleAs<K>(run[i], gain));
+  if (i < n) mixWord(out + Stride * (n - 1), scaleAs<K>(run[n - 1], gain));
 }
 
-#if KVO_PCM_AVX2
+template <GainKind K>
+void mixRun(const int16_t* run, uint8_t* out, int n, Gain gain, PcmPath path, int stride) {
+  if (stride == 2) mixRunAt<K, 2>(run, out, n, gain, path);
+  else mixRunAt<K, 4>(run, out, n, gain, path);
+}
+
+#if KVO_MIX_VECTOR
 // Plays the entry words from w on, up to an end mark or areaEnd, from R into
 // `to`, eight words at a time: their running sum in 16-bit lanes is the
 // wrapped R after each step. Writes up to 7 words past the samples it gives
@@ -225,8 +287,8 @@ template <GainKind K>
 CodedProgress decodeCodedAs(const uint8_t* __restrict in, const uint8_t* inputLimit,
                             uint8_t* __restrict out, uint8_t* outputLimit, int32_t R, int16_t first,
                             int16_t* __restrict dictionary, Gain gain,
-                            const int16_t* __restrict deltaTable, bool avx2) {
-  // Sample n of a run goes to runStart + 4n. Samples of an over-long entry
+                            const int16_t* __restrict deltaTable, PcmPath path, int stride) {
+  // Sample n of a run goes to runStart + stride * n. Samples of an over-long entry
   // from the cap on still step R but are not written: they would pass the
   // room after the output area.
   int16_t run[kRunSamples + 8]; // 8 more for the vector replay's last store
@@ -236,15 +298,15 @@ CodedProgress decodeCodedAs(const uint8_t* __restrict in, const uint8_t* inputLi
   const auto startRun = [&](uint8_t* at) {
     runStart = at;
     n = 0;
-    limitN = ceilDiv(outputLimit - at, 4);
-    capN = ceilDiv(outputLimit + kMaxRunOver - at, 4);
+    limitN = ceilDiv(outputLimit - at, stride);
+    capN = ceilDiv(outputLimit + kMaxRunOver / 4 * stride - at, stride);
   };
   startRun(out);
   if (first) run[n++] = static_cast<int16_t>(R);
   while (n < limitN && in < inputLimit) {
     if (n > kRunSamples - kMostPerCode) {
-      mixRun<K>(run, runStart, n, gain, avx2);
-      startRun(runStart + 4 * n);
+      mixRun<K>(run, runStart, n, gain, path, stride);
+      startRun(runStart + stride * n);
     }
     const int b = *in++;
     int e;
@@ -285,8 +347,8 @@ CodedProgress decodeCodedAs(const uint8_t* __restrict in, const uint8_t* inputLi
     const int16_t* const areaEnd = dictionary + kDictEntryAreaWords;
     if (capN - n >= kMostPerCode) {
       // Far from the cap: no entry can reach it.
-#if KVO_PCM_AVX2
-      if (avx2) {
+#if KVO_MIX_VECTOR
+      if (path != PcmPath::Portable) {
         n = static_cast<int>(playEntryVector(w, areaEnd, run + n, R) - run);
         continue;
       }
@@ -302,47 +364,55 @@ CodedProgress decodeCodedAs(const uint8_t* __restrict in, const uint8_t* inputLi
       }
     }
   }
-  mixRun<K>(run, runStart, n, gain, avx2);
-  return {in, runStart + 4 * n, static_cast<int16_t>(R)};
+  mixRun<K>(run, runStart, n, gain, path, stride);
+  return {in, runStart + stride * n, static_cast<int16_t>(R)};
 }
 
 } // namespace
 
 CodedProgress ADecodeCodedOn(PcmPath path, const uint8_t* input, const uint8_t* inputLimit,
                              uint8_t* output, uint8_t* outputLimit, int16_t r, int16_t first,
-                             int16_t* dictionary, int32_t g, const int16_t* deltaTable) {
+                             int16_t* dictionary, int32_t g, const int16_t* deltaTable,
+                             int stride) {
   const Gain gain = splitGain(g);
-  const bool avx2 = path == PcmPath::Avx2;
   if (gain.high == 1 && gain.low == 0)
     return decodeCodedAs<UnityGain>(input, inputLimit, output, outputLimit, r, first, dictionary,
-                                    gain, deltaTable, avx2);
+                                    gain, deltaTable, path, stride);
   if (gain.high == 0)
     return decodeCodedAs<LowGain>(input, inputLimit, output, outputLimit, r, first, dictionary,
-                                  gain, deltaTable, avx2);
+                                  gain, deltaTable, path, stride);
   if (gain.low == 0)
     return decodeCodedAs<WholeGain>(input, inputLimit, output, outputLimit, r, first, dictionary,
-                                    gain, deltaTable, avx2);
+                                    gain, deltaTable, path, stride);
   return decodeCodedAs<AnyGain>(input, inputLimit, output, outputLimit, r, first, dictionary, gain,
-                                deltaTable, avx2);
+                                deltaTable, path, stride);
 }
 
 CodedProgress ADecodeCoded(const uint8_t* input, const uint8_t* inputLimit, uint8_t* output,
                            uint8_t* outputLimit, int16_t r, int16_t first, int16_t* dictionary,
-                           int32_t g, const int16_t* deltaTable) {
-  static const PcmPath best = APcmPathAvailable(PcmPath::Avx2) ? PcmPath::Avx2 : PcmPath::Portable;
-  return ADecodeCodedOn(best, input, inputLimit, output, outputLimit, r, first, dictionary, g,
-                        deltaTable);
+                           int32_t g, const int16_t* deltaTable, int stride) {
+  return ADecodeCodedOn(ABestPath(), input, inputLimit, output, outputLimit, r, first, dictionary,
+                        g, deltaTable, stride);
 }
 
 bool APcmPathAvailable(PcmPath path) {
-#if KVO_PCM_AVX2
-  if (path == PcmPath::Avx2) return APcmAvx2Supported();
+#if KVO_MIX_VECTOR
+  if (path == PcmPath::Avx2) return AAvx2Supported();
+  if (path == PcmPath::Sse2) return true;
 #endif
   return path == PcmPath::Portable;
 }
 
+PcmPath ABestPath() {
+  static const PcmPath best = APcmPathAvailable(PcmPath::Avx2)   ? PcmPath::Avx2
+                              : APcmPathAvailable(PcmPath::Sse2) ? PcmPath::Sse2
+                                                                 : PcmPath::Portable;
+  return best;
+}
+
 PcmProgress AMixPcmOn(PcmPath path, const uint8_t* input, const uint8_t* inputLimit,
-                      uint8_t* output, uint8_t* outputLimit, uint32_t formatFlags, int32_t g) {
+                      uint8_t* output, uint8_t* outputLimit, uint32_t formatFlags, int32_t g,
+                      int stride) {
   const Gain gain = splitGain(g);
   const uint32_t f = formatFlags & 0xFF;
   const int64_t outBytes = outputLimit - output;
@@ -353,49 +423,62 @@ PcmProgress AMixPcmOn(PcmPath path, const uint8_t* input, const uint8_t* inputLi
   const bool eightBit = f & FormatBits8;
   const bool stereo = f & FormatStereo;
   const int step = (eightBit ? 1 : 2) * (stereo ? 2 : 1);
-  int64_t n = ceilDiv(outBytes, int64_t(4) * rep);
+  int64_t n = ceilDiv(outBytes, int64_t(stride) * rep);
   const int64_t m = ceilDiv(inBytes, step);
   if (m < n) n = m;
   // 16-bit mono at the full rate takes its first sample untested: the wrapper
   // has tested the limits.
   if (f == FormatRate44100 && n < 1) n = 1;
-  // All but the last frame may be mixed in blocks; the portable code mixes
-  // what is left.
+  // At stride 4 all but the last frame may be mixed in blocks (whole frames);
+  // the portable code mixes what is left.
   int64_t done = 0;
-#if KVO_PCM_AVX2
+#if KVO_MIX_VECTOR
+  const int64_t blocks = stride == 4 ? n - 1 : n;
+  const int width = eightBit ? 1 : 2;
   if (path == PcmPath::Avx2)
-    done =
-        AMixPcmBlocksAvx2(input, output, n - 1, eightBit ? 1 : 2, stereo, rep, gain.high, gain.low);
+    done = AMixPcmBlocksAvx2(input, output, blocks, width, stereo, rep, stride, gain.high,
+                             gain.low);
+  else if (path == PcmPath::Sse2)
+    done = AMixPcmBlocksSse2(input, output, blocks, width, stereo, rep, stride, gain.high,
+                             gain.low);
 #else
   (void)path;
 #endif
   const uint8_t* const in = input + done * step;
-  uint8_t* const out = output + done * 4 * rep;
-  const int64_t left = n - done;
-  if (eightBit)
-    stereo ? mixPcmFramesAnyRep<1, true>(in, out, left, rep, gain)
-           : mixPcmFramesAnyRep<1, false>(in, out, left, rep, gain);
-  else
-    stereo ? mixPcmFramesAnyRep<2, true>(in, out, left, rep, gain)
-           : mixPcmFramesAnyRep<2, false>(in, out, left, rep, gain);
-  return {input + n * step, output + n * 4 * rep};
+  uint8_t* const out = output + done * stride * rep;
+  if (stride == 2) mixPcmPortable<2>(in, out, n - done, eightBit, stereo, rep, gain);
+  else mixPcmPortable<4>(in, out, n - done, eightBit, stereo, rep, gain);
+  return {input + n * step, output + n * stride * rep};
 }
 
 PcmProgress AMixPcm(const uint8_t* input, const uint8_t* inputLimit, uint8_t* output,
-                    uint8_t* outputLimit, uint32_t formatFlags, int32_t g) {
-  static const PcmPath best = APcmPathAvailable(PcmPath::Avx2) ? PcmPath::Avx2 : PcmPath::Portable;
-  return AMixPcmOn(best, input, inputLimit, output, outputLimit, formatFlags, g);
+                    uint8_t* outputLimit, uint32_t formatFlags, int32_t g, int stride) {
+  return AMixPcmOn(ABestPath(), input, inputLimit, output, outputLimit, formatFlags, g, stride);
 }
 
-void AMixCodedTrack(Track& t) {
+void AInterleaveMono(const uint8_t* mono, uint8_t* frames, int64_t n) {
+  int64_t i = 0;
+#if KVO_MIX_VECTOR
+  for (; i + 8 <= n; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mono + 2 * i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(frames + 4 * i), _mm_unpacklo_epi16(v, v));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(frames + 4 * i + 16), _mm_unpackhi_epi16(v, v));
+  }
+#endif
+  for (; i < n; ++i) {
+    std::memcpy(frames + 4 * i, mono + 2 * i, 2);
+    std::memcpy(frames + 4 * i + 2, mono + 2 * i, 2);
+  }
+}
+
+void AMixCodedTrack(Track& t, MixTarget target) {
   t.render.produced = 0;
   if (t.render.outputSize <= 0) return;
   uint8_t* const base = t.render.outputBase;
-  const int32_t size = t.render.outputSize;
-  const OutputWindow w = outputWindow(base, size, wrapOffset(t.render.outputPos, size),
-                                      t.render.chunkLimit, t.channelKind == RightOnly);
+  const AreaWindow w =
+      areaWindow(t, wrapOffset(t.render.outputPos, t.render.outputSize), target);
   if (!(t.data.readPos < t.data.inputEnd && w.start < w.limit)) return;
-  if (w.wrap) std::memcpy(base + size, base, kWrapBytes);
+  if (w.wrap) std::memcpy(base + w.size, base, size_t(w.wrapBytes));
   const int16_t first = t.decoder.firstBlock;
   if (first > 0) {
     t.decoder.firstBlock = 0;
@@ -404,29 +487,30 @@ void AMixCodedTrack(Track& t) {
   const CodedProgress p =
       ADecodeCoded(t.data.inputBase + t.data.readPos, t.data.inputBase + t.data.inputEnd, w.start,
                    w.limit, t.decoder.decoderState, first, t.decoder.dictionary,
-                   AEffectiveGain(t.trackGain, t.render.clipGain), eng.arrange.deltaTable);
+                   AEffectiveGain(t.trackGain, t.render.clipGain), eng.arrange.deltaTable,
+                   target == MixTarget::Mono ? 2 : 4);
   t.decoder.decoderState = p.r;
   t.data.readPos = static_cast<int32_t>(p.input - t.data.inputBase);
-  t.render.produced = static_cast<int32_t>(p.output - w.start);
-  if (w.wrap) std::memcpy(base, base + size, kWrapBytes);
+  t.render.produced = ringBytes(w.start, p.output, target);
+  if (w.wrap) std::memcpy(base, base + w.size, size_t(w.wrapBytes));
 }
 
-void AMixPcmTrack(Track& t) {
+void AMixPcmTrack(Track& t, MixTarget target) {
   t.render.produced = 0;
   if (t.render.outputSize <= 0) return;
   uint8_t* const base = t.render.outputBase;
-  const int32_t size = t.render.outputSize;
-  const OutputWindow w = outputWindow(base, size, wrapOffset(t.render.outputPos, size) & ~3,
-                                      t.render.chunkLimit, t.channelKind == RightOnly);
+  const AreaWindow w =
+      areaWindow(t, wrapOffset(t.render.outputPos, t.render.outputSize) & ~3, target);
   if (!(t.data.readPos < t.data.inputEnd && w.start < w.limit)) return;
   // Repeated samples at the lower rates run up to three frames past the limit.
-  if (w.wrap) std::memcpy(base + size, base, kWrapBytes);
+  if (w.wrap) std::memcpy(base + w.size, base, size_t(w.wrapBytes));
   const PcmProgress p =
       AMixPcm(t.data.inputBase + t.data.readPos, t.data.inputBase + t.data.inputEnd, w.start,
-              w.limit, t.source.formatFlags, AEffectiveGain(t.trackGain, t.render.clipGain));
+              w.limit, t.source.formatFlags, AEffectiveGain(t.trackGain, t.render.clipGain),
+              target == MixTarget::Mono ? 2 : 4);
   t.data.readPos = static_cast<int32_t>(p.input - t.data.inputBase);
-  t.render.produced = static_cast<int32_t>(p.output - w.start);
-  if (w.wrap) std::memcpy(base, base + size, kWrapBytes);
+  t.render.produced = ringBytes(w.start, p.output, target);
+  if (w.wrap) std::memcpy(base, base + w.size, size_t(w.wrapBytes));
 }
 
 } // namespace kvo

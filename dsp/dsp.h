@@ -66,40 +66,59 @@ struct PcmProgress {
 // Clears which entries count as defined: a coded clip starts afresh.
 void AResetCodedDictionary(int16_t* dictionary);
 
+// Every kernel mixes into 16-bit words `stride` bytes apart: 4, one channel of
+// 16-bit stereo frames; 2, a mono accumulator.
+
 // Decodes coded payload from input (codes start below inputLimit) and mixes it
-// with gain g into the 16-bit words at output, output + 4, ... while the output
-// is below outputLimit. deltaTable: the 256 steps.
+// with gain g into the 16-bit words at output, output + stride, ... while the
+// output is below outputLimit. deltaTable: the 256 steps.
 CodedProgress ADecodeCoded(const uint8_t* input, const uint8_t* inputLimit, uint8_t* output,
                            uint8_t* outputLimit, int16_t r, int16_t first, int16_t* dictionary,
-                           int32_t g, const int16_t* deltaTable);
+                           int32_t g, const int16_t* deltaTable, int stride = 4);
 
 // Mixes PCM samples of the given format flags, halved and scaled by g, into
-// the 16-bit words at output, output + 4, ...
+// the 16-bit words at output, output + stride, ...
 PcmProgress AMixPcm(const uint8_t* input, const uint8_t* inputLimit, uint8_t* output,
-                    uint8_t* outputLimit, uint32_t formatFlags, int32_t g);
+                    uint8_t* outputLimit, uint32_t formatFlags, int32_t g, int stride = 4);
 
-// The PCM mixer's code: the portable code, and on x86-64 Linux the AVX2 loops
-// where the processor has AVX2 (AMixPcm takes them then). Both give the same
-// bytes; AMixPcmOn runs the one named, which must be available.
-enum class PcmPath { Portable, Avx2 };
+// The kernels' code paths: the portable code, SSE2 (every x86 build) and AVX2
+// (where the processor runs it). All give the same bytes; ABestPath is the
+// fastest available (AMixPcm and ADecodeCoded take it), the *On calls run the
+// one named, which must be available.
+enum class PcmPath { Portable, Sse2, Avx2 };
 bool APcmPathAvailable(PcmPath path);
+PcmPath ABestPath();
 PcmProgress AMixPcmOn(PcmPath path, const uint8_t* input, const uint8_t* inputLimit,
-                      uint8_t* output, uint8_t* outputLimit, uint32_t formatFlags, int32_t g);
-// ADecodeCoded on the given path (available, see above); ADecodeCoded takes
-// the fastest.
+                      uint8_t* output, uint8_t* outputLimit, uint32_t formatFlags, int32_t g,
+                      int stride = 4);
 CodedProgress ADecodeCodedOn(PcmPath path, const uint8_t* input, const uint8_t* inputLimit,
                              uint8_t* output, uint8_t* outputLimit, int16_t r, int16_t first,
-                             int16_t* dictionary, int32_t g, const int16_t* deltaTable);
+                             int16_t* dictionary, int32_t g, const int16_t* deltaTable,
+                             int stride = 4);
 
 // The export resampler at a step of 1.0: output frame i of 16-bit stereo is
 // (next * fraction + this * (65535 - fraction)) >> 16 per channel, with this
 // the input frame i and next the frame after it (read one frame past the
 // last). fraction: 0..65535.
 void AResampleAtUnity(const uint8_t* input, int16_t* output, int64_t frames, int32_t fraction);
+// The same on the given path (available): Portable and Sse2 run the one loop,
+// which x86 builds compile for SSE2.
+void AResampleAtUnityOn(PcmPath path, const uint8_t* input, int16_t* output, int64_t frames,
+                        int32_t fraction);
+
+// Where a track wrapper mixes: one channel of the 16-bit stereo area at
+// outputBase (the track's channel kind picks which), or the mono accumulator
+// at outputBase, one word for each frame of a ring of outputSize bytes.
+enum class MixTarget { Channel, Mono };
+
+// Frames [0, n) of 16-bit stereo at `frames` get both channels from the mono
+// words at `mono`.
+void AInterleaveMono(const uint8_t* mono, uint8_t* frames, int64_t n);
 
 // The track wrappers: read where to read and write from the Track, run the
-// kernel, write back readPos, produced, decoderState and firstBlock.
-void AMixCodedTrack(Track& track);
-void AMixPcmTrack(Track& track);
+// kernel, write back readPos, produced (in bytes of the stereo ring the
+// positions count in), decoderState and firstBlock.
+void AMixCodedTrack(Track& track, MixTarget target = MixTarget::Channel);
+void AMixPcmTrack(Track& track, MixTarget target = MixTarget::Channel);
 
 } // namespace kvo

@@ -1,11 +1,12 @@
 // The export resampler's loop at a step of exactly 1.0 (44100 Hz): the phase
 // fraction stays what it was, so every output word is the same blend of a
-// word and the word one frame later, which runs vectorised. The AVX2 build of
-// the loop is taken where the processor has AVX2; both compute the same words.
+// word and the word one frame later, which runs vectorised: with SSE2 in the
+// x86 builds, and as an AVX2 build of the same loop where the processor has
+// AVX2. Every path computes the same words.
 #include "dsp/dsp.h"
 
 #include "base/fixed.h"
-#include "dsp/pcm_avx2.h"
+#include "dsp/mix_vector.h"
 
 #include <cstring>
 
@@ -26,7 +27,7 @@ inline void blendWords(const uint8_t* __restrict in, int16_t* __restrict out, in
   }
 }
 
-#if KVO_PCM_AVX2
+#if KVO_MIX_VECTOR
 __attribute__((target("avx2"), flatten)) void blendWordsAvx2(const uint8_t* in, int16_t* out,
                                                              int64_t words, int32_t f) {
   blendWords(in, out, words, f);
@@ -35,14 +36,21 @@ __attribute__((target("avx2"), flatten)) void blendWordsAvx2(const uint8_t* in, 
 
 } // namespace
 
-void AResampleAtUnity(const uint8_t* input, int16_t* output, int64_t frames, int32_t fraction) {
-#if KVO_PCM_AVX2
-  if (APcmAvx2Supported()) {
+void AResampleAtUnityOn(PcmPath path, const uint8_t* input, int16_t* output, int64_t frames,
+                        int32_t fraction) {
+#if KVO_MIX_VECTOR
+  if (path == PcmPath::Avx2) {
     blendWordsAvx2(input, output, frames * 2, fraction);
     return;
   }
+#else
+  (void)path;
 #endif
   blendWords(input, output, frames * 2, fraction);
+}
+
+void AResampleAtUnity(const uint8_t* input, int16_t* output, int64_t frames, int32_t fraction) {
+  AResampleAtUnityOn(ABestPath(), input, output, frames, fraction);
 }
 
 } // namespace kvo

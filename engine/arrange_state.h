@@ -21,7 +21,10 @@ constexpr int kClipRingEntries = 30;
 constexpr int32_t kOpenEnd = 1763823600;        // 9999 seconds
 constexpr int32_t kMixRingSize = 1209600;        // four bars of 16-bit stereo
 constexpr int32_t kMixRingOffset = 44;           // the ring starts 44 bytes into its block
-constexpr int32_t kMixRingBlockSize = 1209600 + 512;
+// The centre tracks' mono accumulator, one word for each frame of the ring,
+// with 64 bytes of room after its end, lies in the same block after the ring.
+constexpr int32_t kCentreRingOffset = 1209600 + 512;
+constexpr int32_t kMixRingBlockSize = kCentreRingOffset + 1209600 / 2 + 64;
 constexpr int32_t kRegionSize = 147456;
 constexpr int32_t kRegionSizeSmall = 104456;     // configType 3
 constexpr int32_t kClipRingBytes = 7920;         // room for the clip ring at a region's start
@@ -136,8 +139,9 @@ struct ArrangeGroup {
   int16_t* importDictionary;     // the wave import's descriptor's dictionary
   int16_t* spareDictionary;      // a dictionary whose entry 0 each reset writes; nothing reads it
   int16_t* deltaTable;           // 256 steps in a 2000-byte block, built by AInit
-  uint8_t* mixRingBlock;         // kMixRingBlockSize bytes: 44 in front, the ring, a guard
+  uint8_t* mixRingBlock;         // kMixRingBlockSize bytes: 44 in front, the ring, a guard, the centre accumulator
   uint8_t* mixRing;              // mixRingBlock + 44: kMixRingSize bytes of 16-bit stereo
+  uint8_t* centreRing;           // mixRingBlock + kCentreRingOffset: the centre tracks' mono mix
   // The ring and its guard hold only zeros: from their allocation until a
   // start, as nothing but a started arrangement writes sound into them.
   // Set by the allocation, cleared by AStartNow (StreamLock).
@@ -168,7 +172,7 @@ struct ArrangeGroup {
   // The ring's marks, in arrangement positions. Order kept at all times:
   //   arrangement slot's writeLimit <= centreMark <= clearedMark - 64.
   // The ring is cleared up to clearedMark, every track has rendered and the
-  // centre mix is copied into the right channel up to centreMark, and the
+  // centre mix is copied into both channels up to centreMark, and the
   // slot may play up to writeLimit (published under PlaybackLock). Position p
   // lives at mixRing byte p modulo kMixRingSize.
   Shared<int32_t> clearedMark;   // the ring holds zeros or sound up to here (AClearAhead)

@@ -1,12 +1,12 @@
-// The delay stages' AVX2 loops (x86-64 Linux builds only; the DLL and
-// processors without AVX2 run the loops of chain.cpp). Each gives the same
+// The delay stages' AVX2 loops (x86 builds, the DLL's too; processors
+// without AVX2 run the loops of chain.cpp). Each gives the same
 // values as its loop in chain.cpp, 8 samples at a time, and returns how many
 // samples it did (a multiple of 8); the caller does the rest.
 #pragma once
 
 #include <cstdint>
 
-#if defined(__x86_64__) && defined(__linux__)
+#if defined(__x86_64__) || defined(__i386__)
 #define KVO_FX_AVX2 1
 #else
 #define KVO_FX_AVX2 0

@@ -4,6 +4,7 @@
 // the test encoder.
 #include "dsp/dsp.h"
 #include "host/engine.h"
+#include "support/kernel_model.h"
 #include "support/tp_encoder.h"
 #include "support/tp_model.h"
 
@@ -15,60 +16,11 @@
 #include <vector>
 
 using namespace kvo;
+using namespace kernelmodel;
 
 namespace {
 
 // ---- The model -------------------------------------------------------------
-
-int32_t modelGain(int32_t trackGain, int32_t clipGain) {
-  return static_cast<int32_t>((int64_t(trackGain) * clipGain) >> 8);
-}
-
-int16_t modelScale(int32_t s, int32_t g) {
-  const int64_t p = int64_t(s) * g;
-  if (p > INT32_MAX) return 32767;
-  if (p < INT32_MIN) return -32768;
-  return static_cast<int16_t>(p >> 16);
-}
-
-int16_t modelMix(int16_t old, int32_t v) {
-  return static_cast<int16_t>(std::clamp(old + v, -32768, 32767));
-}
-
-// The values a PCM chunk adds to successive frames, and the input it uses.
-struct PcmModel {
-  std::vector<int32_t> values;
-  size_t inputUsed = 0;
-};
-
-PcmModel modelPcm(const std::vector<uint8_t>& in, size_t pos, size_t end, int limitBytes,
-                  uint32_t flags, int32_t g) {
-  PcmModel m;
-  const uint32_t f = flags & 0xFF;
-  int rep = f == 2 ? 1 : (f >> 1) & 7;
-  if (rep == 0) rep = 1;
-  const bool eight = f != 2 && (f & 0x10);
-  const bool stereo = f != 2 && (f & 0x20);
-  size_t p = pos;
-  int out = 0;
-  bool firstFree = f == 2;
-  while (firstFree || (out < limitBytes && p < end)) {
-    firstFree = false;
-    int32_t s;
-    if (eight) {
-      s = (in[p] - 128) * 256;
-      p += 1;
-    } else {
-      s = static_cast<int16_t>(in[p] | (in[p + 1] << 8));
-      p += 2;
-    }
-    if (stereo) p += eight ? 1 : 2;
-    const int32_t v = modelScale(s >> 1, g);
-    for (int j = 0; j < rep; ++j, out += 4) m.values.push_back(v);
-  }
-  m.inputUsed = p - pos;
-  return m;
-}
 
 // The coded decoder in chunks: samples (R after each step) in order; codes
 // start below end and stop once the output reaches the limit; samples more
@@ -92,31 +44,6 @@ CodedChunk modelCoded(CodedModel& m, const std::vector<uint8_t>& in, size_t pos,
   }
   c.inputUsed = p - pos;
   return c;
-}
-
-// A ring of 16-bit stereo frames with the 64 bytes of room after its end.
-struct Ring {
-  std::vector<uint8_t> bytes;
-  int32_t size;
-  explicit Ring(int32_t n) : bytes(size_t(n) + 64, 0), size(n) {}
-  int16_t word(int32_t off) const {
-    int16_t v;
-    std::memcpy(&v, &bytes[size_t(off)], 2);
-    return v;
-  }
-  void setWord(int32_t off, int16_t v) { std::memcpy(&bytes[size_t(off)], &v, 2); }
-  // Mixes values into successive frames from byte offset start, wrapping at
-  // the ring's end.
-  void mixFrom(int32_t start, const std::vector<int32_t>& values) {
-    for (size_t i = 0; i < values.size(); ++i) {
-      const int32_t off = int32_t((start + 4 * int64_t(i)) % size);
-      setWord(off, modelMix(word(off), values[i]));
-    }
-  }
-};
-
-void fillRandom(std::vector<uint8_t>& v, std::mt19937& rng) {
-  for (auto& b : v) b = static_cast<uint8_t>(rng());
 }
 
 // ---- The fixture -----------------------------------------------------------
@@ -290,136 +217,6 @@ TEST_F(KernelTest, PcmMatchesModelForEveryFormatPlacementAndGain) {
           ASSERT_TRUE(std::equal(ring.bytes.begin(), ring.bytes.begin() + ring.size,
                                  expect.bytes.begin()));
         }
-}
-
-// Every code path of the PCM mixer (the portable code, and the AVX2 loops
-// where the processor has them) against the model on random cases: formats
-// with and without a rate bit, gains of every kind (and the low half's top bit
-// set), outputs near saturation, unaligned input, both channels, and lengths
-// on both sides of the vector blocks.
-TEST(PcmPaths, EveryPathMatchesTheModelOnRandomCases) {
-  const uint32_t formats[] = {0x02, 0x12, 0x22, 0x32, 0x04, 0x14, 0x24, 0x34, 0x08,
-                              0x18, 0x28, 0x38, 0x00, 0x20, 0x30, 0x06, 0x0E, 0x102};
-  const int32_t edgeGains[] = {65536, 0,       1,        32768,     32767,     65535,
-                               40000, 0x18000, 98304,    131072,    1 << 24,   -65536,
-                               -1,    -32768,  -0x18000, INT32_MAX, INT32_MIN, 0x7FFF8000};
-  const PcmPath paths[] = {PcmPath::Portable, PcmPath::Avx2};
-  for (PcmPath path : paths) {
-    if (!APcmPathAvailable(path)) continue;
-    std::mt19937 rng(2024);
-    for (int c = 0; c < 9000; ++c) {
-      const uint32_t flags = formats[rng() % std::size(formats)];
-      const int32_t g =
-          rng() % 3 == 0 ? static_cast<int32_t>(rng()) : edgeGains[rng() % std::size(edgeGains)];
-      const int limit = static_cast<int>(rng() % 1200);
-      const int inBytes = 1 + static_cast<int>(rng() % 700);
-      const size_t inOffset = rng() % 4;
-      const size_t channel = rng() % 2 ? 2 : 0;
-      SCOPED_TRACE(testing::Message()
-                   << "path " << int(path) << " case " << c << " flags 0x" << std::hex << flags
-                   << std::dec << " gain " << g << " limit " << limit << " input " << inBytes);
-      // Room for four frames of repeats past the limit and the 64 bytes after.
-      Ring ring(limit + 32);
-      fillRandom(ring.bytes, rng);
-      if (rng() % 2)
-        for (int32_t off = 0; off + 1 < int32_t(ring.bytes.size()); off += 2)
-          ring.setWord(off, rng() % 2 ? 32767 - int16_t(rng() % 4) : -32768 + int16_t(rng() % 4));
-      Ring expect = ring;
-      std::vector<uint8_t> in(inOffset + size_t(inBytes) + kInputReadPast);
-      fillRandom(in, rng);
-      const PcmProgress p =
-          AMixPcmOn(path, in.data() + inOffset, in.data() + inOffset + inBytes,
-                    ring.bytes.data() + channel, ring.bytes.data() + channel + limit, flags, g);
-      const PcmModel m = modelPcm(in, inOffset, inOffset + size_t(inBytes), limit, flags, g);
-      expect.mixFrom(int32_t(channel), m.values);
-      EXPECT_EQ(p.output - (ring.bytes.data() + channel), int64_t(m.values.size() * 4));
-      EXPECT_EQ(p.input - (in.data() + inOffset), int64_t(m.inputUsed));
-      ASSERT_TRUE(ring.bytes == expect.bytes);
-    }
-  }
-}
-
-// Every code path of the coded decoder against the portable one on random
-// streams: encoder output with long runs (entries running on into the next
-// ones), and random bytes (undefined entries, and entry 0 of a dictionary
-// without end marks running to the entry area's end), decoded in chunks of
-// random limits (most far enough from the end for no run to reach it) and
-// gains onto a random output, with the dictionary carried from chunk to chunk.
-TEST(CodedPaths, EveryPathMatchesThePortableOneOnRandomStreams) {
-  int16_t steps[kDeltaTableBlockBytes / 2] = {};
-  ABuildDeltaTable(steps);
-  const int32_t gains[] = {65536, 40000, 131072, 100000, 0, -65536};
-  for (PcmPath path : {PcmPath::Avx2}) {
-    if (!APcmPathAvailable(path)) continue;
-    std::mt19937 rng(77);
-    for (int c = 0; c < 300; ++c) {
-      std::vector<uint8_t> in;
-      if (c % 2 == 0) {
-        std::vector<int16_t> pcm(500 + rng() % 3000);
-        for (size_t i = 0; i < pcm.size(); ++i)
-          pcm[i] = int16_t((i % (50 + c)) * 300 + int(rng() % 200) - 10000);
-        tptest::EncodeOptions opt;
-        opt.runLengths = {11, 11, 9, 1, 2, 8, 10, 11, 3};
-        const tptest::Encoded enc = tptest::encodeTp(pcm, steps, opt);
-        in.assign(enc.bytes.begin() + long(enc.payloadOffset), enc.bytes.end());
-      } else {
-        in.resize(200 + rng() % 2000);
-        fillRandom(in, rng);
-      }
-      const size_t end = in.size();
-      in.resize(end + kInputReadPast, 0);
-      const int32_t g = gains[rng() % std::size(gains)];
-      SCOPED_TRACE(testing::Message() << "case " << c << " gain " << g);
-      std::vector<int16_t> dict(kDictionaryBytes / 2, 0), plainDict;
-      for (int16_t& w : dict) w = int16_t(rng() % 60000 - 30000);
-      AResetCodedDictionary(dict.data());
-      plainDict = dict;
-      constexpr size_t kOut = 60000;
-      std::vector<uint8_t> out(kOut + 64), plainOut;
-      fillRandom(out, rng);
-      plainOut = out;
-      size_t pos = 0, at = 0;
-      int16_t r = int16_t(rng()), plainR = r;
-      bool first = true;
-      while (pos < end && at + 200 < kOut) {
-        const size_t limit = std::min<size_t>(at + 4 + rng() % 20000, kOut);
-        const CodedProgress p = ADecodeCodedOn(path, &in[pos], &in[end], &out[at], &out[limit], r,
-                                               first, dict.data(), g, steps);
-        const CodedProgress q =
-            ADecodeCodedOn(PcmPath::Portable, &in[pos], &in[end], &plainOut[at], &plainOut[limit],
-                           plainR, first, plainDict.data(), g, steps);
-        ASSERT_EQ(p.input - in.data(), q.input - in.data());
-        ASSERT_EQ(p.output - out.data(), q.output - plainOut.data());
-        ASSERT_EQ(p.r, q.r);
-        ASSERT_TRUE(out == plainOut);
-        ASSERT_TRUE(dict == plainDict);
-        pos = size_t(p.input - in.data());
-        at = size_t(p.output - out.data());
-        r = plainR = p.r;
-        first = false;
-      }
-    }
-  }
-}
-
-// The export resampler's loop at a step of 1.0 against its formula, for
-// fractions at both ends and between, on lengths around the vector widths.
-TEST(ResampleAtUnity, BlendsEachFrameWithTheNext) {
-  std::mt19937 rng(11);
-  for (int32_t f : {0, 1, 32767, 32768, 65534, 65535, 12345, 50000}) {
-    for (int64_t frames : {0, 1, 3, 4, 7, 8, 15, 16, 17, 33, 1000}) {
-      std::vector<int16_t> in(size_t(frames + 1) * 2);
-      for (int16_t& w : in)
-        w = rng() % 4 ? static_cast<int16_t>(rng()) : rng() % 2 ? int16_t(32767) : int16_t(-32768);
-      std::vector<int16_t> out(size_t(frames) * 2 + 2, 77);
-      AResampleAtUnity(reinterpret_cast<const uint8_t*>(in.data()), out.data(), frames, f);
-      for (size_t i = 0; i < size_t(frames) * 2; ++i) {
-        const int32_t expected = (in[i + 2] * f + in[i] * (65535 - f)) >> 16;
-        ASSERT_EQ(out[i], expected) << "f " << f << " frames " << frames << " word " << i;
-      }
-      EXPECT_EQ(out[size_t(frames) * 2], 77); // nothing past the frames
-    }
-  }
 }
 
 TEST_F(KernelTest, PcmWithoutRateBitPlaysAt44100AndNothingRunsWithoutRoom) {

@@ -135,8 +135,12 @@ TEST_F(TimerTest, ShortArrangementPlaysAndStopsShortOfItsEnd) {
   }
   EXPECT_EQ(a.centreMark, 302336);
   EXPECT_EQ(eng.sound.slots[1].writeLimit, 302336);
-  // The last frame before the end is mixed but never copied to the right.
-  EXPECT_EQ(ring(302396, 0), expected("a.wav", 302396 / 4));
+  // The last frame before the end is mixed (in the centre tracks' mono
+  // accumulator) but never copied into the ring.
+  int16_t mixed;
+  std::memcpy(&mixed, a.centreRing + 302396 / 2, 2);
+  EXPECT_EQ(mixed, expected("a.wav", 302396 / 4));
+  EXPECT_EQ(ring(302396, 0), 0);
   EXPECT_EQ(ring(302396, 1), 0);
 }
 
@@ -161,6 +165,8 @@ TEST_F(TimerTest, StopEmptiesRingsClearsTheMixAndResetsGains) {
   }
   for (int32_t p = 0; p < 1058400 + 64; p += 2)
     ASSERT_EQ(eng.arrange.mixRing[p] | eng.arrange.mixRing[p + 1], 0) << p;
+  for (int32_t p = 0; p < (1058400 + 64) / 2; p += 2)
+    ASSERT_EQ(eng.arrange.centreRing[p] | eng.arrange.centreRing[p + 1], 0) << p;
 
   // A new start with no clips mixes only silence.
   AStartNow(kOpenEnd);
