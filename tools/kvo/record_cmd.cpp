@@ -47,29 +47,25 @@ int parse(int argc, char** argv, RecordOptions* o) {
   return soundOutput("record", o->out, o->type, "take", &o->target) ? kGoOn : ExitUsage;
 }
 
-// The engine started, on the arrangement when there is one.
+// The engine started, with the sound device open when there is an
+// arrangement to play (its clips are placed after ARecTest, which resets the
+// tracks).
 bool start(const RecordOptions& o, Arrangement* a, int32_t* length, int* exit) {
+  if (!o.over.empty()) {
+    *length = loadPlayable(o.over, "record", o.out, a, exit);
+    if (*length == 0) return false;
+  }
   // Configuration type 3: the input's level is measured.
   ATyp(3);
-  int32_t status = 0;
-  if (o.over.empty()) {
-    status = AInit(0);
-    if (status & KVO_STATUS_NO_ENGINE) {
-      std::fprintf(stderr, "kvo record: the engine could not start (status 0x%04X)\n",
-                   unsigned(status & 0xFFFF));
-      AEnd();
-      *exit = ExitEngine;
-      return false;
-    }
-    return true;
-  }
-  *length = loadPlayable(o.over, "record", o.out, a, exit);
-  if (*length == 0) return false;
-  if (!startEngine(*a, &status)) {
+  const int32_t status = AInit(0);
+  if (status & KVO_STATUS_NO_ENGINE) {
+    std::fprintf(stderr, "kvo record: the engine could not start (status 0x%04X)\n",
+                 unsigned(status & 0xFFFF));
+    AEnd();
     *exit = ExitEngine;
     return false;
   }
-  if (DStart(0) & KVO_STATUS_NO_SOUND) {
+  if (!o.over.empty() && (DStart(0) & KVO_STATUS_NO_SOUND)) {
     std::fprintf(stderr, "kvo record: no sound device could be opened to play %s\n",
                  o.over.c_str());
     AEnd();
@@ -154,6 +150,7 @@ int cmdRecord(int argc, char** argv) {
     std::fprintf(stderr,
                  "kvo record: warning: the input works only with the sound device "
                  "shut: the arrangement is not heard\n");
+  if (length > 0) placeClips(a);
   int32_t bits = 0;
   if (o.countIn) {
     // The count-in's end starts the take, then the arrangement.
