@@ -13,6 +13,7 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -83,11 +84,15 @@ int32_t poll(const RecordOptions& o, int32_t length) {
   const int32_t endMs = length / 882 * 5;
   const auto t0 = std::chrono::steady_clock::now();
   int32_t bits = 0;
+  int waitMs = kPollMs;
   for (;;) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+    std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
     bits |= ARecTimer();
-    const double elapsed =
+    const int32_t songMs = length > 0 ? AGetTime(0) : 0;
+    double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() - lead;
+    // After a count-in the take starts with the song: its time is the song's.
+    if (o.countIn) elapsed = songMs > 0 ? songMs / 1000.0 : std::min(elapsed, -0.1);
     if (terminal) {
       const int32_t level = ARecPegel(1);
       char meter[33];
@@ -102,7 +107,11 @@ int32_t poll(const RecordOptions& o, int32_t length) {
     }
     if (interrupted()) break;
     if (o.seconds > 0 && elapsed >= o.seconds) break;
-    if (length > 0 && AGetTime(0) >= endMs) break;
+    if (length > 0 && songMs >= endMs) break;
+    // The last poll comes when the time is up.
+    waitMs = o.seconds > 0 && elapsed >= 0
+                 ? std::clamp(int((o.seconds - elapsed) * 1000), 1, kPollMs)
+                 : kPollMs;
   }
   if (terminal) std::fputc('\n', stderr);
   return bits;
@@ -167,6 +176,8 @@ int cmdRecord(int argc, char** argv) {
     std::fprintf(stderr, "kvo record: recording into %s%s\n", o.out.c_str(),
                  o.seconds > 0 ? "" : " until Ctrl-C");
   bits |= poll(o, length);
+  // The take is shifted by it at the stop.
+  const int32_t latency = o.countIn ? REffekt("GetVersatz", 0) : 0;
   const int32_t result = ARecStop();
   // A take that could not be finished whole is kept under a name of its own.
   char kept[260] = {};
@@ -198,6 +209,9 @@ int cmdRecord(int argc, char** argv) {
     std::fprintf(stderr, "kvo record: %s: %s\n", o.out.c_str(), error.c_str());
     return ExitOutput;
   }
+  if (!quiet() && o.countIn)
+    std::fprintf(stderr, "kvo record: latency between playback and capture %d bytes (%.1f ms)\n",
+                 latency, latency / 88.2);
   if (!quiet()) std::fprintf(stderr, "wrote %s: no sound lost\n", o.out.c_str());
   return stopped ? ExitInterrupted + interruptSignal() : ExitDone;
 }
