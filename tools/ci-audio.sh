@@ -11,9 +11,10 @@ need cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
   pulseaudio pulseaudio-utils libpulse0 libasound2 sox
 
 cmake --preset default >/dev/null
-cmake --build --preset default -j "$(nproc)" --target kvo_unit_tests kvo
+cmake --build --preset default -j "$(nproc)" --target kvo_unit_tests kvo kvo_take_check
 tests=$PWD/build/default/tests/kvo_unit_tests
 kvo=$PWD/build/default/kvo
+take_check=$PWD/build/default/tests/kvo_take_check
 
 work=$(mktemp -d /tmp/kvo-audio-XXXXXX)
 pa_pid=""
@@ -76,6 +77,24 @@ echo "pulse capture: take $length s (3 s recorded), $frequency Hz, RMS $rms"
 awk -v l="$length" -v f="$frequency" -v r="$rms" 'BEGIN {
   exit !(l > 2.97 && l < 3.03 && f > 980 && f < 1020 && r > 0.1 && r < 0.4) }' ||
   { echo "the take does not hold the tone played for the time recorded" >&2; exit 1; }
+
+echo "=== audio: pulse capture over a count-in"
+# One engine plays an arrangement through its pulse sink after the two-bar
+# count-in and records the null sink's monitor meanwhile. The arrangement is
+# a tone switched on and off irregularly, so that the take lines up with what
+# was played (its export) at one offset only: the take holds the tone at the
+# level played, for the time recorded, and the latency the engine measured
+# (which shifted the take) is the offset cross-correlation finds, within 10 ms.
+"$take_check" tone "$work/gated.wav" 8
+printf 'end 8\n0 0 gated.wav\n' >"$work/gated.arr"
+TMPDIR=$work/play/ KVO_MIXER=model "$kvo" export -q "$work/gated.arr" "$work/played.wav"
+out=$(TMPDIR=$work/rec/ KVO_AUDIO=pulse:kvo_null KVO_MIXER=model KVO_WAVEIN=pulse:kvo_null.monitor \
+  "$kvo" record "$work/over.wav" --count-in --over "$work/gated.arr" --seconds 3 2>&1) ||
+  { echo "kvo record --count-in --over failed: $out" >&2; exit 1; }
+latency=$(sed -n 's/.*latency between playback and capture \(-\?[0-9]*\) bytes.*/\1/p' <<<"$out")
+[ -n "$latency" ] || { echo "kvo record named no latency: $out" >&2; exit 1; }
+"$take_check" align "$work/over.wav" "$work/played.wav" "$latency" 3 | sed 's/^/pulse count-in: /'
+[ "${PIPESTATUS[0]}" -eq 0 ] || { echo "the take over the count-in is not what was played" >&2; exit 1; }
 kill "$pa_pid"
 wait "$pa_pid" 2>/dev/null || true
 pa_pid=""

@@ -386,6 +386,11 @@ cmp -s <(tail -c +45 "$mic") <(tail -c +45 "$work/take.wav" | head -c 22050) ||
 KVO_WAVEIN="file:$mic" "$kvo" record -q "$work/over.wav" --count-in --over "$work/ok.arr" --seconds 0.5 ||
   fail "kvo record --count-in --over"
 header_true "$work/over.wav" || fail "over.wav's header does not state what it holds"
+# The arrangement recorded over is heard: the device plays its clips.
+KVO_AUDIO="wav:$work/heard.wav" KVO_WAVEIN="file:$mic" "$kvo" record -q "$work/over.wav" \
+  --over "$work/ok.arr" --seconds 0.5 || fail "kvo record --over"
+[ -n "$(tail -c +45 "$work/heard.wav" | tr -d '\0' | head -c 1)" ] ||
+  fail "kvo record --over played nothing of the arrangement"
 # Without --seconds Ctrl-C ends the take, which is finished as any other.
 KVO_WAVEIN="file:$mic" timeout -s INT 1.5 "$kvo" record -q "$work/ctrlc.wav"
 header_true "$work/ctrlc.wav" && [ "$(stat -c %s "$work/ctrlc.wav")" -gt $((44 + 22050)) ] ||

@@ -5,6 +5,8 @@
 #include "platform/posix/sim/waveout.h"
 #include "platform/waveout.h"
 
+#include <fstream>
+
 using namespace kvo;
 
 namespace {
@@ -29,7 +31,7 @@ TEST_F(DeviceTest, LevelsFromCapabilitiesAndQueries) {
     std::vector<M> devices;
     int32_t level;
   } cases[] = {
-      {"default model", {}, 0},
+      {"default: the null sink plays everything", {}, 0},
       {"mono 16-bit listed, stereo refused", {M{false, k4M16, k4M16}}, 1},
       {"nothing listed, stereo accepted", {M{false, 0, k4S16}}, 0},
       {"nothing listed, 22050 8-bit mono accepted", {M{false, 0, k2M08}}, 3},
@@ -55,6 +57,37 @@ TEST_F(DeviceTest, LevelsFromCapabilitiesAndQueries) {
     EXPECT_EQ(eng.core.statusWord, 0) << c.what;
   }
   EXPECT_EQ(sim::waveOutOpenCount(), 0); // queries open nothing
+}
+
+// By default the one device is the sink KVO_AUDIO chooses, asked quietly
+// whether it plays each format: an ALSA device of one channel gives the level
+// of 16-bit mono; a sink that does not open takes nothing, which is level 0.
+TEST_F(DeviceTest, TheChosenSinkIsAskedFormatByFormat) {
+  const std::string conf = dir + "asound.conf";
+  std::ofstream(conf) << "pcm.stereo { type null }\n"
+                         "pcm.mono { type multi slaves.a.pcm { type null } slaves.a.channels 1\n"
+                         "  bindings.0.slave a bindings.0.channel 0 }\n"
+                         "pcm.!default { type hw card 97 }\n";
+  std::ofstream(dir + "client.conf") << "autospawn = no\n";
+  SavedEnv env{"PULSE_SERVER", "PULSE_CLIENTCONFIG", "ALSA_CONFIG_PATH"};
+  setenv("PULSE_SERVER", ("unix:" + dir + "no-server").c_str(), 1);
+  setenv("PULSE_CLIENTCONFIG", (dir + "client.conf").c_str(), 1);
+  setenv("ALSA_CONFIG_PATH", conf.c_str(), 1);
+  const struct {
+    const char* audio;
+    int32_t level;
+  } cases[] = {
+      {"alsa:stereo", 0}, {"alsa:mono", 1}, {"alsa:missing", 0},
+      {"pulse", 0},       {"null", 0},      {"", 0},
+  };
+  sim::resetWaveOut();
+  for (const auto& c : cases) {
+    setenv("KVO_AUDIO", c.audio, 1);
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(ADevice(0), c.level) << c.audio;
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << c.audio;
+  }
+  EXPECT_EQ(sim::waveOutOpenCount(), 0);
 }
 
 TEST_F(DeviceTest, ReducedLevelIsReportedByInit) {

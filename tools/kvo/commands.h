@@ -75,9 +75,13 @@ std::string keepFile(const std::string& path);
 int32_t loadPlayable(const std::string& path, const char* verb, const std::string& out,
                      Arrangement* a, int* exit);
 
-// AInit (status bit 0x01 is fatal), placements, volumes and every clip queued.
-// False with a message on stderr when the engine cannot start.
+// AInit (status bit 0x01 is fatal), then placeClips. False with a message on
+// stderr when the engine cannot start.
 bool startEngine(const Arrangement& a, int32_t* status);
+
+// The arrangement's placements, volumes and every clip queued (again after
+// ARecTest, which resets the tracks).
+void placeClips(const Arrangement& a);
 
 // Each status bit in `status` that tells of trouble with the job, one line
 // each on stderr after "kvo CMD: "; returns the exit code they call for

@@ -13,6 +13,7 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -47,29 +48,25 @@ int parse(int argc, char** argv, RecordOptions* o) {
   return soundOutput("record", o->out, o->type, "take", &o->target) ? kGoOn : ExitUsage;
 }
 
-// The engine started, on the arrangement when there is one.
+// The engine started, with the sound device open when there is an
+// arrangement to play (its clips are placed after ARecTest, which resets the
+// tracks).
 bool start(const RecordOptions& o, Arrangement* a, int32_t* length, int* exit) {
+  if (!o.over.empty()) {
+    *length = loadPlayable(o.over, "record", o.out, a, exit);
+    if (*length == 0) return false;
+  }
   // Configuration type 3: the input's level is measured.
   ATyp(3);
-  int32_t status = 0;
-  if (o.over.empty()) {
-    status = AInit(0);
-    if (status & KVO_STATUS_NO_ENGINE) {
-      std::fprintf(stderr, "kvo record: the engine could not start (status 0x%04X)\n",
-                   unsigned(status & 0xFFFF));
-      AEnd();
-      *exit = ExitEngine;
-      return false;
-    }
-    return true;
-  }
-  *length = loadPlayable(o.over, "record", o.out, a, exit);
-  if (*length == 0) return false;
-  if (!startEngine(*a, &status)) {
+  const int32_t status = AInit(0);
+  if (status & KVO_STATUS_NO_ENGINE) {
+    std::fprintf(stderr, "kvo record: the engine could not start (status 0x%04X)\n",
+                 unsigned(status & 0xFFFF));
+    AEnd();
     *exit = ExitEngine;
     return false;
   }
-  if (DStart(0) & KVO_STATUS_NO_SOUND) {
+  if (!o.over.empty() && (DStart(0) & KVO_STATUS_NO_SOUND)) {
     std::fprintf(stderr, "kvo record: no sound device could be opened to play %s\n",
                  o.over.c_str());
     AEnd();
@@ -87,11 +84,15 @@ int32_t poll(const RecordOptions& o, int32_t length) {
   const int32_t endMs = length / 882 * 5;
   const auto t0 = std::chrono::steady_clock::now();
   int32_t bits = 0;
+  int waitMs = kPollMs;
   for (;;) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+    std::this_thread::sleep_for(std::chrono::milliseconds(waitMs));
     bits |= ARecTimer();
-    const double elapsed =
+    const int32_t songMs = length > 0 ? AGetTime(0) : 0;
+    double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() - lead;
+    // After a count-in the take starts with the song: its time is the song's.
+    if (o.countIn) elapsed = songMs > 0 ? songMs / 1000.0 : std::min(elapsed, -0.1);
     if (terminal) {
       const int32_t level = ARecPegel(1);
       char meter[33];
@@ -106,7 +107,11 @@ int32_t poll(const RecordOptions& o, int32_t length) {
     }
     if (interrupted()) break;
     if (o.seconds > 0 && elapsed >= o.seconds) break;
-    if (length > 0 && AGetTime(0) >= endMs) break;
+    if (length > 0 && songMs >= endMs) break;
+    // The last poll comes when the time is up.
+    waitMs = o.seconds > 0 && elapsed >= 0
+                 ? std::clamp(int((o.seconds - elapsed) * 1000), 1, kPollMs)
+                 : kPollMs;
   }
   if (terminal) std::fputc('\n', stderr);
   return bits;
@@ -154,6 +159,7 @@ int cmdRecord(int argc, char** argv) {
     std::fprintf(stderr,
                  "kvo record: warning: the input works only with the sound device "
                  "shut: the arrangement is not heard\n");
+  if (length > 0) placeClips(a);
   int32_t bits = 0;
   if (o.countIn) {
     // The count-in's end starts the take, then the arrangement.
@@ -170,6 +176,8 @@ int cmdRecord(int argc, char** argv) {
     std::fprintf(stderr, "kvo record: recording into %s%s\n", o.out.c_str(),
                  o.seconds > 0 ? "" : " until Ctrl-C");
   bits |= poll(o, length);
+  // The take is shifted by it at the stop.
+  const int32_t latency = o.countIn ? REffekt("GetVersatz", 0) : 0;
   const int32_t result = ARecStop();
   // A take that could not be finished whole is kept under a name of its own.
   char kept[260] = {};
@@ -201,6 +209,9 @@ int cmdRecord(int argc, char** argv) {
     std::fprintf(stderr, "kvo record: %s: %s\n", o.out.c_str(), error.c_str());
     return ExitOutput;
   }
+  if (!quiet() && o.countIn)
+    std::fprintf(stderr, "kvo record: latency between playback and capture %d bytes (%.1f ms)\n",
+                 latency, latency / 88.2);
   if (!quiet()) std::fprintf(stderr, "wrote %s: no sound lost\n", o.out.c_str());
   return stopped ? ExitInterrupted + interruptSignal() : ExitDone;
 }

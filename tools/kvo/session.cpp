@@ -188,6 +188,11 @@ bool startEngine(const Arrangement& a, int32_t* status) {
     AEnd();
     return false;
   }
+  placeClips(a);
+  return true;
+}
+
+void placeClips(const Arrangement& a) {
   for (int t = 0; t < 16; ++t) {
     if (a.placement[t] >= 0) AMitte(t, a.placement[t]);
     if (a.volume[t] >= 0) RWaveParam(60 + t, a.volume[t]);
@@ -198,7 +203,6 @@ bool startEngine(const Arrangement& a, int32_t* status) {
       APlay(0, -1, -1, 0, 0, &kNamedFile, c.playFileRight.c_str(), c.pair, c.start, c.length, c.skip,
             c.gain);
   }
-  return true;
 }
 
 int reportStatus(const char* cmd, int32_t status) {

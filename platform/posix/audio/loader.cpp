@@ -45,7 +45,7 @@ private:
 } // namespace
 
 void refuse(const char* direction, const char* name, const char* why) {
-  std::fprintf(stderr, "kvo32t2: sound %s '%s' refused: %s\n", direction, name, why);
+  if (direction) std::fprintf(stderr, "kvo32t2: sound %s '%s' refused: %s\n", direction, name, why);
 }
 
 void refuse(const char* direction, const char* name, const std::string& what, const char* why) {
@@ -86,13 +86,14 @@ const PulseSimpleApi& pulseSimple() {
 }
 
 PaSimple* openPulse(const char* direction, const char* device, int stream, const char* streamName,
-                    uint32_t rate, uint8_t channels, const PaBufferAttr& attr) {
+                    uint32_t rate, uint8_t channels, const PaBufferAttr& attr, unsigned bits) {
   const PulseSimpleApi& api = pulseSimple();
   if (!api.ok) {
     refuse(direction, "pulse", api.why.c_str());
     return nullptr;
   }
-  const PaSampleFormat format{3, rate, channels};
+  // 3: signed 16-bit little-endian; 0: unsigned 8-bit.
+  const PaSampleFormat format{bits == 8 ? 0 : 3, rate, channels};
   int err = 0;
   PaSimple* s = api.create(nullptr, "kvo32t2", stream, device && *device ? device : nullptr,
                            streamName, &format, nullptr, &attr, &err);
@@ -161,7 +162,7 @@ const AlsaPcmApi& alsaPcm() {
 }
 
 AlsaPcm* openAlsa(const char* direction, const char* device, int stream, unsigned channels,
-                  unsigned rate, unsigned latencyUs) {
+                  unsigned rate, unsigned latencyUs, unsigned bits) {
   const AlsaPcmApi& api = alsaPcm();
   if (!api.ok) {
     refuse(direction, "alsa", api.why.c_str());
@@ -174,9 +175,9 @@ AlsaPcm* openAlsa(const char* direction, const char* device, int stream, unsigne
     refuse(direction, "alsa", name, api.strerror(err));
     return nullptr;
   }
-  // 2: signed 16-bit little-endian; 3: read and write interleaved; 1: soft
-  // resampling allowed.
-  err = api.setParams(p, 2, 3, channels, rate, 1, latencyUs);
+  // 2: signed 16-bit little-endian, 1: unsigned 8-bit; 3: read and write
+  // interleaved; 1: soft resampling allowed.
+  err = api.setParams(p, bits == 8 ? 1 : 2, 3, channels, rate, 1, latencyUs);
   if (err < 0) {
     refuse(direction, "alsa", name, api.strerror(err));
     api.close(p);

@@ -16,7 +16,8 @@
 namespace plat::sndlib {
 
 // Prints why the sound `direction` ("output" or "input") named `name` does not
-// open; the second form says "what: why".
+// open; the second form says "what: why". A null `direction` is a quiet
+// question: nothing is printed.
 void refuse(const char* direction, const char* name, const char* why);
 void refuse(const char* direction, const char* name, const std::string& what, const char* why);
 
@@ -67,11 +68,12 @@ const PulseSimpleApi& pulseSimple();
 constexpr int kPulsePlayback = 1;
 constexpr int kPulseRecord = 2;
 
-// Opens a pulse stream of signed 16-bit `channels` at `rate` on `device` (null
-// or "": the server's default) with the buffer `attr`; null, refused on
-// stderr for `direction`, when it does not open.
+// Opens a pulse stream of `channels` at `rate` on `device` (null or "": the
+// server's default) with the buffer `attr`, signed 16-bit samples (unsigned
+// 8-bit for `bits` 8); null, refused on stderr for `direction`, when it does
+// not open.
 PaSimple* openPulse(const char* direction, const char* device, int stream, const char* streamName,
-                    uint32_t rate, uint8_t channels, const PaBufferAttr& attr);
+                    uint32_t rate, uint8_t channels, const PaBufferAttr& attr, unsigned bits = 16);
 
 // ---- pulse: the asynchronous API (libpulse), for the mixer ---------------------
 //
@@ -225,10 +227,11 @@ constexpr int kAlsaPlayback = 0;
 constexpr int kAlsaCapture = 1;
 
 // Opens the ALSA PCM `device` (null or "": "default") for signed 16-bit
-// little-endian interleaved `channels` at `rate` with `latencyUs` of buffer;
-// null, refused on stderr for `direction`, when it does not open.
+// little-endian (unsigned 8-bit for `bits` 8) interleaved `channels` at
+// `rate` with `latencyUs` of buffer; null, refused on stderr for `direction`,
+// when it does not open.
 AlsaPcm* openAlsa(const char* direction, const char* device, int stream, unsigned channels,
-                  unsigned rate, unsigned latencyUs);
+                  unsigned rate, unsigned latencyUs, unsigned bits = 16);
 
 // A `T` made around an open stream; null when there is none or it cannot be
 // made (the stream is then closed with `close`).

@@ -73,6 +73,11 @@ class Sink {
 // Null (with a message on stderr) when the named sink cannot open.
 Sink* openSink(const char* choice);
 
+// Whether the sink that `choice` names (chosen as openSink chooses) plays
+// `channels` of `bits`-bit PCM at `rate`: a stream of that format is opened
+// and closed again, quietly.
+bool sinkPlays(const char* choice, unsigned channels, unsigned rate, unsigned bits);
+
 // Target fill of a paced sink's buffer, in frames (30 ms).
 constexpr uint32_t kSinkTargetFrames = kOutputRate * 30 / 1000;
 

@@ -171,7 +171,37 @@ private:
   AlsaPcm* p_;
 };
 
+bool pulsePlays(const char* device, unsigned channels, unsigned rate, unsigned bits) {
+  const PaBufferAttr attr{0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu};
+  PaSimple* s = openPulse(nullptr, device, kPulsePlayback, "format query", rate,
+                          static_cast<uint8_t>(channels), attr, bits);
+  if (s) pulseSimple().release(s);
+  return s != nullptr;
+}
+
+bool alsaPlays(const char* device, unsigned channels, unsigned rate, unsigned bits) {
+  AlsaPcm* p = openAlsa(nullptr, device, kAlsaPlayback, channels, rate,
+                        kSinkTargetFrames * 1000000 / kOutputRate, bits);
+  if (p) alsaPcm().close(p);
+  return p != nullptr;
+}
+
 } // namespace
+
+bool sinkPlays(const char* choice, unsigned channels, unsigned rate, unsigned bits) {
+  const char* rest = nullptr;
+  if (!choice || !*choice) {
+    // The first that opens at the device's own format is the sink; the null
+    // sink, the last, takes anything.
+    if (pulsePlays(nullptr, 2, kOutputRate, 16)) return pulsePlays(nullptr, channels, rate, bits);
+    if (alsaPlays(nullptr, 2, kOutputRate, 16)) return alsaPlays(nullptr, channels, rate, bits);
+    return true;
+  }
+  if (startsWith(choice, "pulse", &rest)) return pulsePlays(rest, channels, rate, bits);
+  if (startsWith(choice, "alsa", &rest)) return alsaPlays(rest, channels, rate, bits);
+  // The null and WAV sinks take the device's mix, which converts any format.
+  return std::strcmp(choice, "null") == 0 || std::strncmp(choice, "wav:", 4) == 0;
+}
 
 Sink* openSink(const char* choice) {
   if (!choice || !*choice) {

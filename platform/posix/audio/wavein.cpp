@@ -46,8 +46,10 @@ constexpr auto kPrimeWait = std::chrono::milliseconds(2500);
 // How long a stop waits for the capture device to hand over the sound due
 // by then (what is on its way: the server's and the device's latency).
 constexpr auto kDrainWait = std::chrono::milliseconds(250);
-// How long a capture device stays open after its close.
-constexpr auto kKeepOpen = std::chrono::seconds(10);
+// How long a capture device stays open after its close: ARecTest's close
+// until the count-in's end opens it again (two bars, 3.4 s, after the
+// pre-roll), so that the open at the bar line does not wait for a first piece.
+constexpr auto kKeepOpen = std::chrono::seconds(6);
 
 bool valid(const Input& s, WaveInHandle h) { return h != 0 && h == s.handle; }
 

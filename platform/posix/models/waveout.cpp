@@ -1,10 +1,14 @@
-// The Linux wave-output model: a few devices described by their capability
-// bits and the formats they accept, with a volume each.
+// The Linux wave-output devices: by default one, the sink the sound device
+// plays through, which is asked whether it plays a format; for tests a few
+// devices described by their capability bits and the formats they accept.
+// Each has a volume.
+#include "platform/posix/audio/sound_internal.h"
 #include "platform/posix/models/waveout_model.h"
 #include "platform/posix/sim/hooks.h"
 #include "platform/waveout.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 
@@ -18,7 +22,7 @@ int openCount = 0;
 
 void setDefault() {
   deviceCount = 1;
-  devices[0] = Device{{false, kAllFormats, kAllFormats}, 0xFFFFFFFFu, false};
+  devices[0] = Device{{false, 0, 0}, 0xFFFFFFFFu, false, true};
   openCount = 0;
   configured = true;
 }
@@ -49,6 +53,14 @@ uint32_t formatBit(const plat::WaveFormat& f) {
   // WAVE_FORMAT_1M08 = 1, 1S08 = 2, 1M16 = 4, 1S16 = 8, then 2xxx << 4, 4xxx << 8.
   const uint32_t within = (f.channels == 2 ? 1u : 0u) + (f.bitsPerSample == 16 ? 2u : 0u);
   return 1u << (rate * 4 + within);
+}
+
+// Whether device `d` accepts `f`, whose capability bit is `bit`.
+bool accepts(const Device& d, const plat::WaveFormat& f, uint32_t bit) {
+  if (!bit) return false;
+  if (!d.sink) return (d.model.queryFormats & bit) != 0;
+  return plat::snd::sinkPlays(std::getenv("KVO_AUDIO"), f.channels, f.samplesPerSec,
+                              f.bitsPerSample);
 }
 
 // The device an open handle or a device number stands for, -1 for none.
@@ -96,11 +108,11 @@ MmResult waveOutOpen(WaveOutHandle* out, uint32_t device, const WaveFormat* form
   int chosen = -1;
   if (device == kWaveMapper) {
     for (int i = 0; i < deviceCount && chosen < 0; ++i)
-      if (devices[i].model.queryFormats & bit) chosen = i;
+      if (accepts(devices[i], *format, bit)) chosen = i;
     if (chosen < 0) return deviceCount ? kWaveBadFormat : kMmBadDeviceId;
   } else {
     if (device >= static_cast<uint32_t>(deviceCount)) return kMmBadDeviceId;
-    if (!(bit && (devices[device].model.queryFormats & bit))) return kWaveBadFormat;
+    if (!accepts(devices[device], *format, bit)) return kWaveBadFormat;
     chosen = static_cast<int>(device);
   }
   if (flags & kWaveFormatQuery) return kMmOk;

@@ -11,12 +11,12 @@
 namespace plat::waveoutmodel {
 
 constexpr int kMaxDevices = 8;
-constexpr uint32_t kAllFormats = 0x0FFF;
 
 struct Device {
   sim::WaveOutModel model;
   uint32_t volume;
   bool open;
+  bool sink; // the sink KVO_AUDIO chooses, asked format by format (not `model`)
 };
 
 extern std::mutex mutex;
@@ -26,7 +26,8 @@ extern int deviceCount;
 extern Device devices[kMaxDevices];
 extern int openCount; // real opens (queries do not count)
 
-// The default: one device listing and accepting every format.
+// The default: one device, the sink KVO_AUDIO chooses, which lists no
+// formats and accepts those it plays.
 void setDefault();
 // Sets the default when the devices were never set.
 void ensure();

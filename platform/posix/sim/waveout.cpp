@@ -14,7 +14,7 @@ void setWaveOutDevices(const WaveOutModel* models, int count) {
   if (count < 0) count = 0;
   if (count > kMaxDevices) count = kMaxDevices;
   deviceCount = count;
-  for (int i = 0; i < count; ++i) devices[i] = Device{models[i], 0xFFFFFFFFu, false};
+  for (int i = 0; i < count; ++i) devices[i] = Device{models[i], 0xFFFFFFFFu, false, false};
   openCount = 0;
   configured = true;
 }

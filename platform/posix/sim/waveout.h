@@ -15,7 +15,8 @@ struct WaveOutModel {
 };
 
 // Replaces the devices (at most 8); resetWaveOut restores the default: one
-// device listing and accepting every format.
+// device, the sink KVO_AUDIO chooses, listing no formats and accepting what
+// that sink plays (every format for null and wav:PATH).
 void setWaveOutDevices(const WaveOutModel* devices, int count);
 void resetWaveOut();
 // The volume last set on device i (0xFFFFFFFF at the start), and how many
