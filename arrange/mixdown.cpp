@@ -71,7 +71,8 @@ void AWriteExportPending() {
   if (bytes == 0) return;
   a.exportPending = 0;
   const int32_t before = a.exportBytes;
-  const int32_t stored = plat::fileWrite(a.outputFile, a.exportBuffer, static_cast<uint32_t>(bytes));
+  const int32_t stored =
+      plat::fileWrite(a.outputFile, a.exportBuffer, static_cast<uint32_t>(bytes));
   // The sound goes on to the disk without the export waiting for it there;
   // the export's finish flushes the file once.
   if (stored > 0 && (before >> kWriteBackShift) != ((before + stored) >> kWriteBackShift))
