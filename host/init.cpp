@@ -34,20 +34,17 @@ void formTempNames(const char* dir) {
 }
 
 // Writes the first 8 bytes of the recording file's own name into it and reads
-// the size back: a directory we cannot write to fails here.
+// the size back through the same open: a directory we cannot write to fails
+// here.
 bool probeTempDirectory() {
   const char* path = eng.core.tempFiles[TempRecording];
-  plat::FileHandle f = plat::fileOpen(path, plat::AccessWrite, plat::ShareRead, plat::CreateAlways,
-                                      plat::HintSequential);
+  const plat::FileHandle f =
+      plat::fileOpen(path, plat::AccessRead | plat::AccessWrite, plat::ShareRead,
+                     plat::CreateAlways, plat::HintNone);
   if (f == plat::kNoFile) return false;
   plat::fileWrite(f, path, 8);
+  const int64_t size = plat::fileSize(f);
   plat::fileClose(f);
-  f = plat::fileOpen(path, plat::AccessRead, plat::ShareRead, plat::OpenExisting, plat::HintNone);
-  int64_t size = 0;
-  if (f != plat::kNoFile) {
-    size = plat::fileSize(f);
-    plat::fileClose(f);
-  }
   // The file stays as the recording file of a directory that works.
   if (size >= 1) return true;
   plat::fileDelete(path);
@@ -230,10 +227,6 @@ int32_t AInit(intptr_t window) {
 int32_t AEnd() {
   if (!engineReady()) return statusResult();
   try {
-    AStop();
-  } catch (...) {
-  }
-  try {
     if (AStopWorkerThread()) {
       // The worker is stuck in a platform call, perhaps holding StreamLock:
       // it keeps its share and frees it as it ends. The device and pictures
@@ -244,6 +237,12 @@ int32_t AEnd() {
       ACloseAll();
       eng.core.initMarker.release(0);
     } else {
+      // The worker has ended: the arrangement stops here, with no request
+      // that the worker would have had to take first.
+      try {
+        AStopNow();
+      } catch (...) {
+      }
       // The locks a racing host call takes before it reads the marker: such a
       // call ends before the engine goes, or finds no engine.
       LockScope stream(StreamLock);
