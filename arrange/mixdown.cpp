@@ -22,7 +22,7 @@ static_assert(kExportBufferBytes - kWriteBatch >= 2 * kStep);
 // The export starts the disk's write-back each time its sound passes a
 // multiple of 2^kWriteBackShift bytes: a start per write would cost more than
 // the write.
-constexpr int kWriteBackShift = 20;
+constexpr int kWriteBackShift = 22;
 constexpr int32_t kLastStepExtra = 56700; // with kStep: one bar past the end
 constexpr int32_t kRestateBytes = 176400;  // a second of stereo sound
 

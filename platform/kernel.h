@@ -48,7 +48,7 @@ int64_t fileSize(FileHandle f);
 bool fileFlush(FileHandle f);
 // Starts the write-back of what was written so far. On Linux it does not wait
 // for the disk (sync_file_range, write start only): a writer that calls it
-// every megabyte or so sends its data to the disk as it goes, and a fileFlush
+// every few megabytes sends its data to the disk as it goes, and a fileFlush
 // at the end makes the file durable. On Windows it is the full flush, as
 // fileFlush.
 bool fileStartWriteBack(FileHandle f);
