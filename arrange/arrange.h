@@ -43,9 +43,13 @@ int32_t nextStart(const Track& t);
 
 // Mix-down writer: one export step (at most 18900 ring bytes) per call, and
 // the resampler at the playback speed of the arrangement slot (AExportStep:
-// its 16.16 step).
+// its 16.16 step). With an export file open the resampled sound is gathered
+// in exportBuffer (exportPending bytes) and written in pieces of 128 KiB or
+// more, and by the step that reaches the file's length; exportBytes counts
+// what reached the file. AWriteExportPending writes what is gathered.
 void AMixdownStep();
 void AWriteResampled(const uint8_t* ringBytes, int32_t length);
+void AWriteExportPending();
 int32_t AExportStep(int32_t frequency);
 // Writes the 44-byte WAV header at outputFile's current position: stereo
 // while outputMode is 0 or 1, mono from 2; data length fileByteCount. Nonzero

@@ -1,6 +1,6 @@
 // Mix-down writer: the finished part of the mix ring, in steps of 18900 bytes,
-// resampled to the playback speed and appended to the export file, and the
-// export file's WAV header.
+// resampled to the playback speed, gathered and appended to the export file in
+// pieces of 128 KiB or more, and the export file's WAV header.
 #include "arrange/arrange.h"
 #include "base/fixed.h"
 #include "base/wav_header.h"
@@ -14,6 +14,15 @@ namespace kvo {
 namespace {
 
 constexpr int32_t kStep = 18900;
+// The gathered sound is written once it holds this much: fewer and larger
+// writes cost the system less than one per step. The buffer keeps room for a
+// step's output (at most 22056 bytes at the slowest speed) on top of it.
+constexpr int32_t kWriteBatch = 131072;
+static_assert(kExportBufferBytes - kWriteBatch >= 2 * kStep);
+// The export starts the disk's write-back each time its sound passes a
+// multiple of 2^kWriteBackShift bytes: a start per write would cost more than
+// the write.
+constexpr int kWriteBackShift = 22;
 constexpr int32_t kLastStepExtra = 56700; // with kStep: one bar past the end
 constexpr int32_t kRestateBytes = 176400;  // a second of stereo sound
 
@@ -56,13 +65,39 @@ int32_t AExportStep(int32_t frequency) {
   return c == kPitchSpan / 2 ? kUnitStep : stepForOffset(c);
 }
 
+void AWriteExportPending() {
+  ArrangeGroup& a = eng.arrange;
+  const int32_t bytes = a.exportPending;
+  if (bytes == 0) return;
+  a.exportPending = 0;
+  const int32_t before = a.exportBytes;
+  const int32_t stored =
+      plat::fileWrite(a.outputFile, a.exportBuffer, static_cast<uint32_t>(bytes));
+  // The sound goes on to the disk without the export waiting for it there;
+  // the export's finish flushes the file once.
+  if (stored > 0 && (before >> kWriteBackShift) != ((before + stored) >> kWriteBackShift))
+    plat::fileStartWriteBack(a.outputFile);
+  // A full disk must not pass for a finished export: the status word says so
+  // and only what reached the file is counted.
+  if (stored != bytes) {
+    statusSet(StatusWriteFailed);
+    a.exportBytes = before + (stored > 0 ? stored : 0);
+    return;
+  }
+  a.exportBytes = before + bytes;
+  // The header states what the file holds at least once a second of sound,
+  // so that an export a killed process leaves says how long it is.
+  if (a.exportBytes - a.exportStatedBytes >= kRestateBytes) AStateExportLengths();
+}
+
 void AWriteResampled(const uint8_t* p, int32_t len) {
   ArrangeGroup& a = eng.arrange;
+  const bool toFile = a.outputFile != plat::kNoFile;
   const int32_t d = AExportStep(arrangementFrequency());
   const uint8_t* s = p + a.exportCarry;
   const uint8_t* end = p + len;
-  int16_t* out = reinterpret_cast<int16_t*>(a.exportBuffer);
-  int16_t* const outEnd = out + kExportBufferBytes / 2;
+  int16_t* out = reinterpret_cast<int16_t*>(a.exportBuffer + (toFile ? a.exportPending : 0));
+  int16_t* const outEnd = reinterpret_cast<int16_t*>(a.exportBuffer + kExportBufferBytes);
   int32_t phase = a.exportPhase;
   int16_t* o = out;
   if (d == kUnitStep && s < end) {
@@ -88,23 +123,12 @@ void AWriteResampled(const uint8_t* p, int32_t len) {
   a.exportPhase = phase;
   a.exportCarry = static_cast<int32_t>(s - end);
   const int32_t bytes = static_cast<int32_t>(o - out) * 2;
-  if (a.outputFile != plat::kNoFile) {
-    const int32_t stored = plat::fileWrite(a.outputFile, out, static_cast<uint32_t>(bytes));
-    // Each step goes on to the disk without the export waiting for it there;
-    // the export's finish flushes the file once.
-    plat::fileStartWriteBack(a.outputFile);
-    // A full disk must not pass for a finished export: the status word says so
-    // and only what reached the file is counted.
-    if (stored != bytes) {
-      statusSet(StatusWriteFailed);
-      a.exportBytes += stored > 0 ? stored : 0;
-      return;
-    }
+  if (!toFile) {
+    a.exportBytes += bytes;
+    return;
   }
-  a.exportBytes += bytes;
-  // The header states what the file holds at least once a second of sound,
-  // so that an export a killed process leaves says how long it is.
-  if (a.exportBytes - a.exportStatedBytes >= kRestateBytes) AStateExportLengths();
+  a.exportPending += bytes;
+  if (a.exportPending >= kWriteBatch) AWriteExportPending();
 }
 
 namespace {
@@ -146,7 +170,10 @@ void AMixdownStep() {
     e = 0;
   }
   if (e < g) AWriteResampled(ring + e, g - e);
-  a.exportPosition = positionAfter(W, h >= a.fileByteCount ? kLastStepExtra : 0);
+  const bool last = h >= a.fileByteCount;
+  // The last step leaves nothing gathered: the file is whole before the finish.
+  if (last && a.outputFile != plat::kNoFile) AWriteExportPending();
+  a.exportPosition = positionAfter(W, last ? kLastStepExtra : 0);
 }
 
 bool AStateExportLengths() {

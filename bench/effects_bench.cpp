@@ -135,7 +135,7 @@ struct EngineSetup {
   EngineSetup() {
     kvo::eng.core.workBlock = work.data();
     kvo::RAssignEffectBuffers();
-    kvo::ABuildTables(47250);
+    kvo::ABuildTables();
     kvo::RResetLoop();
     for (int x = 1; x <= 4; ++x) kvo::eng.core.expConstants[x - 1] = std::exp(double(x));
   }

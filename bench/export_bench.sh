@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Export speed: a 16-track arrangement of distinct noise clips (44100 Hz 16-bit
-# stereo) rendered by `kvo export` (a host loop of RTimer calls), against two
-# baselines on the same 16 files, in the same run and on the same warm cache:
+# Export speed: 8 distinct stereo noise clips (44100 Hz 16-bit) rendered by
+# `kvo export` (a host loop of RTimer calls) as 16 tracks, each clip's left
+# and right channel a mono file the engine plays as it is on a track placed
+# left or right, against two baselines on the 8 stereo files (the same bytes
+# in, the same stereo file out), in the same run and on the same warm cache:
 # `sox -m` into one WAV, and the floor program (bench/export_floor.c: 64 KiB
 # reads, AVX2 saturating adds, one write per piece), timed with its final
 # fsync as a finished export has one. Each is timed three times, interleaved;
@@ -20,14 +22,17 @@ cc -O2 -mavx2 bench/export_floor.c -o "$work/export_floor"
 cd "$work"
 export TMPDIR="$work/"
 
-echo "making 16 clips of $seconds s (44100 Hz, 16-bit, stereo noise)..." >&2
+echo "making 8 clips of $seconds s (44100 Hz, 16-bit, stereo noise) and their 16 channels..." >&2
 args=()
-for i in $(seq 0 15); do
+for i in $(seq 0 7); do
   sox -n -r 44100 -c 2 -b 16 "t$i.wav" synth "$seconds" whitenoise vol 0.05
-  echo "$i 0 t$i.wav" >> bench.arr
+  sox "t$i.wav" "l$i.wav" remix 1
+  sox "t$i.wav" "r$i.wav" remix 2
+  printf 'place %d left\nplace %d right\n%d 0 l%d.wav\n%d 0 r%d.wav\n' \
+    $((2 * i)) $((2 * i + 1)) $((2 * i)) "$i" $((2 * i + 1)) "$i" >> bench.arr
   args+=("t$i.wav")
 done
-cat t*.wav > /dev/null # every reader starts from a warm cache
+cat ./*.wav > /dev/null # every reader starts from a warm cache
 
 now() { date +%s.%N; }
 times=()

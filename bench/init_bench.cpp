@@ -15,7 +15,7 @@ namespace {
 
 void allocateBlocks() {
   static const size_t sizes[] = {
-      1209600 + 512, 16 * 147456 + 200, 113400, 605056, 75664, 75664, 302464, 2000};
+      1209600 + 512, 16 * 147456 + 200, kvo::kExportBufferBytes, 605056, 75664, 75664, 302464, 2000};
   void* blocks[8];
   for (int i = 0; i < 8; ++i) blocks[i] = std::calloc(1, sizes[i]);
   benchmark::DoNotOptimize(blocks);

@@ -11,8 +11,9 @@
 
 namespace kvo {
 
-// Builds stepTable and codeLookup and sets the predictors, the staging and
-// the carried frame to none.
+// Points stepTable and codeLookup at the code tables (built on the first
+// call, kept for the process) and sets the predictors, the staging and the
+// carried frame to none.
 void RBuildCaptureTables();
 // At engine start: no capture armed, no file, and the tables built.
 void RResetCapture();

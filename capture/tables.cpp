@@ -1,6 +1,7 @@
 // The tables of the capture code: a signed step for each of the 256 codes,
 // growing about geometrically away from code 128 (step 0), and the code for
-// each difference between a sample and the predictor.
+// each difference between a sample and the predictor. They depend on nothing
+// but constants: built once for the process, in static storage.
 #include "capture/capture.h"
 
 #include <cstdlib>
@@ -38,12 +39,28 @@ void buildLookup(const int16_t* step, uint8_t* lookup) {
   }
 }
 
+struct CaptureTables {
+  int16_t step[kCaptureSteps];
+  uint8_t lookup[2 * kCaptureMaxDiff + 1];
+};
+
+CaptureTables tables;
+
+// Built by the first caller; a caller on another thread meanwhile waits for it.
+const CaptureTables& captureTables() {
+  static const bool built =
+      (buildSteps(tables.step), buildLookup(tables.step, tables.lookup), true);
+  (void)built;
+  return tables;
+}
+
 } // namespace
 
 void RBuildCaptureTables() {
   CaptureEncoder& e = eng.capture.encoder;
-  buildSteps(e.stepTable);
-  buildLookup(e.stepTable, e.codeLookup);
+  const CaptureTables& t = captureTables();
+  e.stepTable = t.step;
+  e.codeLookup = t.lookup;
   e.leftPredictor = 0;
   e.rightPredictor = 0;
   e.staged = 0;

@@ -27,10 +27,27 @@ inline void blendWords(const uint8_t* __restrict in, int16_t* __restrict out, in
   }
 }
 
+// At a fraction of 0 the blend is w * 65535 >> 16: the word less one where it
+// is positive, as it is at every other value, without a multiply.
+inline void scaleWords(const uint8_t* __restrict in, int16_t* __restrict out, int64_t words) {
+  for (int64_t i = 0; i < words; ++i) {
+    int16_t w;
+    std::memcpy(&w, in + 2 * i, 2);
+    out[i] = static_cast<int16_t>(w - (w > 0));
+  }
+}
+
+void resampleWords(const uint8_t* in, int16_t* out, int64_t words, int32_t f) {
+  if (f == 0)
+    scaleWords(in, out, words);
+  else
+    blendWords(in, out, words, f);
+}
+
 #if KVO_MIX_VECTOR
-__attribute__((target("avx2"), flatten)) void blendWordsAvx2(const uint8_t* in, int16_t* out,
-                                                             int64_t words, int32_t f) {
-  blendWords(in, out, words, f);
+__attribute__((target("avx2"), flatten)) void resampleWordsAvx2(const uint8_t* in, int16_t* out,
+                                                                int64_t words, int32_t f) {
+  resampleWords(in, out, words, f);
 }
 #endif
 
@@ -40,13 +57,13 @@ void AResampleAtUnityOn(PcmPath path, const uint8_t* input, int16_t* output, int
                         int32_t fraction) {
 #if KVO_MIX_VECTOR
   if (path == PcmPath::Avx2) {
-    blendWordsAvx2(input, output, frames * 2, fraction);
+    resampleWordsAvx2(input, output, frames * 2, fraction);
     return;
   }
 #else
   (void)path;
 #endif
-  blendWords(input, output, frames * 2, fraction);
+  resampleWords(input, output, frames * 2, fraction);
 }
 
 void AResampleAtUnity(const uint8_t* input, int16_t* output, int64_t frames, int32_t fraction) {

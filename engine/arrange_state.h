@@ -30,7 +30,7 @@ constexpr int32_t kRegionSizeSmall = 104456;     // configType 3
 constexpr int32_t kClipRingBytes = 7920;         // room for the clip ring at a region's start
 constexpr int32_t kDictionaryBytes = 8100;
 constexpr int32_t kDeltaTableBlockBytes = 2000;
-constexpr int32_t kExportBufferBytes = 113400;
+constexpr int32_t kExportBufferBytes = 170100; // a 128 KiB write gathering and a step
 constexpr int16_t kClipSourceNamedFile = 99;
 constexpr int16_t kClipSourceHandlePair = 1;
 constexpr int kFileNameBytes = 222;
@@ -183,6 +183,7 @@ struct ArrangeGroup {
   Shared<int32_t> timerMs;       // playPosition in milliseconds, for RWaveGetTime
   // The export (host thread: AExport, and the mix-down step its RTimer runs).
   Shared<int32_t> exportBytes;   // bytes written behind the header
+  int32_t exportPending;     // resampled bytes gathered in exportBuffer, not yet written
   int32_t exportPhase;       // the resampler's phase between steps, 1/65536 frames
   int32_t exportCarry;       // source bytes the resampler ran past the last step's end
   int32_t exportStatedBytes; // the sound the header states while the export runs

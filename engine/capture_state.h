@@ -29,8 +29,9 @@ struct CaptureEncoder {
   int16_t carryLeft;  // the odd frame's samples
   int16_t carryRight;
   uint8_t staging[kCaptureStagingBytes]; // codes not yet appended to the file
-  int16_t stepTable[kCaptureSteps];      // built by AInit
-  uint8_t codeLookup[2 * kCaptureMaxDiff + 1]; // index difference + kCaptureMaxDiff
+  // The process's tables (capture/tables.cpp), set by AInit, read only.
+  const int16_t* stepTable;  // kCaptureSteps entries
+  const uint8_t* codeLookup; // 2 * kCaptureMaxDiff + 1 entries, index difference + kCaptureMaxDiff
 };
 
 struct CaptureGroup {

@@ -70,7 +70,7 @@ struct EffectState {
   int32_t* echoBuffer;  // work block + kWorkEchoOffset
   int32_t* robotBuffer; // work block + kWorkRobotOffset
 
-  int16_t* distortionTable; // 65536 entries, indexed by sample + 32768; built by AInit
+  const int16_t* distortionTable; // 65536 entries, indexed by sample + 32768; set by AInit
 };
 
 } // namespace kvo

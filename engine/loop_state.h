@@ -72,7 +72,7 @@ struct LoopState {
 
   // Allocated by AInit for the loop player and its grain engine, freed by AEnd.
   uint8_t* loopBlocks[kLoopBlocks]; // 75664 bytes each: the two rings
-  int32_t* grainWindow;             // kGrainWindowLength entries, 8192 is unity
+  const int32_t* grainWindow;       // the process's: kGrainWindowLength entries, 8192 is unity
   GrainRecord* grainRecords;        // kGrainRecords records of kGrainRecordBytes
 
   GrainEngine grain; // the one grain engine, reading the loop

@@ -11,7 +11,9 @@ namespace kvo {
 
 // Start-up and shutdown.
 int32_t AAllocBuffers();
-void ABuildTables(int32_t windowLength);
+// Points the engine at the grain window and the distortion table (built on
+// the first call, kept for the process); AFreeTables takes the pointers away.
+void ABuildTables();
 int32_t AFreeBuffers();
 void AFreeTables();
 // Frees what a worker may touch: the track sources, the buffers, the tables

@@ -34,20 +34,17 @@ void formTempNames(const char* dir) {
 }
 
 // Writes the first 8 bytes of the recording file's own name into it and reads
-// the size back: a directory we cannot write to fails here.
+// the size back through the same open: a directory we cannot write to fails
+// here.
 bool probeTempDirectory() {
   const char* path = eng.core.tempFiles[TempRecording];
-  plat::FileHandle f = plat::fileOpen(path, plat::AccessWrite, plat::ShareRead, plat::CreateAlways,
-                                      plat::HintSequential);
+  const plat::FileHandle f =
+      plat::fileOpen(path, plat::AccessRead | plat::AccessWrite, plat::ShareRead,
+                     plat::CreateAlways, plat::HintNone);
   if (f == plat::kNoFile) return false;
   plat::fileWrite(f, path, 8);
+  const int64_t size = plat::fileSize(f);
   plat::fileClose(f);
-  f = plat::fileOpen(path, plat::AccessRead, plat::ShareRead, plat::OpenExisting, plat::HintNone);
-  int64_t size = 0;
-  if (f != plat::kNoFile) {
-    size = plat::fileSize(f);
-    plat::fileClose(f);
-  }
   // The file stays as the recording file of a directory that works.
   if (size >= 1) return true;
   plat::fileDelete(path);
@@ -96,7 +93,7 @@ void resetCore(intptr_t window) {
   for (int x = 1; x <= 4; ++x) c.expConstants[x - 1] = std::exp(static_cast<double>(x));
   AMemory();
   std::memcpy(c.pitchTable, kPitchValues, sizeof c.pitchTable);
-  ABuildTables(kGrainWindowLength);
+  ABuildTables();
   chooseTempFiles();
 }
 
@@ -141,42 +138,42 @@ int32_t AAllocBuffers() {
 }
 
 namespace {
-// The rising half of the last grain window built, kept for the process: every
-// AInit builds the same window, and its 23625 exponentials cost more than the
-// rest of AInit's tables and files together.
-int32_t windowHalf[kGrainWindowLength / 2];
-int32_t windowHalfFor = 0; // the window length it was built for, 0 none
+// The grain window and the distortion table depend on nothing but constants:
+// built once for the process in static storage, so that AInit computes no
+// exponentials and AEnd, or an unload, leaves nothing on the heap.
+struct Tables {
+  int32_t window[kGrainWindowLength]; // 8192 is unity
+  int16_t distortion[65536];          // indexed by sample + 32768
+};
+Tables tables;
+
+void buildTables(Tables& t) {
+  constexpr int32_t n = kGrainWindowLength, half = n / 2;
+  for (int32_t i = 0; i < half; ++i) {
+    const double x = static_cast<double>(i) / static_cast<double>(n - 1) * 5.0 - 2.5;
+    t.window[i] = static_cast<int32_t>(std::exp(-x * x) * 8192.0);
+  }
+  for (int32_t j = half; j < n; ++j) t.window[j] = t.window[2 * half - 1 - j];
+  for (int32_t v = -32768; v <= 32767; ++v)
+    t.distortion[v + 32768] = static_cast<int16_t>(v ^ 0x3830);
+}
+
+// Built by the first caller; a caller on another thread meanwhile waits for it.
+const Tables& builtTables() {
+  static const bool built = (buildTables(tables), true);
+  (void)built;
+  return tables;
+}
 } // namespace
 
-void ABuildTables(int32_t n) {
-  AFreeTables();
-  int32_t* window = new int32_t[static_cast<size_t>(n)];
-  const int32_t half = n / 2;
-  if (windowHalfFor == n) {
-    std::memcpy(window, windowHalf, sizeof(int32_t) * size_t(half));
-  } else {
-    for (int32_t i = 0; i < half; ++i) {
-      const double x = static_cast<double>(i) / static_cast<double>(n - 1) * 5.0 - 2.5;
-      window[i] = static_cast<int32_t>(std::exp(-x * x) * 8192.0);
-    }
-    if (half <= kGrainWindowLength / 2) {
-      std::memcpy(windowHalf, window, sizeof(int32_t) * size_t(half));
-      windowHalfFor = n;
-    }
-  }
-  for (int32_t j = half; j < n; ++j) window[j] = window[2 * half - 1 - j];
-  eng.loop.grainWindow = window;
-
-  int16_t* distortion = new int16_t[65536];
-  for (int32_t v = -32768; v <= 32767; ++v)
-    distortion[v + 32768] = static_cast<int16_t>(v ^ 0x3830);
-  eng.effects.distortionTable = distortion;
+void ABuildTables() {
+  const Tables& t = builtTables();
+  eng.loop.grainWindow = t.window;
+  eng.effects.distortionTable = t.distortion;
 }
 
 void AFreeTables() {
-  delete[] eng.loop.grainWindow;
   eng.loop.grainWindow = nullptr;
-  delete[] eng.effects.distortionTable;
   eng.effects.distortionTable = nullptr;
 }
 
@@ -230,10 +227,6 @@ int32_t AInit(intptr_t window) {
 int32_t AEnd() {
   if (!engineReady()) return statusResult();
   try {
-    AStop();
-  } catch (...) {
-  }
-  try {
     if (AStopWorkerThread()) {
       // The worker is stuck in a platform call, perhaps holding StreamLock:
       // it keeps its share and frees it as it ends. The device and pictures
@@ -244,6 +237,12 @@ int32_t AEnd() {
       ACloseAll();
       eng.core.initMarker.release(0);
     } else {
+      // The worker has ended: the arrangement stops here, with no request
+      // that the worker would have had to take first.
+      try {
+        AStopNow();
+      } catch (...) {
+      }
       // The locks a racing host call takes before it reads the marker: such a
       // call ends before the engine goes, or finds no engine.
       LockScope stream(StreamLock);

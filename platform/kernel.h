@@ -47,11 +47,10 @@ int64_t fileSize(FileHandle f);
 // Writes the file's data through to the disk and waits for it.
 bool fileFlush(FileHandle f);
 // Starts the write-back of what was written so far. On Linux it does not wait
-// for the disk (sync_file_range, write start only), and starts once a
-// megabyte more than at its last start lies before the file position: the
-// data goes to the disk as it is written, a megabyte at a time instead of an
-// I/O submission per small write, and a fileFlush at the end makes the file
-// durable. On Windows it is the full flush, as fileFlush.
+// for the disk (sync_file_range, write start only): a writer that calls it
+// every few megabytes sends its data to the disk as it goes, and a fileFlush
+// at the end makes the file durable. On Windows it is the full flush, as
+// fileFlush.
 bool fileStartWriteBack(FileHandle f);
 bool fileClose(FileHandle f);
 bool fileDelete(const char* path);

@@ -17,6 +17,7 @@ namespace {
 void finishExport() {
   ArrangeGroup& a = eng.arrange;
   if (a.output() == OutputMode::Export) {
+    AWriteExportPending();
     plat::fileFlush(a.outputFile);
     plat::fileClose(a.outputFile);
     a.outputFile = plat::fileOpen(eng.record.exportPath, plat::AccessWrite, plat::ShareRead,
@@ -60,7 +61,10 @@ int32_t AExport(const char* path, int32_t length) {
   // A second start while one runs closes the first file rather than losing
   // its handle.
   const bool running = a.output() == OutputMode::Export;
-  if (running && a.outputFile != plat::kNoFile) plat::fileClose(a.outputFile);
+  if (running && a.outputFile != plat::kNoFile) {
+    AWriteExportPending();
+    plat::fileClose(a.outputFile);
+  }
   std::memcpy(r.exportPath, path, n);
   r.exportPath[n] = 0;
   a.outputFile = plat::fileOpen(r.exportPath, plat::AccessRead | plat::AccessWrite, plat::ShareRead,
@@ -75,6 +79,7 @@ int32_t AExport(const char* path, int32_t length) {
   }
   a.fileByteCount = length & ~3;
   a.exportBytes = 0;
+  a.exportPending = 0;
   statusClear(StatusWriteFailed);
   a.exportPosition = 0;
   a.centreMark = 0;

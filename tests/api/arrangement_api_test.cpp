@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -19,6 +20,22 @@ std::vector<int16_t> wave(size_t samples, int step, int spread) {
   std::vector<int16_t> s(samples);
   for (size_t i = 0; i < samples; ++i) s[i] = int16_t(int(i * step) % (2 * spread) - spread);
   return s;
+}
+
+// Full-scale noise: sixteen of these tracks together saturate the mix.
+std::vector<int16_t> noise(size_t samples, uint32_t seed) {
+  std::vector<int16_t> s(samples);
+  for (int16_t& v : s) {
+    seed = seed * 1664525u + 1013904223u;
+    v = int16_t(seed >> 16);
+  }
+  return s;
+}
+
+uint64_t fnv1a(const std::vector<uint8_t>& bytes) {
+  uint64_t h = 14695981039346656037ull;
+  for (uint8_t b : bytes) h = (h ^ b) * 1099511628211ull;
+  return h;
 }
 
 int32_t queue(const fs::path& clip, int32_t track, int32_t start, int32_t length = 0,
@@ -90,4 +107,55 @@ TEST_F(ArrangementApiTest, CrossBuildExport) {
   EXPECT_GT(fs::file_size(out), 44u + length / 2);
   if (const char* keep = std::getenv("KVO_CROSSCHECK_OUT"); keep && *keep)
     fs::copy_file(out, keep, fs::copy_options::overwrite_existing);
+}
+
+// Sixteen loud tracks of every clip format, longer than the mix ring, at
+// three speeds: each export keeps the exact bytes the engine has always
+// written (checksums of the files made before the export path was sped up).
+TEST_F(ArrangementApiTest, LoudSixteenTracksKeepTheirBytesAtThreeSpeeds) {
+  Api& k = api();
+  const fs::path clips[] = {base / "s0.wav", base / "s1.wav", base / "m16.wav", base / "m8.wav",
+                            base / "m11.wav"};
+  writeWav(clips[0], noise(2 * 3 * 44100, 1), 2);
+  writeWav(clips[1], wave(2 * 2 * 44100, 331, 32767), 2);
+  writeWav(clips[2], noise(2 * 44100, 7), 1);
+  writeWav(clips[3], noise(22050, 11), 1, 22050, 8);
+  writeWav(clips[4], wave(11025 * 3 / 2, 97, 32000), 1, 11025);
+  const int32_t length = 9 * 176400 + 1000; // past the end of the ring (6.86 s)
+  const struct {
+    int32_t pitch;
+    uint64_t sum;
+  } speeds[] = {{0, 0x2ac8a0cfde1e9aa3}, {6300, 0xec81a22c414b6462}, {11000, 0x495c5aff9a70e0d9}};
+  for (const auto& speed : speeds) {
+    SCOPED_TRACE(speed.pitch);
+    ASSERT_EQ(k.AInit(0), 0);
+    k.ASetPitch(speed.pitch);
+    for (int32_t t = 0; t < 16; ++t) {
+      const fs::path& clip = clips[t % 5];
+      const int32_t start = t * 44100 + (t % 3) * 1000;
+      // Every track plays its clip twice, the second time skipped and louder.
+      ASSERT_EQ(queue(clip, t, start, 0, 0, 256 + 16 * t), 0);
+      ASSERT_EQ(queue(clip, t, start + 5 * 176400, 2 * 176400, 4000 * (t % 4), 512), 0);
+      k.RWaveParam(60 + t, 32767 - 1500 * t);
+    }
+    k.AMitte(4, 1);
+    k.AMitte(9, 2);
+    k.AMitte(13, 1);
+    const fs::path out = base / "loud.wav";
+    k.AExport(out.string().c_str(), length);
+    k.AStart(length);
+    const int32_t endMs = length / 882 * 5;
+    int ticks = 0;
+    while (k.AGetTime(0) <= endMs && ticks < 400000) {
+      k.RTimer();
+      ++ticks;
+    }
+    k.AExport("", 0);
+    k.ASetPitch(6300); // the speed stays for the engine's next start: the tests after want 44100 Hz
+    k.AEnd();
+    ASSERT_LT(ticks, 400000) << "the export did not finish";
+    const std::vector<uint8_t> bytes = fileBytes(out);
+    ASSERT_GT(bytes.size(), 44u + length / 2);
+    EXPECT_EQ(fnv1a(bytes), speed.sum) << std::hex << fnv1a(bytes);
+  }
 }

@@ -14,7 +14,6 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace arrangerun {
@@ -191,20 +190,10 @@ class ArrangementRunner : public EngineTest {
     for (int t = 0; t < kTracks; ++t) AMitte(t, a.kinds[t]);
   }
 
+  // AEnd stops the arrangement itself once the worker has ended, as it has
+  // here before AEnd.
   void endEngine() {
-    if (workerEnded) {
-      // AEnd posts a stop request: answered as the ended worker would have.
-      std::thread answer([] {
-        while (eng.core.requestCode.acquire() != RequestStop) std::this_thread::yield();
-        AStopNow();
-        eng.core.requestCode.release(RequestNone);
-      });
-      AEnd();
-      answer.join();
-      workerEnded = false;
-    } else {
-      AEnd();
-    }
+    AEnd();
     for (plat::FileHandle h : handles) plat::fileClose(h);
     handles.clear();
     zeroRecord(eng);
@@ -271,7 +260,6 @@ class ArrangementRunner : public EngineTest {
     Outcome o;
     startEngine(a);
     AExit();
-    workerEnded = true;
     if (!plat::threadWait(eng.core.workerHandle, 2000)) {
       o.failure = "the worker did not end";
       endEngine();
@@ -388,7 +376,6 @@ class ArrangementRunner : public EngineTest {
   }
 
   std::string filesDir; // where the clips and the export go
-  bool workerEnded = false;
   std::map<std::pair<int32_t, uint32_t>, Bytes> coded;
   int16_t delta[256];
   std::vector<std::string> files;

@@ -40,7 +40,7 @@ class EffectsTest : public ::testing::Test {
   void SetUp() override {
     eng.core.workBlock = work.data();
     RAssignEffectBuffers();
-    ABuildTables(47250);
+    ABuildTables();
     for (int x = 1; x <= 4; ++x) eng.core.expConstants[x - 1] = std::exp(double(x));
     eng.core.paramBlock[19] = 32767;
     RResetEffectState();

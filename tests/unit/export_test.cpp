@@ -83,14 +83,16 @@ protected:
     return v;
   }
 
+  // The steps that made sound, written or gathered.
   int runSteps(int maxSteps) {
-    int writes = 0;
+    const auto made = [] { return eng.arrange.exportBytes + eng.arrange.exportPending; };
+    int steps = 0;
     for (int i = 0; i < maxSteps; ++i) {
-      const int32_t before = eng.arrange.exportBytes;
+      const int32_t before = made();
       AMixdownStep();
-      if (eng.arrange.exportBytes != before) ++writes;
+      if (made() != before) ++steps;
     }
-    return writes;
+    return steps;
   }
 };
 
@@ -139,8 +141,9 @@ TEST_F(ExportTest, FinishRewritesTheHeader) {
     AExport(out.c_str(), 1764000);
     fillRing(0, 200);
     AWriteResampled(eng.arrange.mixRing, 400);
-    EXPECT_EQ(eng.arrange.exportBytes, 400);
+    EXPECT_EQ(eng.arrange.exportPending, 400); // gathered; the finish writes it
     AExport("", 0);
+    EXPECT_EQ(eng.arrange.exportBytes, 400);
     const Bytes b = readFile(out);
     ASSERT_EQ(b.size(), 444u) << type;
     EXPECT_EQ(get32(b, 40), 400) << type;
@@ -240,15 +243,15 @@ TEST_F(ExportTest, FailedWriteIsReportedAndTheHeaderTellsTheTruth) {
   readyMix(kOpenEnd);
   eng.arrange.centreMark = 1000000;
   eng.arrange.clearedMark = 1000000;
-  // The disk fills after the header and four steps.
-  sim::failNext(sim::Op::FileWrite, -1, -1, 4);
+  // The disk fills after the header and the first piece, seven steps.
+  sim::failNext(sim::Op::FileWrite, -1, -1, 1);
   runSteps(40);
   sim::clearFaults();
-  EXPECT_EQ(eng.arrange.exportBytes, 4 * 18900);
+  EXPECT_EQ(eng.arrange.exportBytes, 7 * 18900);
   EXPECT_EQ(AExport("", 0) & StatusWriteFailed, StatusWriteFailed);
   const Bytes b = readFile(out);
-  ASSERT_EQ(b.size(), 44u + 4 * 18900);
-  EXPECT_EQ(get32(b, 40), 4 * 18900);
+  ASSERT_EQ(b.size(), 44u + 7 * 18900);
+  EXPECT_EQ(get32(b, 40), 7 * 18900);
   // The next export starts clean.
   EXPECT_EQ(AExport(out.c_str(), 302400) & StatusWriteFailed, 0);
 }
@@ -408,6 +411,7 @@ TEST_F(ExportTest, StepAcrossTheRingEnd) {
     std::memset(eng.arrange.mixRing + kMixRingSize, 0x77, 8); // stale guard bytes
     AMixdownStep();
     EXPECT_EQ(eng.arrange.exportPosition, W + 18900);
+    AWriteExportPending();
     const Bytes b = readFile(out);
     EXPECT_EQ(samplesAfterHeader(b), expectedResample(in, AExportStep(hz), 18900 / 4)) << hz;
     plat::fileClose(eng.arrange.outputFile);

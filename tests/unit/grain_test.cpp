@@ -116,7 +116,7 @@ class GrainTest : public ::testing::Test {
   GrainEngine e{};
 
   void SetUp() override {
-    ABuildTables(kWindow);
+    ABuildTables();
     RResetLoop();
   }
   void TearDown() override {

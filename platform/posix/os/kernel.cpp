@@ -28,11 +28,6 @@ namespace plat {
 
 using sim::Op;
 
-namespace {
-// How much fileStartWriteBack gathers before it starts a write-back.
-constexpr int64_t kWriteBackBatch = int64_t{1} << 20;
-} // namespace
-
 // ---- files ----------------------------------------------------------------
 
 // ---- share modes --------------------------------------------------------------
@@ -51,7 +46,6 @@ struct OpenRecord {
   int fd;   // -1 once closed
   int maps; // mappings made through it and not yet unmapped
   bool used;
-  int64_t writeBackFrom = 0; // fileStartWriteBack has started what lies before
 };
 constexpr int kOpenRecords = 256;
 std::mutex openTableMutex;
@@ -261,21 +255,9 @@ bool fileFlush(FileHandle f) {
 bool fileStartWriteBack(FileHandle f) {
   KVO_FAULT(Op::FileWriteBack, false);
   if (f < 0) return false;
-  const int fd = static_cast<int>(f);
-  {
-    // Each start submits its pages to the disk: a start per small write
-    // would cost more than the write. What lies before the file position is
-    // started once it is kWriteBackBatch past the last start.
-    std::lock_guard<std::mutex> guard(openTableMutex);
-    const off_t pos = ::lseek(fd, 0, SEEK_CUR);
-    if (OpenRecord* r = recordOf(fd); r && pos >= 0) {
-      if (pos >= r->writeBackFrom && pos - r->writeBackFrom < kWriteBackBatch) return true;
-      r->writeBackFrom = pos;
-    }
-  }
   // Offset 0 and length 0: the whole file, of which only the pages not yet
   // under write-back are started.
-  return ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE) == 0;
+  return ::sync_file_range(static_cast<int>(f), 0, 0, SYNC_FILE_RANGE_WRITE) == 0;
 }
 
 namespace {
