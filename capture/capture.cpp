@@ -1,6 +1,7 @@
 // Arming a capture, creating its file, appending what the captured slot was
-// given, and finishing the file. The capture keeps its own file handle and
-// length: an export or a recording running meanwhile keeps its own.
+// given, and finishing the file. The capture keeps its own file handle, open
+// from the file's creation to its finish, and its own length: an export or a
+// recording running meanwhile keeps its own.
 #include "capture/capture.h"
 #include "base/status.h"
 #include "base/wav_header.h"
@@ -41,19 +42,15 @@ void stateLengths(FileHandle f, int32_t slot, int64_t held) {
   if (fileWriteAt(f, 4, h + 4, kWaveHeaderBytes - 4) == kWaveHeaderBytes - 4) c.statedBytes = held;
 }
 
-FileHandle openForAppend() {
-  const char* name = eng.capture.captureFileName;
-  if (name[0] == 0) return kNoFile;
-  return fileOpen(name, AccessWrite, ShareRead, OpenExisting, HintSequential);
-}
-
 // Cuts the file to whole bars of mono sound (or extends it with silence) and
 // states that length in the header.
 // A file that cannot be finished so is reported in the status word.
 void cutToBars(int32_t slot, int32_t captured) {
-  if (eng.capture.captureFileName[0] == 0) return;
+  CaptureGroup& c = eng.capture;
+  if (c.captureFileName[0] == 0) return;
   const int64_t d = int64_t(captured / kBarBytesMono) * kBarBytesMono;
-  const FileHandle f = openForAppend();
+  const FileHandle f = c.file;
+  c.file = kNoFile;
   bool finished =
       f != kNoFile && fileSeek(f, kWaveHeaderBytes + d, SeekBegin) >= 0 && fileSetEnd(f);
   finished = f != kNoFile && fileSeek(f, 0, SeekBegin) == 0 &&
@@ -70,22 +67,17 @@ void RAppendCapture(int32_t slot, const uint8_t* bytes, int32_t n) {
   // A capture with a file whose chunk cannot be appended whole says so in
   // the status word (the encoder reports its own failed writes).
   const bool named = c.captureFileName[0] != 0;
-  FileHandle f = openForAppend();
-  const int64_t end = f != kNoFile ? fileSeek(f, 0, SeekEnd) : -1;
-  if (f != kNoFile && end < 0) {
-    fileClose(f);
-    f = kNoFile;
-  }
+  const FileHandle f = named ? c.file : kNoFile;
   if (named && f == kNoFile) statusSet(StatusWriteFailed);
   if (slot == kEncodedSlot) {
     REncodeCapture(f, bytes, n);
   } else if (f != kNoFile) {
-    if (fileWrite(f, bytes, static_cast<uint32_t>(n)) != n)
+    const int64_t end = fileSeek(f, 0, SeekCurrent);
+    if (end < 0 || fileWrite(f, bytes, static_cast<uint32_t>(n)) != n)
       statusSet(StatusWriteFailed);
     else
       stateLengths(f, slot, end + n - kWaveHeaderBytes);
   }
-  if (f != kNoFile) fileClose(f);
   c.capturedBytes = c.capturedBytes > INT32_MAX - n ? INT32_MAX : c.capturedBytes + n;
 }
 
@@ -99,6 +91,7 @@ bool RSetCaptureFileName(const char* path) {
   const size_t n = strnlen(path, kCaptureFileNameBytes);
   if (n >= static_cast<size_t>(kCaptureFileNameBytes)) return false;
   LockScope playback(PlaybackLock);
+  RCloseCaptureFile();
   std::memcpy(name, path, n);
   name[n] = 0;
   return true;
@@ -106,7 +99,14 @@ bool RSetCaptureFileName(const char* path) {
 
 void RClearCaptureFileName() {
   LockScope playback(PlaybackLock);
+  RCloseCaptureFile();
   eng.capture.captureFileName[0] = 0;
+}
+
+void RCloseCaptureFile() {
+  CaptureGroup& c = eng.capture;
+  if (c.file != kNoFile && !fileClose(c.file)) statusSet(StatusWriteFailed);
+  c.file = kNoFile;
 }
 
 bool RCreateCaptureFile(const char* path) {
@@ -121,8 +121,8 @@ bool RCreateCaptureFile(const char* path) {
       fileOpen(c.captureFileName, AccessWrite, ShareRead, CreateAlways, HintSequential);
   bool made = f != kNoFile;
   if (made && c.captureSlot != kEncodedSlot) made = writeHeader(f, c.captureSlot, 0);
-  if (f != kNoFile) made = fileClose(f) && made;
-  // Chunks are appended only to a file this command made.
+  // Chunks are appended only to a file this command made, through its handle.
+  c.file = f;
   if (f == kNoFile) c.captureFileName[0] = 0;
   if (!made) statusSet(StatusWriteFailed);
   return made;
@@ -138,6 +138,7 @@ void RFinishCapture() {
   c.captureSlot = 0;
   // An encoded capture is never cut: every chunk written stays.
   if (slot != kEncodedSlot) cutToBars(slot, c.capturedBytes);
+  RCloseCaptureFile();
   c.captureFileName[0] = 0;
   c.encoder.carried = 0;
 }

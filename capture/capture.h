@@ -17,6 +17,8 @@ namespace kvo {
 void RBuildCaptureTables();
 // At engine start: no capture armed, no file, and the tables built.
 void RResetCapture();
+// Closes the capture file, which keeps its name (at the engine's end).
+void RCloseCaptureFile();
 
 // Encodes n bytes of 16-bit stereo (whole frames) into code pairs, each pair
 // from two consecutive frames (an odd last frame waits in the encoder for the

@@ -72,6 +72,7 @@ void RResetCapture() {
   c.captureSlot = 0;
   c.capturedBytes = 0;
   c.captureFileName[0] = 0;
+  c.file = plat::kNoFile;
   RBuildCaptureTables();
 }
 

@@ -41,6 +41,9 @@ struct CaptureGroup {
   // The file its own path command created; empty when there is none (after a
   // finish, or a loop rendered there), so no capture writes into another's file.
   char captureFileName[kCaptureFileNameBytes];
+  // That file, open from its creation until its name goes (kNoFile when
+  // none): the chunks are appended through it.
+  plat::FileHandle file;
   // The bytes of the latest chunk as the write path put them into the slot's
   // buffer (silence where the source could not be read).
   uint8_t chunk[kBarBytesStereo];

@@ -233,6 +233,7 @@ int32_t AEnd() {
       // go now; its next pass sees no engine.
       LockScope playback(PlaybackLock);
       RStopDrums();
+      RCloseCaptureFile();
       ADSoff();
       ACloseAll();
       eng.core.initMarker.release(0);
@@ -248,8 +249,10 @@ int32_t AEnd() {
       LockScope stream(StreamLock);
       LockScope playback(PlaybackLock);
       LockScope time(TimeLock);
-      // The voices are unmapped and closed before the next AInit clears them.
+      // The voices are unmapped and closed before the next AInit clears them,
+      // and a capture file left armed or disarmed is closed.
       RStopDrums();
+      RCloseCaptureFile();
       ADSoff();
       AFreeBuffers();
       AFreeWorkerShare();

@@ -369,6 +369,25 @@ temp_clean || fail "temporary files left after the pictures: $(ls "$TMPDIR")"
 [ $? -eq 2 ] && [ ! -e "$work/bad.wav" ] || fail "kvo loop took an unknown slider"
 temp_clean || fail "temporary files left after the loop: $(ls "$TMPDIR")"
 
+# --pitch is the equal-tempered ratio: on a sine whose grains meet in phase
+# (431.8237 Hz at 11 semitones up) the render is the ratio to a cent (the
+# "Taste" step was 3.4 cents sharp there). On other sines the grains' phase
+# moves a pure tone by as much as --help states: 74 cents for --pitch, 84 for
+# --tempo.
+cents() { python3 -c "import math, sys; print(abs(1200 * math.log2(float(sys.argv[1]) / float(sys.argv[2]))))" "$@"; }
+within() { python3 -c "import sys; sys.exit(0 if float(sys.argv[1]) <= float(sys.argv[2]) else 1)" "$@"; }
+"$probe" sine "$work/aligned.wav" 3 431.8237 && "$probe" sine "$work/a440.wav" 3 440 || fail "probe sine"
+for c in "aligned.wav --pitch 11|815.1746|1" "a440.wav --pitch 3|523.2511|74" "a440.wav --pitch -12|220|74" \
+  "a440.wav --tempo 125|440|84" "a440.wav --tempo 60|440|84"; do
+  IFS='|' read -r args want most <<<"$c"
+  read -r in opts <<<"$args"
+  # shellcheck disable=SC2086
+  "$kvo" loop -q "$work/$in" "$work/pitched.wav" $opts || fail "kvo loop $args"
+  got=$("$probe" pitch "$work/pitched.wav") || fail "no pitch in the render of $args"
+  within "$(cents "$got" "$want")" "$most" || fail "kvo loop $args: $got Hz, $want Hz asked (at most $most cents off)"
+done
+temp_clean || fail "temporary files left after the pitched loops: $(ls "$TMPDIR")"
+
 # Recording with a file as the microphone: the take holds the file's samples
 # exactly, then the silence after its end, and its header says so; over an
 # arrangement with a count-in it is a take too. No input is exit 3, and a

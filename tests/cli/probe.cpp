@@ -1,6 +1,9 @@
 // Small sound tools for the kvo command-line tests, over libsndfile:
 //   probe sine OUT SECONDS HZ [HZ...]   16-bit 44100 Hz, one sine per channel
 //   probe hz FILE                       each channel's frequency (rising zero crossings)
+//   probe pitch FILE                    the first channel's frequency to 0.01 Hz, from its
+//                                       first to its last rising zero crossing (interpolated)
+//                                       after the first 0.1 s
 //   probe diff A B                      "FRAMES-A FRAMES-B MAX-DIFFERENCE RMS-DIFFERENCE
 //                                       RMS-A", in 16-bit steps over the common frames
 //   probe pixel PNG X Y                 the pixel's colour, RRGGBB
@@ -65,6 +68,26 @@ int hz(char* path) {
   return 0;
 }
 
+int pitch(char* path) {
+  SF_INFO info{};
+  std::vector<int> s;
+  if (!readAll(path, &info, &s)) return 1;
+  const int ch = info.channels;
+  double first = -1, last = -1;
+  long crossings = 0;
+  for (sf_count_t f = info.samplerate / 10; f + 1 < info.frames; ++f) {
+    const double a = s[size_t(f) * ch], b = s[size_t(f + 1) * ch];
+    if (a < 0 && b >= 0) {
+      last = double(f) + a / (a - b);
+      if (first < 0) first = last;
+      ++crossings;
+    }
+  }
+  if (crossings < 2) return 1;
+  std::printf("%.2f\n", (crossings - 1) * double(info.samplerate) / (last - first));
+  return 0;
+}
+
 int diff(char* a, char* b) {
   SF_INFO ia{}, ib{};
   std::vector<int> sa, sb;
@@ -109,8 +132,9 @@ int main(int argc, char** argv) {
   const std::string what = argc > 1 ? argv[1] : "";
   if (what == "sine") return sine(argc, argv);
   if (what == "hz" && argc == 3) return hz(argv[2]);
+  if (what == "pitch" && argc == 3) return pitch(argv[2]);
   if (what == "diff" && argc == 4) return diff(argv[2], argv[3]);
   if (what == "pixel" && argc == 5) return pixel(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
-  std::fprintf(stderr, "usage: probe sine OUT SECONDS HZ... | hz FILE | diff A B | pixel PNG X Y\n");
+  std::fprintf(stderr, "usage: probe sine OUT SECONDS HZ... | hz FILE | pitch FILE | diff A B | pixel PNG X Y\n");
   return 2;
 }

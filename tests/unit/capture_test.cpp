@@ -187,7 +187,7 @@ TEST_F(CaptureTest, ChunkThatFailsLeavesAGapNotAnOffset) {
     int skip;            // calls of op that succeed first
     size_t keptOfSecond; // frames of the second chunk that reach the file
   } cases[] = {
-      {"the second chunk's file does not open", sim::Op::FileOpen, 0, 0},
+      {"the second chunk's place in the file cannot be read", sim::Op::FileSeek, 0, 0},
       {"its first write fails", sim::Op::FileWrite, 0, 0},
       {"its second write fails", sim::Op::FileWrite, 1, 32768},
   };

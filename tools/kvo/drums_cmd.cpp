@@ -23,10 +23,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -98,13 +96,11 @@ namespace {
 // it has none), written as a WAV file through libsndfile and then into the
 // output's format.
 bool writeRender(const fs::path& recorded, int64_t frames, const SoundOutput& out) {
-  std::ifstream in(recorded, std::ios::binary);
-  std::vector<uint8_t> b((std::istreambuf_iterator<char>(in)), {});
+  // Read in one piece, straight into the frames, past the 44-byte header.
   std::vector<int16_t> pcm(size_t(frames) * 2, 0);
-  for (int64_t f = 0; f < frames; ++f) {
-    const size_t at = 44 + size_t(f) * 4;
-    if (at + 4 <= b.size()) std::memcpy(&pcm[size_t(f) * 2], &b[at], 4);
-  }
+  std::ifstream in(recorded, std::ios::binary);
+  in.seekg(44);
+  in.read(reinterpret_cast<char*>(pcm.data()), std::streamsize(pcm.size() * sizeof(int16_t)));
   SF_INFO info{};
   info.samplerate = 44100;
   info.channels = 2;

@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -78,14 +79,18 @@ int parse(int argc, char** argv, LoopOptions* o) {
 }
 
 // Pitch or tempo, then the sliders. False after saying which slider is not
-// one.
+// one. The pitch is the equal-tempered ratio, in the engine's 1/16384 units
+// (the "Taste" steps are up to 9 cents off: 11 semitones up, 1 down); the
+// tempo the nearest ratio. What a pure tone then gets is measured in
+// tools/loop-pitch-table.sh.
 bool applySettings(const LoopOptions& o) {
   if (o.tempo != 0) {
     REffekt("StretchMode", 1);
-    REffekt("StretchRegler", static_cast<int32_t>(kUnison * 100 / o.tempo));
+    REffekt("StretchRegler", static_cast<int32_t>(std::lround(kUnison * 100.0 / o.tempo)));
   } else {
     REffekt("StretchMode", 0);
-    REffekt("Taste", static_cast<int32_t>(12 + o.pitch));
+    REffekt("StretchRegler",
+            static_cast<int32_t>(std::lround(kUnison * std::exp2(o.pitch / 12.0))));
   }
   for (const auto& [name, value] : o.sliders) {
     long slot = 0;

@@ -49,8 +49,11 @@ const kvotool::Command commands[] = {
     {"loop", kvotool::cmdLoop,
      "{IN OUT | --play IN} [--pitch N | --tempo PCT] [--slider NAME=VALUE ...] [--type T] [-q]",
      "a sound as the processed loop: rendered into a mono sound file, or played until Ctrl-C",
-     "  --pitch N       semitones up (-12..12), the tempo kept\n"
-     "  --tempo PCT     the tempo in percent (33..1617), the pitch kept\n"
+     "  --pitch N       semitones up (-12..12), the tempo kept: the equal-tempered\n"
+     "                  ratio; the grains' phase moves a pure tone up to 74 cents\n"
+     "                  off it (measured at 440 Hz; it varies with the frequency)\n"
+     "  --tempo PCT     the tempo in percent (33..1617), the pitch kept; a pure tone\n"
+     "                  up to 84 cents off (50..200 measured at 440 Hz)\n"
      "  --slider K=V    an effect command: the sliders CutOff, Resonance, OverDrive,\n"
      "                  FilterVolume, EchoTime, FeedBack, EchoVolume, RobotColor,\n"
      "                  RobotVolume, Distortion1, Distortion2, SampleVolume (0..32767)\n"

@@ -337,6 +337,7 @@ SoundResult bufferSetCurrentPosition(SoundBuffer* b, uint32_t offset) {
   b->voice.pos = offset / b->format.blockAlign;
   b->voice.frac = 0;
   b->anchor = c.mixed;
+  b->aheadFrames = 0; // what lies ahead of the new position is not known
   return kSoundOk;
 }
 
@@ -397,6 +398,7 @@ SoundResult bufferUnlock(SoundBuffer* b, void* region1, uint32_t bytes1, void* r
   std::memcpy(b->data + b->lockOffset1, b->shadow + b->lockOffset1, bytes1);
   if (region2) std::memcpy(b->data, b->shadow, bytes2);
   b->locked = false;
+  if (bytes1 + bytes2 > 0) snd::noteWritten(*b, region2 && bytes2 ? bytes2 : b->lockOffset1 + bytes1);
   return kSoundOk;
 }
 

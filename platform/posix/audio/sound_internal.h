@@ -109,6 +109,10 @@ struct SoundBuffer {
   // Output frame count when the buffer last started or was moved: the sink's
   // delay is only taken off the cursor for frames mixed since then.
   uint64_t anchor = 0;
+  // Output frames from the mixer's position to the end of the last region
+  // unlocked, which the mixer has not reached yet: how far the fast clock may
+  // mix before the writer must have run again.
+  uint32_t aheadFrames = 0;
   snd::Voice voice;
 };
 
@@ -120,6 +124,10 @@ constexpr int kMaxDevices = 8;
 constexpr int kMaxBuffers = 256;
 // Output frames the write cursor leads the mixer by: one wake of the thread.
 constexpr uint32_t kLeadFrames = kOutputRate / 100;
+// The most leads the fast clock mixes between two steps of the engine's
+// threads (100 ms: a pass as late as a busy machine makes a real-time worker,
+// far less than any slot buffer the engine plays).
+constexpr uint32_t kMaxStrideLeads = 10;
 
 // The whole device: its objects, the sink and the thread (sound_device.cpp
 // owns it; sound_thread.cpp mixes from it).
@@ -162,6 +170,10 @@ int bufferIndex(const Core& c, const SoundBuffer* b);
 
 // Mixes `frames` (at most kChunkFrames) output frames into `out`; takes `m`.
 void mixPiece(Core& c, int16_t* out, uint32_t frames);
+// Sets how far the buffer's written data reaches past its mixer position, from
+// the end of the region just unlocked (a region ending at the position fills
+// the whole buffer). With `m` held.
+void noteWritten(SoundBuffer& b, uint32_t endOffset);
 // Start and stop the real-time device thread, with `life` held.
 void startThread(Core& c);
 void stopThread(Core& c);

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <mutex>
@@ -86,17 +87,34 @@ void deviceThread(Core* cp) {
   }
 }
 
-// The device thread on the fast clock: one lead of output (what the write
-// cursor is ahead by, 10 ms), then a step of the engine threads' clock, which
-// lets the worker run a whole pass (its refill) before the next lead is
-// mixed. The output is what real time gives a worker that always keeps up.
+// Leads the fast clock may mix before the next step: as many as every
+// playing buffer holds written data for (each lead mixed over data its
+// writer has already put there is the same whether or not the writer ran in
+// between), at most kMaxStrideLeads, and at least one, as when nothing plays.
+uint32_t strideLeads(Core& c) {
+  std::lock_guard<std::mutex> g(c.m);
+  uint32_t ahead = UINT32_MAX;
+  for (int i = 0; i < c.bufferCount; ++i) {
+    const SoundBuffer& b = *c.buffers[i];
+    if (!b.primary && b.voice.playing) ahead = std::min(ahead, b.aheadFrames);
+  }
+  return std::clamp<uint32_t>(ahead == UINT32_MAX ? 0 : ahead / kLeadFrames, 1, kMaxStrideLeads);
+}
+
+// The device thread on the fast clock: leads of output (one lead is what the
+// write cursor is ahead by, 10 ms), then a step of the engine threads' clock,
+// which lets the worker run a whole pass (its refill) before the next leads
+// are mixed. The output is what real time gives a worker that always keeps
+// up.
 void fastThread(Core* cp) {
   Core& c = *cp;
   int16_t out[2 * kChunkFrames];
   kern::holdSleeps(true);
   while (!c.stopThread.load(std::memory_order_relaxed)) {
-    mixPiece(c, out, kLeadFrames);
-    c.sink->write(out, kLeadFrames);
+    for (uint32_t n = strideLeads(c); n > 0; --n) {
+      mixPiece(c, out, kLeadFrames);
+      c.sink->write(out, kLeadFrames);
+    }
     simrec::noteThreadCpu(threadCpuNow());
     if (!kern::stepSleeps(c.stopThread)) break;
   }
@@ -136,6 +154,7 @@ void mixPiece(Core& c, int16_t* out, uint32_t frames) {
       int16_t* tap = dst ? tapTmp : nullptr;
       if (tap) std::memset(tapTmp, 0, sizeof(int16_t) * 2 * frames);
       mixVoice(b.voice, acc, frames, tap);
+      b.aheadFrames -= std::min(b.aheadFrames, frames);
       if (tap) std::memcpy(dst, tapTmp, sizeof(int16_t) * 2 * tapped);
     }
     finishMix(acc, out, frames);
@@ -143,6 +162,16 @@ void mixPiece(Core& c, int16_t* out, uint32_t frames) {
     c.mixed += frames;
   }
   inputHears(out, frames, c.virtualClock);
+}
+
+void noteWritten(SoundBuffer& b, uint32_t endOffset) {
+  const Voice& v = b.voice;
+  if (v.frames == 0 || v.step == 0) return;
+  uint32_t frames = (endOffset / b.format.blockAlign) % v.frames;
+  frames = frames > v.pos ? frames - v.pos : frames + v.frames - v.pos;
+  // In output frames, the part of a frame already played taken off.
+  const uint64_t out = ((uint64_t(frames) << 32) - v.frac) / v.step;
+  b.aheadFrames = static_cast<uint32_t>(std::min<uint64_t>(out, UINT32_MAX));
 }
 
 void startThread(Core& c) {
