@@ -68,6 +68,12 @@ int32_t APickNextClip();
 // refill while skipping. False when no track needed data (the pump step then
 // waits 8 ms, outside StreamLock). Runs under StreamLock.
 bool AFillTrackRings(int32_t mode);
+// An export's tick that changed nothing would repeat for ever: a clip queued
+// behind a busy clip of its track, starting before that clip's mix position,
+// holds the mix back while the busy clip waits for the mix to move. Drops the
+// held clip that starts first (counted as late, reported as lost); false when
+// no clip is held so.
+bool ADropHeldClip();
 void ASkipIntoClip(Track& t);
 // Clip bytes in the data area not yet rendered (negative after an overread).
 int32_t unreadBytes(const Track& t);

@@ -308,6 +308,15 @@ int32_t APickNextClip() {
         advanceReadIndex(t);
         continue;
       }
+      // An export waits for every queued clip, unless one queued behind a
+      // busy clip of its track starts where the file is written already.
+      if (a.output() == OutputMode::Export &&
+          std::max(e.start, 0) < std::min(int32_t(a.exportPosition), a.fileByteCount)) {
+        countLate();
+        reportLost();
+        advanceReadIndex(t);
+        continue;
+      }
       if (t.channelKind == Muted) {
         advanceReadIndex(t);
         break;
@@ -354,6 +363,19 @@ int32_t APickNextClip() {
   t.render.outputPos = keptPos;
   t.render.skipBytes = 0;
   return 1;
+}
+
+bool ADropHeldClip() {
+  Track* held = nullptr;
+  for (Track& t : eng.arrange.tracks) {
+    if (t.state == Idle || ringEmpty(t) || nextStart(t) >= t.render.outputPos) continue;
+    if (!held || nextStart(t) < nextStart(*held)) held = &t;
+  }
+  if (!held) return false;
+  advanceReadIndex(*held);
+  countLate();
+  reportLost();
+  return true;
 }
 
 namespace {

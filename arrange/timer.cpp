@@ -13,6 +13,7 @@
 #include "dsound/dsound.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace kvo {
@@ -116,6 +117,21 @@ bool preRollMixed() {
     }
   }
   return true;
+}
+
+// What a tick may change: an export's tick that leaves all of it as it was
+// leaves the next tick nothing else to do either.
+using TickState = std::array<int32_t, 4 + 7 * kTracks>;
+TickState tickState() {
+  const ArrangeGroup& a = eng.arrange;
+  TickState s{int32_t(a.clearedMark), int32_t(a.centreMark), int32_t(a.exportPosition),
+              int32_t(a.playing)};
+  size_t i = 4;
+  for (const Track& t : a.tracks)
+    for (int32_t v : {int32_t(t.state), t.render.outputPos, t.data.readPos, t.data.fill,
+                      t.source.bytesRead, int32_t(t.readIndex), int32_t(t.writeIndex.acquire())})
+      s[i++] = v;
+  return s;
 }
 
 } // namespace
@@ -309,6 +325,7 @@ int32_t ASequencerTick() {
   // The tracks are shared with the pump step, which may run on the other
   // thread when the host drives the timer: StreamLock keeps them apart.
   LockScope stream(StreamLock);
+  const TickState before = tickState();
   if (a.output() == OutputMode::Idle) {
     if (a.playing == 1) {
       AReadPlayPosition();
@@ -334,6 +351,15 @@ int32_t ASequencerTick() {
   if (a.playing == 0 && (preRollMixed() || arrangementComplete())) {
     a.playing = 1;
     if (a.output() != OutputMode::Export) AStartRingPlayback();
+  }
+  // An export no tick moves on any more waits for what cannot come: the
+  // pre-roll ends (nothing is heard in an export), or, once it has, a clip
+  // queued behind a busy clip of its track holds the mix back and is dropped.
+  if (a.output() == OutputMode::Export && tickState() == before) {
+    if (a.playing == 0)
+      a.playing = 1;
+    else
+      ADropHeldClip();
   }
   AEndCountIn();
   return statusResult();

@@ -41,8 +41,9 @@
    or path was refused (AExport); cleared by the next start. */
 #define KVO_STATUS_NO_EXPORT_FILE 0x40
 /* A clip of the arrangement could not be opened, sized, sought or read, or
-   held no clip, and is missing from the sound in whole or in part; cleared
-   when an arrangement starts (AStart). */
+   held no clip, or (in an export) was queued on a track behind a clip that
+   plays on too far past its start to wait for, and is missing from the sound
+   in whole or in part; cleared when an arrangement starts (AStart). */
 #define KVO_STATUS_CLIPS_DROPPED 0x80
 
 #endif

@@ -223,8 +223,9 @@ int reportStatus(const char* cmd, int32_t status) {
       {KVO_STATUS_NO_SOUND, ExitNoDevice,
        "no sound: the sound device, its level or the arrangement's buffer failed"},
       {KVO_STATUS_CLIPS_DROPPED, ExitEngine,
-       "a clip could not be opened, sized, sought or read: it is missing from the "
-       "sound in whole or in part"},
+       "a clip could not be opened, sized, sought or read, or (in an export) could "
+       "not wait for the clip before it on its track: it is missing from the sound in "
+       "whole or in part"},
       {KVO_STATUS_LATE_CLIPS, ExitEngine,
        "more than 12 clips came too late to be played: they are missing from the sound"},
       {KVO_STATUS_REDUCED_QUALITY, ExitDone,
