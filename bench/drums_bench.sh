@@ -9,6 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/deps.sh
+source bench/timing.sh
 need gcc python3
 build=${1:-build/default}
 bars=${2:-64}
@@ -37,29 +38,23 @@ PY
 voices=(v*.wav)
 cat "${voices[@]}" > /dev/null
 
-now() { date +%s.%N; }
-times=()
 for round in 1 2 3 4 5; do
-  t0=$(now)
+  stamp
   "$kvo" drums -q bench.drums drums.wav --bars "$bars"
-  t1=$(now)
+  stamp
   "$kvo" drums -q bench.drums one.wav --bars 1
-  t2=$(now)
+  stamp
   add=$(./drums_floor floor.wav "$bars" "${voices[@]}")
-  t3=$(now)
-  times+=("$t0,$t1,$t2,$t3,$add")
+  stamp
+  note "$add"
+  keep
 done
 
-python3 - "$bars" "${times[@]}" <<'PY'
-import statistics, sys
+# shellcheck disable=SC2046 # the medians are words
+python3 - "$bars" $(medians) <<'PY'
+import sys
 bars = int(sys.argv[1])
-rounds = [list(map(float, r.split(","))) for r in sys.argv[2:]]
-def median(f):
-    return statistics.median(f(r) for r in rounds)
-kvo = median(lambda r: r[1] - r[0])
-kvo1 = median(lambda r: r[2] - r[1])
-floor = median(lambda r: r[3] - r[2])
-add = median(lambda r: r[4])
+kvo, kvo1, floor, add = map(float, sys.argv[2:])
 per_bar = (kvo - kvo1) / (bars - 1)
 print(f"kvo drums, {bars} bars:  {kvo * 1000:7.1f} ms, {kvo / bars * 1000:.3f} ms a bar")
 print(f"kvo drums, 1 bar:    {kvo1 * 1000:7.1f} ms (the process, the engine's start, the imports)")

@@ -12,6 +12,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source tools/deps.sh
+source bench/timing.sh
 need sox gcc python3
 build=${1:-build/default}
 seconds=${2:-600}
@@ -34,28 +35,24 @@ for i in $(seq 0 7); do
 done
 cat ./*.wav > /dev/null # every reader starts from a warm cache
 
-now() { date +%s.%N; }
-times=()
 for round in 1 2 3; do
-  t0=$(now)
+  stamp
   "$kvo" export bench.arr engine.wav 2>/dev/null
-  t1=$(now)
+  stamp
   sox -m "${args[@]}" sox.wav
-  t2=$(now)
+  stamp
   ./export_floor floor.wav "${args[@]}"
-  t3=$(now)
+  stamp
   ./export_floor --fsync floor.wav "${args[@]}"
-  t4=$(now)
-  times+=("$t0,$t1,$t2,$t3,$t4")
+  stamp
+  keep
 done
 
-python3 - "$seconds" "${times[@]}" <<'PY'
-import statistics, sys
+# shellcheck disable=SC2046 # the medians are words
+python3 - "$seconds" $(medians) <<'PY'
+import sys
 seconds = float(sys.argv[1])
-rounds = [list(map(float, r.split(","))) for r in sys.argv[2:]]
-def median(k):
-    return statistics.median(r[k + 1] - r[k] for r in rounds)
-engine, sox, floor, floor_sync = (median(k) for k in range(4))
+engine, sox, floor, floor_sync = map(float, sys.argv[2:])
 print(f"kvo export:          {engine:.2f} s, {seconds / engine:.0f}x real time")
 print(f"sox -m:              {sox:.2f} s, {seconds / sox:.0f}x real time")
 print(f"floor:               {floor:.2f} s")

@@ -38,29 +38,13 @@ const char* const kDrums[] = {
 };
 constexpr int kDrumCount = sizeof kDrums / sizeof kDrums[0];
 
-std::string tempName(int index) {
-  char name[260];
-  AGetString(name, index);
-  return name;
-}
-
-std::vector<int16_t> ramp(size_t n, unsigned seed) {
-  std::vector<int16_t> s(n);
-  for (size_t i = 0; i < n; ++i) s[i] = static_cast<int16_t>(i * 7919u + seed * 40503u);
-  return s;
-}
-
-bool writeSamples(const std::string& path, const std::vector<int16_t>& s) {
-  return fuzzsupport::writeFile(path, reinterpret_cast<const uint8_t*>(s.data()), s.size() * 2);
-}
-
 // The host's memory the drum machine reads: a pattern with every voice on
 // some steps of the first four bars, and a song of sections four bars apart.
 struct Host {
   std::vector<uint16_t> pattern = std::vector<uint16_t>(size_t(kPatternRows) * kPatternRowWords);
   std::vector<int32_t> song = std::vector<int32_t>(kSongEntries);
-  std::string loopFile = tempName(1);
-  std::vector<int16_t> loop = ramp(22050, 1);
+  std::string loopFile = fuzzsupport::tempName(1);
+  std::vector<int16_t> loop = fuzzsupport::ramp(22050, 1);
   bool ready = false;
 
   Host() {
@@ -70,7 +54,8 @@ struct Host {
     pattern[size_t(1002 * kPatternRowWords)] = 0x0101;
     for (int i = 0; i < kSongEntries; ++i) song[size_t(i)] = i * 4 * 302400;
     const std::string voice = fuzzsupport::dir() + "voice";
-    ready = writeSamples(voice, ramp(9000, 2)) && writeSamples(tempName(14), ramp(9450, 3));
+    ready = fuzzsupport::writeSamples(voice, fuzzsupport::ramp(9000, 2)) &&
+            fuzzsupport::writeSamples(fuzzsupport::tempName(14), fuzzsupport::ramp(9450, 3));
     for (int slot = 1; ready && slot <= kDrumVoices; ++slot)
       ready = RWavToTemp(voice.c_str(), nullptr, slot, 0, 0, 0, 1) == 0;
   }
@@ -83,13 +68,9 @@ void reset(const Host& h) {
   REffekt("MetroStop", 0);
   REffekt("RecordAus", 0);
   REffekt("RecMode", 0);
-  // Unloaded by a load that fails (no 100 ms wait); matrix mode, which only
-  // RWaveStop ends, cleared here. The matrix renders into the loop's file,
-  // so it is written again.
-  RWaveLaden("", 0, 0, 0, 0);
-  eng.loop.matrixMarker = 0;
-  eng.loop.matrixLength = 0;
-  writeSamples(h.loopFile, h.loop);
+  // The matrix renders into the loop's file, so it is written again.
+  fuzzsupport::unloadLoop();
+  fuzzsupport::writeSamples(h.loopFile, h.loop);
   for (const char* slider :
        {"CutOff", "Resonance", "OverDrive", "FilterVolume", "EchoTime", "FeedBack", "EchoVolume",
         "RobotColor", "RobotVolume", "Distortion1", "Distortion2", "SampleVolume"})

@@ -29,15 +29,6 @@ std::vector<uint16_t>& pattern() {
   return p;
 }
 
-int64_t fileBytes(const char* path) {
-  const plat::FileHandle f =
-      plat::fileOpen(path, plat::AccessRead, plat::ShareRead, plat::OpenExisting, plat::HintNone);
-  if (f == plat::kNoFile) return -1;
-  const int64_t n = plat::fileSize(f);
-  plat::fileClose(f);
-  return n;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -83,9 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RDrum("ADrum", 0, 0);
   }
   if (r == 0) {
-    char name[260];
-    AGetString(name, 2 + slot); // 3..12: the voices' files kvo32rd.tmp ..
-    const int64_t made = fileBytes(name);
+    // 3..12: the voices' files kvo32rd.tmp ..
+    const int64_t made = fuzzsupport::fileBytes(fuzzsupport::tempName(2 + slot));
     if (made != kFirstMadeBytes && (made < 0 || made > kBarBytes)) __builtin_trap();
   }
   return 0;

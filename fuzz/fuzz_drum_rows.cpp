@@ -33,7 +33,7 @@ void writeVoices() {
     std::vector<int16_t> s(lengths[v]);
     for (size_t i = 0; i < s.size(); ++i)
       s[i] = int16_t((i * 40503u + unsigned(v) * 977u) ^ 0x8000u);
-    fuzzsupport::writeFile(path, reinterpret_cast<const uint8_t*>(s.data()), s.size() * 2);
+    fuzzsupport::writeSamples(path, s);
   }
 }
 

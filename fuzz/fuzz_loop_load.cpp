@@ -34,18 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size -= kHeader;
 
   static const std::string source = fuzzsupport::dir() + "source";
-  static const std::string loopFile = [] {
-    char name[260];
-    AGetString(name, 1);
-    return std::string(name);
-  }();
-  // A load that fails unloads the loop before it fails, without RWaveStop's
-  // 100 ms wait; the loop mode is set while nothing is loaded, since changing
-  // it reloads a loaded loop. Matrix mode ends only with RWaveStop: its
-  // marker is cleared here instead.
-  if (RWaveLaden("", 0, 0, 0, 0) != 1) __builtin_trap();
-  eng.loop.matrixMarker = 0;
-  eng.loop.matrixLength = 0;
+  static const std::string loopFile = fuzzsupport::tempName(1);
+  // The loop mode is set while nothing is loaded, since changing it reloads
+  // a loaded loop.
+  if (fuzzsupport::unloadLoop() != 1) __builtin_trap();
   REffekt("LoopMode", flags & 8 ? 0 : 1);
   REffekt("KonvertMode", flags & 4 ? 3 : 0);
   REffekt("StretchMode", flags >> 4 & 1);

@@ -13,35 +13,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <vector>
 
 namespace {
 
 constexpr size_t kHeader = 7;
 constexpr int kGridSlots = 220; // slots 100..319
 constexpr int64_t kFourBars = 4 * 151200;
-
-std::string tempName(int index) {
-  char name[260];
-  kvo::AGetString(name, index);
-  return name;
-}
-
-// A loop file of `samples` distinct samples.
-bool writeLoop(const std::string& path, size_t samples) {
-  std::vector<int16_t> s(samples);
-  for (size_t i = 0; i < samples; ++i) s[i] = static_cast<int16_t>(i * 7919u);
-  return fuzzsupport::writeFile(path, reinterpret_cast<const uint8_t*>(s.data()), samples * 2);
-}
-
-int64_t fileBytes(const std::string& path) {
-  const plat::FileHandle f = plat::fileOpen(path.c_str(), plat::AccessRead, plat::ShareRead,
-                                            plat::OpenExisting, plat::HintNone);
-  if (f == plat::kNoFile) return -1;
-  const int64_t n = plat::fileSize(f);
-  plat::fileClose(f);
-  return n;
-}
 
 } // namespace
 
@@ -72,16 +49,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   RWaveParam(164, bars);
   RWaveParam(165, shortMode);
 
-  static const std::string loopFile = tempName(1);
-  static const std::string sample = tempName(14);
-  // Nothing loaded (a failed load unloads), matrix mode off, the loop file
-  // as the input says.
-  RWaveLaden("", 0, 0, 0, 0);
-  eng.loop.matrixMarker = 0;
-  eng.loop.matrixLength = 0;
+  static const std::string loopFile = fuzzsupport::tempName(1);
+  static const std::string sample = fuzzsupport::tempName(14);
+  // Nothing loaded, matrix mode off, the loop file (distinct samples) as the
+  // input says.
+  fuzzsupport::unloadLoop();
   std::remove(loopFile.c_str());
   if (loaded || ready) {
-    if (!writeLoop(loopFile, loopSamples)) return 0;
+    if (!fuzzsupport::writeSamples(loopFile, fuzzsupport::ramp(loopSamples, 0))) return 0;
   }
   if (loaded) {
     REffekt("KonvertMode", 3);
@@ -96,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (r != 0 && r != 1) __builtin_trap();
   if (missing && r != 0) __builtin_trap();
   if (loaded && eng.loop.viewBytes != int32_t(loopSamples * 2)) __builtin_trap();
-  if (!loaded && r == 1 && first <= 0 && fileBytes(loopFile) != kFourBars) __builtin_trap();
+  if (!loaded && r == 1 && first <= 0 && fuzzsupport::fileBytes(loopFile) != kFourBars) __builtin_trap();
   if (flags & 0x10) {
     // The second render from a step at or after the first's.
     const int32_t again = REffekt("PlayMatrix", first + (flags >> 6));

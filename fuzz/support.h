@@ -1,5 +1,6 @@
 // What the fuzz targets share: a private temporary directory per process,
-// writing an input to a file there, and one engine per process on the null
+// writing an input or samples to a file there, the engine's temporary file
+// names, unloading the loop, and one engine per process on the null
 // sink with the virtual clock (no real device is ever opened). The simulation
 // controls the targets use are included here, in one place.
 #pragma once
@@ -13,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace fuzzsupport {
 
@@ -36,6 +38,44 @@ inline bool writeFile(const std::string& path, const uint8_t* data, size_t size)
   if (!f) return false;
   const bool ok = size == 0 || std::fwrite(data, 1, size, f) == size;
   return std::fclose(f) == 0 && ok;
+}
+
+// `n` distinct 16-bit samples, a different run for each seed.
+inline std::vector<int16_t> ramp(size_t n, unsigned seed) {
+  std::vector<int16_t> s(n);
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<int16_t>(i * 7919u + seed * 40503u);
+  return s;
+}
+
+// Writes the samples to `path` as a raw 16-bit file; false when it cannot.
+inline bool writeSamples(const std::string& path, const std::vector<int16_t>& s) {
+  return writeFile(path, reinterpret_cast<const uint8_t*>(s.data()), s.size() * 2);
+}
+
+// The length of the file at `path`, -1 when it cannot be opened.
+inline int64_t fileBytes(const std::string& path) {
+  const plat::FileHandle f = plat::fileOpen(path.c_str(), plat::AccessRead, plat::ShareRead,
+                                            plat::OpenExisting, plat::HintNone);
+  if (f == plat::kNoFile) return -1;
+  const int64_t n = plat::fileSize(f);
+  plat::fileClose(f);
+  return n;
+}
+
+// The engine's temporary file `index` (AGetString), e.g. 1 the loop file.
+inline std::string tempName(int index) {
+  char name[260];
+  kvo::AGetString(name, index);
+  return name;
+}
+
+// Unloads the loop by a load that fails (without RWaveStop's 100 ms wait)
+// and clears matrix mode, which only RWaveStop ends; the load's answer.
+inline int32_t unloadLoop() {
+  const int32_t r = kvo::RWaveLaden("", 0, 0, 0, 0);
+  kvo::eng.loop.matrixMarker = 0;
+  kvo::eng.loop.matrixLength = 0;
+  return r;
 }
 
 // AInit once per process, on the null sink and the virtual clock.

@@ -93,16 +93,7 @@ TEST_F(ArrangementApiTest, CrossBuildExport) {
 
   const fs::path out = base / "export.wav";
   const int32_t length = 160000 * 4;
-  k.AExport(out.string().c_str(), length);
-  k.AStart(length);
-  const int32_t endMs = length / 882 * 5;
-  int ticks = 0;
-  while (k.AGetTime(0) <= endMs && ticks < 200000) {
-    k.RTimer();
-    ++ticks;
-  }
-  k.AExport("", 0);
-  ASSERT_LT(ticks, 200000) << "the export did not finish";
+  exportWithHostLoop(k, out.string(), length, 200000);
   ASSERT_TRUE(fs::exists(out));
   EXPECT_GT(fs::file_size(out), 44u + length / 2);
   if (const char* keep = std::getenv("KVO_CROSSCHECK_OUT"); keep && *keep)
@@ -142,18 +133,9 @@ TEST_F(ArrangementApiTest, LoudSixteenTracksKeepTheirBytesAtThreeSpeeds) {
     k.AMitte(9, 2);
     k.AMitte(13, 1);
     const fs::path out = base / "loud.wav";
-    k.AExport(out.string().c_str(), length);
-    k.AStart(length);
-    const int32_t endMs = length / 882 * 5;
-    int ticks = 0;
-    while (k.AGetTime(0) <= endMs && ticks < 400000) {
-      k.RTimer();
-      ++ticks;
-    }
-    k.AExport("", 0);
+    exportWithHostLoop(k, out.string(), length, 400000);
     k.ASetPitch(6300); // the speed stays for the engine's next start: the tests after want 44100 Hz
     k.AEnd();
-    ASSERT_LT(ticks, 400000) << "the export did not finish";
     const std::vector<uint8_t> bytes = fileBytes(out);
     ASSERT_GT(bytes.size(), 44u + length / 2);
     EXPECT_EQ(fnv1a(bytes), speed.sum) << std::hex << fnv1a(bytes);

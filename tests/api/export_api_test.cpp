@@ -31,21 +31,6 @@ using ExportApiTest = ApiTest;
 const int16_t kNamedFile = 99;
 const int32_t kNoExportFile = 0x40, kClipsDropped = 0x80, kWriteFailed = 0x10;
 
-// The host's export loop: start, RTimer until the export's clock passes its
-// end, finish. Returns the finish's status word.
-int32_t exportWithHostLoop(Api& k, const std::string& out, int32_t length) {
-  k.AExport(out.c_str(), length);
-  k.AStart(length);
-  const int32_t endMs = length / 882 * 5;
-  int ticks = 0;
-  while (k.AGetTime(0) <= endMs && ticks < 100000) {
-    k.RTimer();
-    ++ticks;
-  }
-  EXPECT_LT(ticks, 100000) << "the export did not finish";
-  return k.AExport("", 0);
-}
-
 } // namespace
 
 TEST_F(ExportApiTest, HostLoopExportsTheArrangement) {

@@ -124,6 +124,19 @@ bool waitPlayed(int32_t slot, int32_t bytes, int seconds) {
   return true;
 }
 
+int32_t exportWithHostLoop(Api& k, const std::string& out, int32_t length, int mostTicks) {
+  k.AExport(out.c_str(), length);
+  k.AStart(length);
+  const int32_t endMs = length / 882 * 5;
+  int ticks = 0;
+  while (k.AGetTime(0) <= endMs && ticks < mostTicks) {
+    k.RTimer();
+    ++ticks;
+  }
+  EXPECT_LT(ticks, mostTicks) << "the export did not finish";
+  return k.AExport("", 0);
+}
+
 std::vector<uint8_t> fileBytes(const std::filesystem::path& path) {
   std::ifstream f(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(f), {});

@@ -49,6 +49,12 @@ class ApiTest : public ::testing::Test {
 // after `seconds` without.
 bool waitPlayed(int32_t slot, int32_t bytes, int seconds = 20);
 
+// The host's export loop: AExport to `out`, AStart, RTimer until the export's
+// clock passes its end, the finish. The test fails when the clock is not past
+// the end after `mostTicks` calls. Returns the finish's status word.
+int32_t exportWithHostLoop(Api& k, const std::string& out, int32_t length,
+                           int mostTicks = 100000);
+
 // A file's bytes (none when it cannot be read).
 std::vector<uint8_t> fileBytes(const std::filesystem::path& path);
 

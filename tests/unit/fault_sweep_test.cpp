@@ -204,6 +204,41 @@ struct Scenario {
 
 constexpr int32_t kLength = 176400; // one second of 44100 Hz 16-bit stereo
 
+// The file's length and bytes into the result.
+void addFile(Run& r, const std::string& path) {
+  const std::vector<uint8_t> file = readFile(path);
+  r.result.add(file.size());
+  r.result.add(file.data(), file.size());
+}
+
+// What the device played since sim::soundTapStart into the result.
+void addHeard(Run& r) {
+  const std::vector<int16_t> heard = sim::soundTapMixed();
+  r.result.add(heard.size());
+  r.result.add(heard.data(), heard.size() * 2);
+}
+
+// Steps 0 and 1, as most scenarios start: AInit, then the device (DStart);
+// the run is then in step 2. False when the engine could not be made.
+bool initWithDevice(Run& r) {
+  r.step(0);
+  if (!r.init()) return false;
+  r.step(1);
+  r.status(DStart(0));
+  r.step(2);
+  return true;
+}
+
+// A refill pass, as the worker makes them, then 50 ms on the virtual clock
+// and a poll of the status word, 40 times.
+void refillSteps(Run& r) {
+  for (int i = 0; i < 40; ++i) {
+    DPlayUpdate();
+    sim::soundAdvance(2205);
+    r.status(RWavePlay());
+  }
+}
+
 // Init, a clip by name and one by host handle, an export of one second driven
 // by RTimer, the finish, AEnd. The result is the exported file.
 void exportScenario(Run& r, const Inputs& in, const std::string& outDir) {
@@ -227,9 +262,7 @@ void exportScenario(Run& r, const Inputs& in, const std::string& outDir) {
   r.result.add(ticks < 20000);
   r.step(4);
   r.status(AExport("", 0));
-  const std::vector<uint8_t> file = readFile(out);
-  r.result.add(file.size());
-  r.result.add(file.data(), file.size());
+  addFile(r, out);
   fs::remove(out);
   AStop();
   r.status(AEnd());
@@ -240,11 +273,7 @@ void exportScenario(Run& r, const Inputs& in, const std::string& outDir) {
 // the worker's timer on the virtual clock, stop, AEnd. The result is what the
 // device played, the file checks and the play time.
 void playbackScenario(Run& r, const Inputs& in, const std::string&) {
-  r.step(0);
-  if (!r.init()) return;
-  r.step(1);
-  r.status(DStart(0));
-  r.step(2);
+  if (!initWithDevice(r)) return;
   sim::soundTapStart(kLength / 4 + 8820);
   r.result.add(DPlayFile(in.raw.c_str(), 0, 8));
   r.result.add(DPlayFileCheck(8));
@@ -267,9 +296,7 @@ void playbackScenario(Run& r, const Inputs& in, const std::string&) {
   }
   r.result.add(DPlayFileCheck(8)); // past the file's length
   r.result.add(AGetTime(1));
-  const std::vector<int16_t> heard = sim::soundTapMixed();
-  r.result.add(heard.size());
-  r.result.add(heard.data(), heard.size() * 2);
+  addHeard(r);
   r.step(4);
   AStop();
   DPlayFileClose(8);
@@ -279,55 +306,33 @@ void playbackScenario(Run& r, const Inputs& in, const std::string&) {
 // Init, the device, slot 8's output captured raw while it plays a file on
 // the virtual clock, the finish, AEnd. The result is the capture's file.
 void captureScenario(Run& r, const Inputs& in, const std::string& outDir) {
-  r.step(0);
-  if (!r.init()) return;
-  r.step(1);
-  r.status(DStart(0));
-  r.step(2);
+  if (!initWithDevice(r)) return;
   const std::string out = outDir + "capture.wav";
   r.result.add(REffekt("RecordAn", 8));
   r.result.add(REffekt(out.c_str(), 0));
   r.result.add(DPlayFile(in.raw.c_str(), 0, 8));
   r.step(3);
-  for (int i = 0; i < 40; ++i) {
-    DPlayUpdate();
-    sim::soundAdvance(2205);
-    r.status(RWavePlay());
-  }
+  refillSteps(r);
   r.step(4);
   r.result.add(REffekt("RecordAus", 0));
   r.status(RWavePlay());
-  const std::vector<uint8_t> file = readFile(out);
-  r.result.add(file.size());
-  r.result.add(file.data(), file.size());
+  addFile(r, out);
   fs::remove(out);
   DPlayFileClose(8);
   r.status(AEnd());
 }
 
-// A refill pass, as the worker makes them, then 50 ms on the virtual clock
-// and a poll of the status word, 40 times; the result is what the device
-// played.
+// The refill steps with what the device played in them into the result.
 void playSteps(Run& r) {
   sim::soundTapStart(40 * 2205);
-  for (int i = 0; i < 40; ++i) {
-    DPlayUpdate();
-    sim::soundAdvance(2205);
-    r.status(RWavePlay());
-  }
-  const std::vector<int16_t> heard = sim::soundTapMixed();
-  r.result.add(heard.size());
-  r.result.add(heard.data(), heard.size() * 2);
+  refillSteps(r);
+  addHeard(r);
 }
 
 // Init, the device, a clip imported as the loop and played on slot 4 with
 // the echo on, two seconds on the virtual clock, AEnd (which unloads it).
 void loopScenario(Run& r, const Inputs& in, const std::string&) {
-  r.step(0);
-  if (!r.init()) return;
-  r.step(1);
-  r.status(DStart(0));
-  r.step(2);
+  if (!initWithDevice(r)) return;
   r.result.add(REffekt("EchoLed", 1));
   r.answer(RWaveLaden(in.named.c_str(), 0, 0, 0, 0), 1);
   r.step(3);
@@ -340,11 +345,7 @@ void loopScenario(Run& r, const Inputs& in, const std::string&) {
 // a pattern started, two seconds on the virtual clock, the stop, AEnd. The
 // voice files are the host's, removed after AEnd.
 void drumsScenario(Run& r, const Inputs& in, const std::string&) {
-  r.step(0);
-  if (!r.init()) return;
-  r.step(1);
-  r.status(DStart(0));
-  r.step(2);
+  if (!initWithDevice(r)) return;
   std::vector<std::string> voices;
   const std::vector<int16_t> sound = tone(4725 * 2, 31, 11000);
   for (int v = 0; v < 2; ++v) {
@@ -388,9 +389,7 @@ void recordingScenario(Run& r, const Inputs& in, const std::string& outDir) {
   }
   r.step(4);
   r.status(ARecStop());
-  const std::vector<uint8_t> file = readFile(out);
-  r.result.add(file.size());
-  r.result.add(file.data(), file.size());
+  addFile(r, out);
   char kept[300];
   AGetString(kept, 0);
   r.status(AEnd());

@@ -151,6 +151,27 @@ void writeFileAtomically(const Folder& folder, const std::string& name, const st
   }
 }
 
+namespace {
+
+// The project's file `name` (directly in the folder, ending in `ext`) read by
+// the parser; a refusal names the file as the page does, not by its path.
+template <class T>
+T readTopLevel(const Folder& folder, const std::string& name, const char* ext,
+               bool (*parse)(const std::string&, T*, std::string*)) {
+  checkTopLevelName(name, ext);
+  const std::string path = folder.resolve(name, true);
+  T value;
+  std::string error;
+  if (!parse(path, &value, &error)) {
+    const size_t cut = error.find(path);
+    if (cut != std::string::npos) error.replace(cut, path.size(), name);
+    refuse(400, error);
+  }
+  return value;
+}
+
+} // namespace
+
 // ---- Arrangements
 
 namespace {
@@ -296,15 +317,7 @@ std::string arrangementText(const Arrangement& a, const std::string& folderPrefi
 }
 
 Arrangement loadArrangementFile(const Folder& folder, const std::string& name) {
-  checkTopLevelName(name, ".arr");
-  const std::string path = folder.resolve(name, true);
-  Arrangement a;
-  std::string error;
-  if (!kvotool::loadArrangement(path, &a, &error)) {
-    const size_t cut = error.find(path);
-    if (cut != std::string::npos) error.replace(cut, path.size(), name);
-    refuse(400, error);
-  }
+  Arrangement a = readTopLevel(folder, name, ".arr", kvotool::loadArrangement);
   for (Clip& c : a.clips) {
     const std::string inside = folder.relative(c.file);
     if (inside.empty())
@@ -405,15 +418,7 @@ std::string patternText(const DrumPattern& p, const Folder& folder) {
 }
 
 DrumPattern loadPatternFile(const Folder& folder, const std::string& name) {
-  checkTopLevelName(name, ".drums");
-  const std::string path = folder.resolve(name, true);
-  DrumPattern p;
-  std::string error;
-  if (!kvotool::readPattern(path, &p, &error)) {
-    const size_t cut = error.find(path);
-    if (cut != std::string::npos) error.replace(cut, path.size(), name);
-    refuse(400, error);
-  }
+  DrumPattern p = readTopLevel(folder, name, ".drums", kvotool::readPattern);
   for (kvotool::Voice& v : p.voices) {
     const std::string inside = folder.relative(v.file);
     if (inside.empty())

@@ -105,6 +105,15 @@ int32_t number(const json& j, const char* key, int32_t otherwise) {
   return j.at(key).get<int32_t>();
 }
 
+// The whole file at `path` into `out`; false when it cannot be read.
+bool readWhole(const std::string& path, std::string* out) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream all;
+  all << in.rdbuf();
+  *out = all.str();
+  return bool(in);
+}
+
 // The page's files from the installed share folder beside the tool when it
 // is there, else the copies compiled in.
 std::string installedWebFolder() {
@@ -244,12 +253,9 @@ int runStudio(int argc, char** argv) {
   const auto serveAsset = [&](const std::string& name, httplib::Response& res) {
     for (size_t i = 0; i < kAssetCount; ++i) {
       if (name != kAssets[i].name) continue;
-      if (!webFolder.empty()) {
-        std::ifstream in(webFolder + "/" + name, std::ios::binary);
-        std::stringstream all;
-        all << in.rdbuf();
-        if (in) return res.set_content(all.str(), kAssets[i].type);
-      }
+      std::string data;
+      if (!webFolder.empty() && readWhole(webFolder + "/" + name, &data))
+        return res.set_content(data, kAssets[i].type);
       return res.set_content(reinterpret_cast<const char*>(kAssets[i].data), kAssets[i].size,
                              kAssets[i].type);
     }
@@ -290,14 +296,12 @@ int runStudio(int argc, char** argv) {
     try {
       const std::string name = req.get_param_value("name");
       const std::string path = folder.resolve(name, true);
-      std::ifstream in(path, std::ios::binary);
-      std::stringstream all;
-      all << in.rdbuf();
-      if (!in) refuse(500, "cannot read " + name);
+      std::string data;
+      if (!readWhole(path, &data)) refuse(500, "cannot read " + name);
       const bool wav = name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".wav") == 0;
       std::string base = name.substr(name.rfind('/') + 1);
       res.set_header("Content-Disposition", "attachment; filename=\"" + base + "\"");
-      res.set_content(all.str(), wav ? "audio/wav" : "application/octet-stream");
+      res.set_content(data, wav ? "audio/wav" : "application/octet-stream");
     } catch (const RequestError& e) {
       sendError(res, e.status, e.message);
     }
