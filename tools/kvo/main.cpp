@@ -99,7 +99,8 @@ const kvotool::Command commands[] = {
      "  --mic V         the microphone's recording volume\n"
      "  --select-mic    choose the microphone as the recording source\n"
      "  KVO_MIXER names the mixer (pulse: the sound server's default sink and\n"
-     "  source; model: the engine's own table); unset, the first of them that opens\n"},
+     "  source; alsa[:DEVICE]: the simple mixer of an ALSA control device, default\n"
+     "  unnamed; model: the engine's own table); unset, the first of them that opens\n"},
     {"matrix", kvotool::cmdMatrix, "SAMPLE STEPS OUT [--bars N] [--short] [--type T] [-q]",
      "a sample struck on the play matrix's grid (tools/kvo/MATRIX.md), rendered as a mono loop",
      "  STEPS       one step per sixteenth, up to 64: '.' silent, 'x' the sample at\n"

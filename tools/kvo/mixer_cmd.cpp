@@ -1,8 +1,8 @@
 // kvo mixer [--wave V] [--mic V] [--select-mic]: names the mixer it acts on
-// (KVO_MIXER, or the first of pulse and the model that opens) and prints the
-// wave-out and microphone volumes on the engine's scale 0..32768 as read back
-// from it, after setting those given, as a host does with ALautSet, ARecInput
-// and ASelectMic.
+// (KVO_MIXER, or the first of pulse, alsa and the model that opens) and
+// prints the wave-out and microphone volumes on the engine's scale 0..32768
+// as read back from it, after setting those given, as a host does with
+// ALautSet, ARecInput and ASelectMic.
 #include "commands.h"
 #include "options.h"
 
@@ -19,12 +19,12 @@ namespace {
 constexpr long kFull = 32768;
 
 // Starts the engine on the mixer KVO_MIXER names, or else on the first of
-// pulse and the model that opens; the mixer's name, or null when the engine
+// pulse, alsa and the model that opens; the mixer's name, or null when the engine
 // did not start.
 const char* startOnMixer() {
   const char* named = std::getenv("KVO_MIXER");
   if (named && *named) return AInit(0) & KVO_STATUS_NO_ENGINE ? nullptr : named;
-  for (const char* mixer : {"pulse", "model"}) {
+  for (const char* mixer : {"pulse", "alsa", "model"}) {
     setenv("KVO_MIXER", mixer, 1);
     if (AInit(0) & KVO_STATUS_NO_ENGINE) return nullptr;
     // Both volumes answer 1 when the engine has no mixer.

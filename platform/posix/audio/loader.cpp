@@ -161,6 +161,47 @@ const AlsaPcmApi& alsaPcm() {
   return api;
 }
 
+const AlsaMixerApi& alsaMixer() {
+  static const AlsaMixerApi api = [] {
+    AlsaMixerApi a;
+    Binder bind("libasound.so.2");
+    bind("snd_mixer_open", &a.open);
+    bind("snd_mixer_close", &a.close);
+    bind("snd_mixer_attach", &a.attach);
+    bind("snd_mixer_selem_register", &a.selemRegister);
+    bind("snd_mixer_load", &a.load);
+    bind("snd_mixer_handle_events", &a.handleEvents);
+    bind("snd_mixer_first_elem", &a.first);
+    bind("snd_mixer_elem_next", &a.next);
+    bind("snd_mixer_selem_get_name", &a.name);
+    bind("snd_mixer_selem_get_index", &a.index);
+    bind("snd_mixer_selem_has_playback_volume", &a.hasPlaybackVolume);
+    bind("snd_mixer_selem_has_playback_channel", &a.hasPlaybackChannel);
+    bind("snd_mixer_selem_get_playback_volume_range", &a.playbackRange);
+    bind("snd_mixer_selem_get_playback_volume", &a.getPlayback);
+    bind("snd_mixer_selem_set_playback_volume", &a.setPlayback);
+    bind("snd_mixer_selem_has_capture_volume", &a.hasCaptureVolume);
+    bind("snd_mixer_selem_has_capture_channel", &a.hasCaptureChannel);
+    bind("snd_mixer_selem_get_capture_volume_range", &a.captureRange);
+    bind("snd_mixer_selem_get_capture_volume", &a.getCapture);
+    bind("snd_mixer_selem_set_capture_volume", &a.setCapture);
+    bind("snd_mixer_selem_has_capture_switch", &a.hasCaptureSwitch);
+    bind("snd_mixer_selem_get_capture_switch", &a.getCaptureSwitch);
+    bind("snd_mixer_selem_set_capture_switch_all", &a.setCaptureSwitchAll);
+    bind("snd_mixer_selem_is_enum_capture", &a.isEnumCapture);
+    bind("snd_mixer_selem_get_enum_items", &a.enumItems);
+    bind("snd_mixer_selem_get_enum_item_name", &a.enumItemName);
+    bind("snd_mixer_selem_get_enum_item", &a.getEnumItem);
+    bind("snd_mixer_selem_set_enum_item", &a.setEnumItem);
+    bind("snd_strerror", &a.strerror);
+    bind.finish(&a.ok, &a.why);
+    // The PCM table sets the handler that drops the library's own messages.
+    if (a.ok) alsaPcm();
+    return a;
+  }();
+  return api;
+}
+
 AlsaPcm* openAlsa(const char* direction, const char* device, int stream, unsigned channels,
                   unsigned rate, unsigned latencyUs, unsigned bits) {
   const AlsaPcmApi& api = alsaPcm();

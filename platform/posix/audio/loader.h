@@ -233,6 +233,52 @@ constexpr int kAlsaCapture = 1;
 AlsaPcm* openAlsa(const char* direction, const char* device, int stream, unsigned channels,
                   unsigned rate, unsigned latencyUs, unsigned bits = 16);
 
+// ---- ALSA: the simple mixer API (libasound) ----------------------------------
+
+struct AlsaMixer;
+struct AlsaMixerElem;
+
+struct AlsaMixerApi {
+  int (*open)(AlsaMixer**, int);
+  int (*close)(AlsaMixer*);
+  // The mixer reads its control device's events without waiting: the next
+  // handleEvents takes in changes made outside and returns at once.
+  int (*attach)(AlsaMixer*, const char*);
+  int (*selemRegister)(AlsaMixer*, void*, void*);
+  int (*load)(AlsaMixer*);
+  int (*handleEvents)(AlsaMixer*);
+  AlsaMixerElem* (*first)(AlsaMixer*);
+  AlsaMixerElem* (*next)(AlsaMixerElem*);
+  const char* (*name)(AlsaMixerElem*);
+  unsigned (*index)(AlsaMixerElem*);
+  int (*hasPlaybackVolume)(AlsaMixerElem*);
+  int (*hasPlaybackChannel)(AlsaMixerElem*, int);
+  int (*playbackRange)(AlsaMixerElem*, long*, long*);
+  int (*getPlayback)(AlsaMixerElem*, int, long*);
+  int (*setPlayback)(AlsaMixerElem*, int, long);
+  int (*hasCaptureVolume)(AlsaMixerElem*);
+  int (*hasCaptureChannel)(AlsaMixerElem*, int);
+  int (*captureRange)(AlsaMixerElem*, long*, long*);
+  int (*getCapture)(AlsaMixerElem*, int, long*);
+  int (*setCapture)(AlsaMixerElem*, int, long);
+  int (*hasCaptureSwitch)(AlsaMixerElem*);
+  int (*getCaptureSwitch)(AlsaMixerElem*, int, int*);
+  int (*setCaptureSwitchAll)(AlsaMixerElem*, int);
+  int (*isEnumCapture)(AlsaMixerElem*);
+  int (*enumItems)(AlsaMixerElem*);
+  int (*enumItemName)(AlsaMixerElem*, unsigned, size_t, char*);
+  int (*getEnumItem)(AlsaMixerElem*, int, unsigned*);
+  int (*setEnumItem)(AlsaMixerElem*, int, unsigned);
+  const char* (*strerror)(int);
+  bool ok = false;
+  std::string why; // what failed to load, when not ok
+};
+// Bound with the PCM table's quiet error handler.
+const AlsaMixerApi& alsaMixer();
+
+// The channels of an element: 0 (front left, or mono) ... 31.
+constexpr int kAlsaChannels = 32;
+
 // A `T` made around an open stream; null when there is none or it cannot be
 // made (the stream is then closed with `close`).
 template <class T, class Stream, class Close> T* adopt(Stream* s, Close close) {

@@ -1,17 +1,19 @@
 // The Linux mixer, chosen by KVO_MIXER at the first open: the pulse sound
-// server (models/mixer_pulse.cpp), or the model of destination lines, their
-// source lines and the controls of each (platform/posix/sim/mixer.h), with
-// values that live for the process; unset, the first of pulse and the model
+// server (models/mixer_pulse.cpp), ALSA's simple mixer on a control device
+// (models/mixer_alsa.cpp), or the model of destination lines, their source
+// lines and the controls of each (platform/posix/sim/mixer.h), with values
+// that live for the process; unset, the first of pulse, alsa and the model
 // that opens. A real mixer shows the same lines as the model, its values
-// read from and written to the server at every call. Line ids: 0xFFFF0000 +
-// d for destination d, (s + 1) << 16 | d for its source s; control ids count
-// from 1 through the lines.
+// read from and written to it at every call. Line ids: 0xFFFF0000 + d for
+// destination d, (s + 1) << 16 | d for its source s; control ids count from
+// 1 through the lines.
 #include "platform/mixer.h"
 #include "platform/posix/audio/loader.h"
 #include "platform/posix/models/mixer_model.h"
 #include "platform/posix/sim/hooks.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -111,6 +113,37 @@ void ensure() {
   if (!configured) build(sim::defaultMixerModel());
 }
 
+int64_t toReal(uint32_t c, int64_t lo, int64_t hi) {
+  if (hi <= lo) return lo;
+  const int64_t range = hi - lo;
+  return lo + (static_cast<int64_t>(std::min(c, kRealFull)) * range + kRealFull / 2) / kRealFull;
+}
+
+uint32_t fromReal(int64_t v, int64_t lo, int64_t hi) {
+  if (hi <= lo) return kRealFull;
+  if (v <= lo) return 0;
+  const int64_t range = hi - lo;
+  const int64_t c = ((v - lo) * kRealFull + range / 2) / range;
+  return c > kRealFull ? kRealFull : static_cast<uint32_t>(c);
+}
+
+void keepBalance(int64_t* values, int channels, int64_t lo, int64_t top) {
+  int64_t loudest = lo;
+  for (int k = 0; k < channels; ++k) loudest = std::max(loudest, values[k]);
+  for (int k = 0; k < channels; ++k)
+    values[k] = loudest == lo ? top
+                              : lo + ((values[k] - lo) * (top - lo) + (loudest - lo) / 2) /
+                                         (loudest - lo);
+}
+
+std::string choiceName(const std::string& name, const std::string& text, bool* micNamed) {
+  std::string lower = text;
+  for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  if (*micNamed || lower.find("mic") == std::string::npos) return name;
+  *micNamed = true;
+  return "Microphone";
+}
+
 } // namespace plat::mixermodel
 
 namespace {
@@ -131,12 +164,12 @@ bool anyOpen(const Mixer& m) {
   return false;
 }
 
-// Opens the backend into `live`; refused on stderr when `named` and it does
-// not open.
-bool openBackend(const Backend& b, bool named) {
+// Opens the backend on `device` into `live`; refused on stderr as `named`
+// (null: quietly) when it does not open.
+bool openBackend(const Backend& b, const char* named, const char* device = "") {
   live = Mixer{};
-  if (!b.open(live)) {
-    if (named) sndlib::refuse("mixer", b.name, "it does not open");
+  if (!b.open(live, device)) {
+    if (named) sndlib::refuse("mixer", named, "it does not open");
     return false;
   }
   live.backend = &b;
@@ -145,20 +178,23 @@ bool openBackend(const Backend& b, bool named) {
   return true;
 }
 
-// With no handle open: the mixer KVO_MIXER names (pulse or model), or the
-// first that opens; the model once the simulation control chose it. False
-// when the named one does not open.
+// With no handle open: the mixer KVO_MIXER names (pulse, alsa[:DEVICE] or
+// model), or the first of pulse, alsa and the model that opens; the model
+// once the simulation control chose it. False when the named one does not
+// open.
 bool choose() {
   current = &mixer;
   if (modelChosen) return true;
   const char* env = std::getenv("KVO_MIXER");
   if (!env || !*env) {
-    openBackend(pulseBackend(), false);
+    if (!openBackend(pulseBackend(), nullptr)) openBackend(alsaBackend(), nullptr);
     return true;
   }
+  const char* device = nullptr;
   if (std::strcmp(env, "model") == 0) return true;
-  if (std::strcmp(env, "pulse") == 0) return openBackend(pulseBackend(), true);
-  sndlib::refuse("mixer", env, "unknown mixer (use pulse or model)");
+  if (std::strcmp(env, "pulse") == 0) return openBackend(pulseBackend(), env);
+  if (sndlib::startsWith(env, "alsa", &device)) return openBackend(alsaBackend(), env, device);
+  sndlib::refuse("mixer", env, "unknown mixer (use pulse, alsa[:DEVICE] or model)");
   return false;
 }
 

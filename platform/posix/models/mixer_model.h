@@ -1,7 +1,7 @@
 // The lines and controls of the Linux mixer (models/mixer.cpp): the model,
 // shared with its simulation control (sim/mixer.cpp), or a real mixer's lines
-// (models/mixer_pulse.cpp) whose values are read from and written to the
-// server at every call. Everything here is guarded by `mutex`.
+// (models/mixer_pulse.cpp, models/mixer_alsa.cpp) whose values are read
+// from and written to the real mixer at every call. Everything here is guarded by `mutex`.
 #pragma once
 
 #include "platform/mixer.h"
@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 namespace plat::mixermodel {
 
@@ -37,16 +38,33 @@ constexpr int kMaxLines = sim::kMixerMaxDestinations * (1 + sim::kMixerMaxSource
 struct Mixer;
 
 // A real mixer behind the lines. `open` builds them (with each control's
-// bind) and is false when the mixer is not there; `read` fetches a control's
-// values, `write` stores the values given (laid out as Control::values).
+// bind) on `device` ("": the default) and is false when the mixer is not
+// there; `read` fetches a control's values, `write` stores the values given
+// (laid out as Control::values).
 struct Backend {
   const char* name;
-  bool (*open)(Mixer&);
+  bool (*open)(Mixer&, const char* device);
   void (*close)();
   bool (*read)(const Line&, Control&);
   bool (*write)(const Line&, const Control&, const uint32_t* values);
 };
 const Backend& pulseBackend();
+const Backend& alsaBackend();
+
+// A real mixer's volumes are uniform controls of 0 ... kRealFull, whose
+// values convert to and from the mixer's own lo ... hi rounded to the
+// nearest, so that a value set is the value read back and a read set again
+// never drifts.
+constexpr uint32_t kRealFull = 65535;
+int64_t toReal(uint32_t c, int64_t lo, int64_t hi);
+uint32_t fromReal(int64_t v, int64_t lo, int64_t hi);
+// Channel values (lo ... hi) scaled so that the loudest becomes `top`, the
+// balance kept (every channel `top` from silence).
+void keepBalance(int64_t* values, int channels, int64_t lo, int64_t top);
+// Names a recording source's choice for the engine: the first whose `text`
+// says "mic" (in any case) is "Microphone", the others `name`; *micNamed
+// tells whether one was.
+std::string choiceName(const std::string& name, const std::string& text, bool* micNamed);
 
 struct Mixer {
   const Backend* backend = nullptr; // null: the model, whose values live here

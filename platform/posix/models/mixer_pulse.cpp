@@ -3,8 +3,9 @@
 // this process's own playback stream where one is open (else the sink's), the
 // recording lines the default source's volume, and the recording line's list
 // its ports, where it has ports. Volumes are uniform controls of 0 ... 65535
-// (65535 is the server's 100 %); a read gives the loudest channel, a write
-// scales the channels so that the loudest takes the value (the balance kept).
+// (the server's 100 % at 65535, converted by toReal and fromReal); a read
+// gives the loudest channel, a write scales the channels so that the loudest
+// takes the value (the balance kept).
 // Every value is asked of the server at each call, so a change made outside
 // the engine is what the next read gives.
 #include "platform/posix/audio/loader.h"
@@ -12,7 +13,6 @@
 
 #include <unistd.h>
 
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -28,7 +28,6 @@ enum Bind : uint32_t { kSinkVolume = 1, kWaveVolume, kSourceVolume, kSourcePort 
 
 // Every exchange with the server ends within this time.
 constexpr auto kDeadline = std::chrono::seconds(2);
-constexpr uint32_t kFull = 65535;
 
 PaMainloop* loop = nullptr;
 PaContext* context = nullptr;
@@ -142,14 +141,6 @@ bool ownStream(Volume* v) {
 
 void noteSuccess(PaContext*, int success, void* u) { *static_cast<bool*>(u) = success != 0; }
 
-uint32_t toServer(uint32_t c) {
-  return static_cast<uint32_t>((uint64_t(c) * kPaVolumeNorm + kFull / 2) / kFull);
-}
-uint32_t fromServer(uint32_t v) {
-  const uint64_t c = (uint64_t(v) * kFull + kPaVolumeNorm / 2) / kPaVolumeNorm;
-  return c > kFull ? kFull : static_cast<uint32_t>(c);
-}
-
 uint32_t loudest(const PaCvolume& v) {
   uint32_t m = 0;
   for (int k = 0; k < v.channels && k < kPaChannelsMax; ++k) m = v.values[k] > m ? v.values[k] : m;
@@ -158,15 +149,15 @@ uint32_t loudest(const PaCvolume& v) {
 
 // The channels scaled so that the loudest becomes `c` (all `c` from silence).
 PaCvolume scaled(PaCvolume v, uint32_t c) {
-  const uint32_t target = toServer(c), top = loudest(v);
   if (v.channels == 0 || v.channels > kPaChannelsMax) v.channels = 2;
-  for (int k = 0; k < v.channels; ++k)
-    v.values[k] = top == 0 ? target
-                           : static_cast<uint32_t>((uint64_t(v.values[k]) * target + top / 2) / top);
+  int64_t values[kPaChannelsMax];
+  for (int k = 0; k < v.channels; ++k) values[k] = v.values[k];
+  keepBalance(values, v.channels, 0, toReal(c, 0, kPaVolumeNorm));
+  for (int k = 0; k < v.channels; ++k) v.values[k] = static_cast<uint32_t>(values[k]);
   return v;
 }
 
-bool open(Mixer& into) {
+bool open(Mixer& into, const char*) {
   const PulseApi& a = pulse();
   if (!a.ok) return false;
   loop = a.mainloopNew();
@@ -191,20 +182,15 @@ bool open(Mixer& into) {
   if (!d.source.empty() && sourceInfo(d.source, &s)) {
     bool mic = false;
     for (int k = 0; k < s.ports; ++k) {
-      // The first port that is a microphone goes by the name the engine
-      // looks for.
-      std::string lower = s.portNames[k] + " " + s.portDescriptions[k];
-      for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-      const bool isMic = !mic && lower.find("mic") != std::string::npos;
-      mic = mic || isMic;
       portNames[portCount] = s.portNames[k];
-      itemNames[portCount++] = isMic ? "Microphone" : s.portDescriptions[k];
+      itemNames[portCount++] =
+          choiceName(s.portDescriptions[k], s.portNames[k] + " " + s.portDescriptions[k], &mic);
     }
   }
   sim::MixerControlModel volume;
   volume.type = kMixerControlVolume;
   volume.flags = kMixerControlUniform;
-  volume.maximum = kFull;
+  volume.maximum = kRealFull;
   sim::MixerModel m;
   m.destinations[0].line = {kMixerDstSpeakers, "Speakers", 2, {volume}};
   m.destinations[0].sources[0] = {kMixerSrcWaveOut, "Wave", 2, {volume}};
@@ -269,7 +255,7 @@ bool read(const Line&, Control& c) {
     default:
       return false;
   }
-  c.values[0] = fromServer(loudest(v.volume));
+  c.values[0] = fromReal(loudest(v.volume), 0, kPaVolumeNorm);
   return true;
 }
 
