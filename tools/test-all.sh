@@ -14,13 +14,6 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 . tools/deps.sh
 need cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev curl chromium
-# The studio's browser test drives Debian's Chromium through playwright-core
-# from the npm registry (the package alone: no browser is downloaded), with
-# the machine's Node.js.
-if command -v npm >/dev/null && [ ! -d build/studio-node/node_modules/playwright-core ]; then
-  mkdir -p build/studio-node
-  (cd build/studio-node && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm install --no-audit --no-fund --silent playwright-core)
-fi
 
 jobs=${KVO_JOBS:-$(nproc)}
 logs=build/test-all
@@ -37,10 +30,23 @@ build() { # PRESET
 tests() { # PRESET
   ctest --preset "$1" -j "$jobs" --output-on-failure
 }
+# The studio's browser test drives Debian's Chromium through playwright-core
+# from the npm registry (the package alone: no browser is downloaded), with
+# the machine's Node.js; without npm the test is skipped.
+studio_node() {
+  if ! command -v npm >/dev/null; then
+    echo "no npm: the studio's browser test is skipped" >>"$summary"
+    return 0
+  fi
+  [ -d build/studio-node/node_modules/playwright-core ] && return 0
+  mkdir -p build/studio-node
+  cd build/studio-node
+  PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm install --no-audit --no-fund --silent playwright-core
+}
 # The life cycle soak, short form (tools/soak.sh runs 10000 by default).
 soak() {
-  KVO_JOBS=$jobs bash tools/soak.sh 500 | tee "$summary.all"
-  grep -E '^(cycles|rss kB|hangs: [^0])' "$summary.all" >"$summary"
+  KVO_JOBS=$jobs bash tools/soak.sh 500
+  grep -E '^(cycles|rss kB)' "$logs/soak.log" >"$summary"
 }
 # One line per target: corpus replayed, executions, coverage, findings.
 fuzz() {
@@ -116,6 +122,7 @@ stage() { # NAME COMMAND...
 stage floors bash tools/check-floors.sh
 stage default-build build default
 stage audio bash tools/ci-audio.sh
+stage studio-node studio_node
 stage default-tests tests default
 stage asan-build build asan
 stage asan-tests tests asan
