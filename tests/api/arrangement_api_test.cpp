@@ -63,9 +63,7 @@ TEST_F(ArrangementApiTest, PlaysInRealTimeOnTheSoundDevice) {
   if (k.RWavePlay() & 2) GTEST_SKIP() << "no sound device on this machine";
   ASSERT_GT(k.DGetZeit(1), 0) << "slot 1 never started";
   const int32_t t1 = k.AGetTime(1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
-  const int32_t t2 = k.AGetTime(1);
-  EXPECT_GT(t2, t1);
+  EXPECT_TRUE(waitUntil([&] { return k.AGetTime(1) > t1; })) << "the time stands at " << t1;
   EXPECT_GT(k.RWaveGetTime(), 0);
   EXPECT_EQ(k.AStop(), 1);
   EXPECT_EQ(k.DGetZeit(1), 0); // slot 1 released

@@ -110,8 +110,8 @@ TEST_F(DrumsApiTest, DrumsWithAnArrangementAndPads) {
   EXPECT_EQ(k.RDrum("LautSprecher", 3, 2), 1);
   EXPECT_EQ(k.DPlayFile(padFile.c_str(), 0, 12), 1); // muted: not played
   EXPECT_EQ(k.DPlayFileCheck(12), 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(k.RDrum("GetAnzeige", 0, 0), 0);
+  // The pads' 68 ms played out, the level falls back to 0.
+  EXPECT_TRUE(waitUntil([&] { return k.RDrum("GetAnzeige", 0, 0) == 0; }));
   EXPECT_GT(k.DGetZeit(3), t3 + 60000);
   EXPECT_EQ(k.RDrum("DrumPlayStop", 0, 0), 1);
   EXPECT_EQ(k.DGetZeit(3), 0);

@@ -24,6 +24,16 @@ header_true() {
   local size; size=$(stat -c %s "$1")
   [ "$(field32 "$1" 40)" -eq $((size - 44)) ] && [ "$(field32 "$1" 4)" -eq $((size - 8)) ]
 }
+# True once COMMAND succeeds, polled every 50 ms; false after SECONDS.
+wait_until() { # SECONDS COMMAND...
+  local end=$((SECONDS + $1)); shift
+  until "$@"; do
+    [ "$SECONDS" -ge "$end" ] && return 1
+    sleep 0.05
+  done
+}
+# True when FILE exists and holds more than BYTES.
+larger() { [ -f "$1" ] && [ "$(stat -c %s "$1")" -gt "$2" ]; }
 # No file of kvo's or of the engine's left in the temporary directory.
 temp_clean() { [ -z "$(ls -A "$TMPDIR")" ]; }
 
@@ -204,10 +214,7 @@ interrupt() { # SIGNAL EXIT COMMAND...
   local sig=$1 want=$2; shift 2
   "$@" 2>"$work/int.err" &
   local pid=$!
-  for _ in $(seq 100); do
-    [ -s "$work/int.wav" ] && [ "$(stat -c %s "$work/int.wav")" -gt 100000 ] && break
-    sleep 0.05
-  done
+  wait_until 60 larger "$work/int.wav" 100000 || fail "$* wrote no 100000 bytes in 60 s"
   kill -"$sig" "$pid"
   wait "$pid"
   local code=$?
@@ -410,19 +417,31 @@ KVO_AUDIO="wav:$work/heard.wav" KVO_WAVEIN="file:$mic" "$kvo" record -q "$work/o
   --over "$work/ok.arr" --seconds 0.5 || fail "kvo record --over"
 [ -n "$(tail -c +45 "$work/heard.wav" | tr -d '\0' | head -c 1)" ] ||
   fail "kvo record --over played nothing of the arrangement"
+# True once the temporary take holds more than BYTES.
+take_holds() { larger "$(find "$TMPDIR" -name kvo32ra.tmp | head -n 1)" "$1"; }
+# Records into WAV until the temporary take holds more than the microphone's
+# 0.25 s (the file source runs in real time, so that much at least), then
+# sends SIGNAL and waits for the tool.
+take_until() { # SIGNAL WAV
+  KVO_WAVEIN="file:$mic" "$kvo" record -q "$2" &
+  local pid=$!
+  wait_until 60 take_holds $((44 + 22050)) || fail "the take into $2 did not grow in 60 s"
+  kill -"$1" "$pid"
+  wait "$pid"
+}
 # Without --seconds Ctrl-C ends the take, which is finished as any other.
-KVO_WAVEIN="file:$mic" timeout -s INT 1.5 "$kvo" record -q "$work/ctrlc.wav"
-header_true "$work/ctrlc.wav" && [ "$(stat -c %s "$work/ctrlc.wav")" -gt $((44 + 22050)) ] ||
+take_until INT "$work/ctrlc.wav"
+header_true "$work/ctrlc.wav" && larger "$work/ctrlc.wav" $((44 + 22050)) ||
   fail "a take ended by Ctrl-C is not finished"
 # SIGHUP (a closed terminal) finishes the take as Ctrl-C does.
-KVO_WAVEIN="file:$mic" timeout -s HUP 1.5 "$kvo" record -q "$work/hup.wav"
-header_true "$work/hup.wav" && [ "$(stat -c %s "$work/hup.wav")" -gt $((44 + 22050)) ] ||
+take_until HUP "$work/hup.wav"
+header_true "$work/hup.wav" && larger "$work/hup.wav" $((44 + 22050)) ||
   fail "a take ended by SIGHUP is not finished"
 # An output that cannot be made is refused before anything is recorded, with
 # the system's reason; the microphone's own file is refused as an output.
 start=$SECONDS
-out=$(KVO_WAVEIN="file:$mic" "$kvo" record "$work/missing/t.wav" --seconds 3 2>&1)
-[ $? -eq 4 ] && grep -qF "No such file or directory" <<<"$out" && [ $((SECONDS - start)) -lt 3 ] ||
+out=$(KVO_WAVEIN="file:$mic" "$kvo" record "$work/missing/t.wav" --seconds 60 2>&1)
+[ $? -eq 4 ] && grep -qF "No such file or directory" <<<"$out" && [ $((SECONDS - start)) -lt 30 ] ||
   fail "record into a missing directory: $out"
 cp "$mic" "$work/mic.wav"
 out=$(KVO_WAVEIN="file:$work/mic.wav" "$kvo" record "$work/mic.wav" --seconds 1 2>&1)
@@ -434,10 +453,7 @@ out=$(KVO_WAVEIN="file:$work/mic.wav" "$kvo" record "$work/mic.wav" --seconds 1 
 mkdir "$work/gone"
 KVO_WAVEIN="file:$mic" "$kvo" record "$work/gone/t.wav" --seconds 60 2>"$work/gone.txt" &
 pid=$!
-for _ in $(seq 200); do
-  [ "$(cat "$TMPDIR"/kvo-run-*/kvo32ra.tmp 2>/dev/null | wc -c)" -gt 44 ] && break
-  sleep 0.1
-done
+wait_until 60 take_holds 44 || fail "the take into gone/t.wav did not grow in 60 s"
 rmdir "$work/gone"
 kill -INT "$pid"
 wait "$pid"

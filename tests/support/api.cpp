@@ -115,13 +115,17 @@ void ApiTest::TearDown() {
   saved.restore();
 }
 
-bool waitPlayed(int32_t slot, int32_t bytes, int seconds) {
+bool waitUntil(const std::function<bool()>& done, int seconds) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (api().DGetZeit(slot) < bytes) {
+  while (!done()) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return true;
+}
+
+bool waitPlayed(int32_t slot, int32_t bytes, int seconds) {
+  return waitUntil([&] { return api().DGetZeit(slot) >= bytes; }, seconds);
 }
 
 int32_t exportWithHostLoop(Api& k, const std::string& out, int32_t length, int mostTicks) {

@@ -28,6 +28,7 @@ Api& api();
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 
 // A test with a directory of its own: `tmp` is the engine's temporary
 // directory, `root` its system root; the sound device plays into nothing on
@@ -44,6 +45,10 @@ class ApiTest : public ::testing::Test {
  private:
   SavedEnv saved{"TMPDIR", "TMP", "KVO_SYSTEM_ROOT", "KVO_AUDIO", "KVO_AUDIO_CLOCK", "KVO_MIXER"};
 };
+
+// Waits until `done` is true, asking every 10 ms; false after `seconds`
+// without.
+bool waitUntil(const std::function<bool()>& done, int seconds = 20);
 
 // Waits until the slot's play position (DGetZeit) reaches `bytes`; false
 // after `seconds` without.

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -115,8 +116,22 @@ TEST_F(CountInTest, TheCountInPlaysTwoBarsThenTheTakeAndTheSongStart) {
   }
 }
 
+// The take as ARecStop writes it from the input's samples and the latency
+// `offset` that AGetTime measured: its silence in front, or its bytes dropped.
+std::vector<int16_t> shiftedByLatency(const std::vector<int16_t>& in, int32_t offset) {
+  if (offset > 160000 || offset < -160000) offset = 0;
+  const int32_t bytes = offset & ~7;
+  if (bytes < 0) return {in.begin() - bytes / 2, in.end()};
+  std::vector<int16_t> out(size_t(bytes / 2), 0);
+  out.insert(out.end(), in.begin(), in.end());
+  return out;
+}
+
 // The host keeps polling while the tick ends the count-in and starts the
 // take on its own thread: the take is still the input, sample for sample.
+// Its AGetTime may read the input's position before one of this thread's
+// clock steps and the play position after it, measuring a latency of up to a
+// step, which the take's shift then follows.
 TEST_F(CountInTest, TheHostPollsWhileTheTickStartsTheTake) {
   writeClick();
   const std::vector<int16_t> mic = micSamples(4 * kSecond, 5);
@@ -136,10 +151,15 @@ TEST_F(CountInTest, TheHostPollsWhileTheTickStartsTheTake) {
   EXPECT_EQ(record(kSecond, kSecond / 4) & 0x14, 0);
   done = true;
   host.join();
+  const int32_t offset = REffekt("GetVersatz", 0);
+  EXPECT_LE(std::abs(offset), 2 * kSecond / 4);
   EXPECT_EQ(ARecStop() & 0x14, 0);
   const Take t = readTake(target);
   ASSERT_GE(t.samples.size(), size_t(kSecond));
-  EXPECT_TRUE(t.samples == std::vector<int16_t>(mic.begin(), mic.begin() + t.samples.size()));
+  const std::vector<int16_t> want = shiftedByLatency(mic, offset);
+  ASSERT_LE(t.samples.size(), want.size());
+  EXPECT_TRUE(t.samples == std::vector<int16_t>(want.begin(), want.begin() + t.samples.size()))
+      << "latency offset " << offset;
   REffekt("RecMode", 0);
 }
 

@@ -169,14 +169,15 @@ protected:
 
   // Advances the clock by `frames` in chunks, each once the worker has caught
   // up: slot 1 is filled as far ahead as it goes (or with everything that will
-  // ever be mixed).
+  // ever be mixed, then the silence after the arrangement's end).
   void play(int64_t frames, int32_t chunk = 22050) {
     const SoundSlot& s = eng.sound.slots[1];
     for (int64_t done = 0; done < frames;) {
       const int64_t n = std::min<int64_t>(chunk, frames - done);
-      const int64_t need = std::min<int64_t>(played * 4 + 295160 - 4096, lastByte);
-      ASSERT_TRUE(waitFor([&] { return s.written >= need; }))
-          << "slot 1 not filled: written " << s.written << ", need " << need;
+      const int64_t need = played * 4 + 295160 - 4096;
+      ASSERT_TRUE(waitFor([&] {
+        return s.written >= need && (need <= lastByte || s.ringEnded);
+      })) << "slot 1 not filled: written " << s.written << ", need " << need;
       ASSERT_TRUE(sim::soundAdvance(static_cast<uint32_t>(n)));
       played += n;
       done += n;

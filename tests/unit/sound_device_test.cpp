@@ -617,7 +617,10 @@ TEST_F(SoundTest, ExitWithTheDeviceOpenStopsItAndFinishesTheWavFile) {
         plat::SoundBuffer* b = buffer(2, 16, 4000);
         fill(b, std::vector<int16_t>(2000, 777));
         plat::bufferPlay(b, plat::kPlayLooping);
-        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        // 100 ms played, however late the device thread runs.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (sim::soundFramesMixed() < 4410 && std::chrono::steady_clock::now() < deadline)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
         std::exit(0);
       },
       ::testing::ExitedWithCode(0), "");
